@@ -1,0 +1,34 @@
+# One INTERFACE target that every other target links: the language standard, the warnings and,
+# when asked for, the sanitizers.
+add_library(kestrow_options INTERFACE)
+target_compile_features(kestrow_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(kestrow_options INTERFACE -Wall -Wextra -Wpedantic)
+target_include_directories(kestrow_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(KESTROW_SANITIZE)
+  target_compile_options(kestrow_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(kestrow_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Every source and header file of a layer folder belongs to that layer's library.
+function(kestrow_layer_sources out_var)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# One test executable per *_test.cpp file, run by CTest in a fixed locale and time zone so that
+# stamps and separators do not depend on the machine.
+function(kestrow_add_tests folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  foreach(test_file IN LISTS test_files)
+    get_filename_component(test_name ${test_file} NAME_WE)
+    add_executable(${test_name} ${test_file})
+    target_link_libraries(${test_name} PRIVATE ${ARG_LIBS} kestrow_test_support GTest::gtest_main kestrow_options)
+    gtest_discover_tests(${test_name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
+  endforeach()
+endfunction()

@@ -1,0 +1,42 @@
+// Starts, repeats, restarts and stops copy runs. The owner wires the timer's tick to OnTick().
+#pragma once
+
+#include <functional>
+
+#include "engine/CopySettings.h"
+#include "engine/ScanAndCopy.h"
+#include "engine/Timer.h"
+#include "platform/Clock.h"
+
+namespace kestrow::engine {
+
+class RunController {
+ public:
+  RunController(CopySettings& settings, Timer& timer, const platform::Clock& clock,
+                PassServices services);
+
+  // Prepare, stamp, one pass at once, then arm the timer at ScanTime seconds.
+  void StartRun();
+  // Disable the timer, run `beforeRun` (the shell's texts and the apply), StartRun, set Running.
+  // An exception from either leaves Running false and the timer disabled.
+  void Start(const std::function<void()>& beforeRun);
+  // Disable the timer and clear Running.
+  void StopRun();
+  // The last step of every apply: StartRun when a run is active.
+  void RestartIfRunning();
+  // The main window's destruction: timer off, one last pass when running, lists destroyed.
+  void FinalPass();
+  // A tick of the timer: one pass.
+  void OnTick();
+
+ private:
+  CopySettings& settings_;
+  Timer& timer_;
+  const platform::Clock& clock_;
+  PassServices services_;
+};
+
+// ScanTime × 1000 as the 32-bit product read as unsigned milliseconds.
+std::uint32_t ScanIntervalMilliseconds(std::int32_t scanTime);
+
+}  // namespace kestrow::engine

@@ -1,0 +1,29 @@
+// Run preparation: the byte thresholds, the wanted extensions and the ledger of files already in the
+// copy folder, plus the stamp text that run and file times are compared in.
+#pragma once
+
+#include <string>
+
+#include "engine/CopySettings.h"
+#include "platform/DateTime.h"
+#include "platform/FileSystem.h"
+
+namespace kestrow::engine {
+
+// "yyyy/mm/dd hh/nn/ss", every part zero-padded, so that byte order is time order.
+std::string StampText(const platform::LocalDateTime& when);
+
+// ASCII letters a to z upper-cased; every other byte unchanged.
+std::string UpperCaseAscii(std::string text);
+
+// Bytes of value 0x20 or less removed from both ends.
+std::string TrimControlAndBlank(const std::string& text);
+
+// The wanted extensions of an ExtendName text: "." + each trimmed, upper-cased piece between commas;
+// an empty last piece adds nothing.
+Extensions ParseExtensionList(const std::string& extendName);
+
+// Replaces MinBytes, MaxBytes, ExtensionList and CopiedLedger from the settings and the copy folder.
+void PrepareRun(CopySettings& settings, const platform::FileSystem& files);
+
+}  // namespace kestrow::engine

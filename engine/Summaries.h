@@ -1,0 +1,28 @@
+// Folder totals and the texts shown at the end of every pass.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/CopySettings.h"
+#include "platform/FileSystem.h"
+#include "platform/Locale.h"
+
+namespace kestrow::engine {
+
+// Total size of the folder's normal files that can be opened exclusively; 0 for a missing folder.
+std::int64_t FolderTotalSize(const platform::FileSystem& files, const std::string& folder);
+
+// A byte count as "Bytes", "KB" or "MB" text with the given separators.
+std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separators);
+
+struct Summaries {
+  std::string StatusLine;
+  std::string TrayHint;
+};
+
+// The status line and the tray hint after a pass that listed `listedCount` entries.
+Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
+                         const platform::NumberSeparators& separators, std::int32_t listedCount);
+
+}  // namespace kestrow::engine

@@ -1,0 +1,64 @@
+// The file-system operations the copy engine needs, behind one interface so that the engine never
+// touches the operating system directly and tests can wrap it to inject faults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+namespace kestrow::platform {
+
+// One normal file of a folder listing.
+struct ListedFile {
+  std::string Name;         // the name as the folder holds it, no folder part
+  LocalDateTime LastWrite;  // local last-write time, truncated to an even second
+};
+
+// A file opened for reading while other processes may go on reading and writing it.
+class SharedReadFile {
+ public:
+  virtual ~SharedReadFile() = default;
+  // The file's current size, or nothing when it cannot be learned.
+  virtual std::optional<std::int64_t> Size() const = 0;
+  // Reads up to `count` bytes at `offset` into `buffer`. Gives the number of bytes read (0 at or past
+  // the end), or nothing when the read fails.
+  virtual std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
+                                            std::size_t count) const = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The normal files of `folder`: regular files whose name does not begin with "."; subfolders,
+  // links, fifos, sockets and devices are left out. An empty folder text lists "/". Listing order is
+  // the order the folder gives. A folder that is missing or unreadable gives no entries.
+  virtual std::vector<ListedFile> ListNormalFiles(const std::string& folder) const = 0;
+
+  // True when `path` names a folder (links followed); false for an empty path.
+  virtual bool FolderExists(const std::string& path) const = 0;
+
+  // Opens `path` for reading with no other descriptor allowed on it, and gives its size. Nothing
+  // when the file is missing, not a regular file, cannot be opened, or is open anywhere else.
+  // Never blocks.
+  virtual std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const = 0;
+
+  // Copies `from` to `to`, replacing a file of that name, keeping the source's mode bits and
+  // last-write time. True on success. On failure the destination is as it was before and no
+  // partial file is left anywhere.
+  virtual bool CopyReplacing(const std::string& from, const std::string& to) const = 0;
+
+  // Opens an existing file for reading with sharing; nothing when it cannot be opened. Never
+  // blocks and never changes the file.
+  virtual std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const = 0;
+};
+
+// The POSIX implementation of FileSystem.
+std::unique_ptr<FileSystem> MakePosixFileSystem();
+
+}  // namespace kestrow::platform

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs every test from nothing: the ordinary build, the ASan+UBSan build, and the
+# libFuzzer targets for a short bounded run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+run_build() {  # folder, then extra CMake arguments
+  local folder=$1
+  shift
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$folder" -j "$jobs"
+}
+
+run_build build
+(cd build && ctest --output-on-failure -j "$jobs")
+
+run_build build-asan -DKESTROW_SANITIZE=ON
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+run_build build-fuzz -DKESTROW_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+(cd build-fuzz && ctest --output-on-failure -j "$jobs")

@@ -1,0 +1,26 @@
+// The settings store: CopySettings kept under Software\Quorvil\Kestrow\System of the per-user
+// registry, every value as REG_SZ text.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/CopySettings.h"
+#include "platform/Registry.h"
+
+namespace kestrow::settings {
+
+// A registry failure, with the program's own message text (UTF-8).
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Fills every settings field in order, stamps Version, and on the first run saves the defaults.
+// Throws SettingsError at the first value that fails; the fields read before it keep what was read.
+void LoadSettings(engine::CopySettings& settings, platform::Registry& registry);
+
+// Writes the fifteen settings in order. Throws SettingsError at the first value that fails.
+void SaveSettings(const engine::CopySettings& settings, platform::Registry& registry);
+
+}  // namespace kestrow::settings

@@ -1,0 +1,39 @@
+// A fresh folder under the system's temporary folder, removed with everything in it at the end of
+// the test, plus small helpers to lay real files into it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace kestrow::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + name.
+  std::string operator/(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes `bytes` to `path`, replacing it.
+void WriteFile(const std::string& path, const std::string& bytes);
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+// Sets the last-write time (seconds since the epoch, UTC).
+void SetLastWrite(const std::string& path, std::time_t when);
+std::time_t LastWrite(const std::string& path);
+void MakeFolder(const std::string& path);
+// Names of every entry of the folder, "." and ".." left out, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+}  // namespace kestrow::test
