@@ -1,0 +1,140 @@
+// kestrow-pass: prepares a run and makes passes over a cache folder with the real file-system layer,
+// printing the status line after each pass, so that a pass can be timed against other tools.
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/CopySettings.h"
+#include "engine/PassObserver.h"
+#include "engine/RunPreparation.h"
+#include "engine/ScanAndCopy.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/Locale.h"
+
+namespace {
+
+using kestrow::engine::CopySettings;
+
+constexpr const char* kUsage =
+    "usage: kestrow-pass --cache DIR --copy DIR [--ext LIST | --all] [--min-kb N] [--max-kb N] "
+    "[--old] [--overwrite] [--pic MINW,MAXW,MINH,MAXH] [--passes N]";
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class PrintingObserver final : public kestrow::engine::PassObserver {
+ public:
+  void ShowCopyingPicture() override {}
+  void EnableAccessTimer() override {}
+  void ShowSummaries(const std::string& statusLine, const std::string&) override {
+    std::printf("%s\n", statusLine.c_str());
+    std::fflush(stdout);
+  }
+};
+
+std::int32_t ParseInt32(std::string_view option, std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw UsageError(std::string(option) + " takes a whole number, not '" + std::string(text) + "'");
+  return value;
+}
+
+void ParsePictureLimits(std::string_view text, CopySettings& settings) {
+  std::vector<std::int32_t> limits;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    limits.push_back(ParseInt32("--pic", text.substr(start, comma - start)));
+    start = comma + 1;
+  }
+  if (limits.size() != 4) throw UsageError("--pic takes four numbers: MINW,MAXW,MINH,MAXH");
+  settings.PicSize = true;
+  settings.MinWidth = limits[0];
+  settings.MaxWidth = limits[1];
+  settings.MinHeight = limits[2];
+  settings.MaxHeight = limits[3];
+}
+
+struct Options {
+  CopySettings Settings = CopySettings::WithDefaults();
+  std::int32_t Passes = 1;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  CopySettings& settings = options.Settings;
+  bool haveCache = false;
+  bool haveCopy = false;
+  bool haveExt = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    const auto value = [&]() -> std::string_view {
+      if (i + 1 >= argc) throw UsageError(std::string(option) + " needs a value");
+      return argv[++i];
+    };
+    if (option == "--cache") {
+      settings.CacheFolder = value();
+      haveCache = true;
+    } else if (option == "--copy") {
+      settings.CopyFolder = value();
+      haveCopy = true;
+    } else if (option == "--ext") {
+      settings.ExtendName = value();
+      haveExt = true;
+    } else if (option == "--all") {
+      settings.ExtendAll = true;
+    } else if (option == "--min-kb") {
+      settings.MinSize = ParseInt32(option, value());
+    } else if (option == "--max-kb") {
+      settings.MaxSize = ParseInt32(option, value());
+    } else if (option == "--old") {
+      settings.OldCacheCopy = true;
+    } else if (option == "--overwrite") {
+      settings.NewOverWrite = true;
+    } else if (option == "--pic") {
+      ParsePictureLimits(value(), settings);
+    } else if (option == "--passes") {
+      options.Passes = ParseInt32(option, value());
+    } else {
+      throw UsageError("unknown option '" + std::string(option) + "'");
+    }
+  }
+  if (!haveCache || !haveCopy) throw UsageError("--cache and --copy are required");
+  if (haveExt && settings.ExtendAll) throw UsageError("--ext and --all exclude each other");
+  if (options.Passes < 1) throw UsageError("--passes takes a number of at least 1");
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  Options options;
+  try {
+    options = ParseOptions(argc, argv);
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "kestrow-pass: %s (%s)\n", error.what(), kUsage);
+    return 2;
+  }
+
+  const auto files = kestrow::platform::MakePosixFileSystem();
+  PrintingObserver observer;
+  const kestrow::engine::PassServices services{*files, observer,
+                                               kestrow::platform::ReadNumberSeparators()};
+  CopySettings& settings = options.Settings;
+  kestrow::engine::PrepareRun(settings, *files);
+  settings.RunStamp = kestrow::engine::StampText(kestrow::platform::SystemClock().Now());
+  for (std::int32_t pass = 0; pass < options.Passes; ++pass)
+    kestrow::engine::ScanAndCopy(settings, services);
+  return 0;
+}
