@@ -1,6 +1,7 @@
 // The ledger of files known to be in the copy folder: entries "name,stamp", kept in ascending
 // case-insensitive order, refusing an entry equal to one it holds but for letter case. Beside the
-// order it keeps an index by exact name part, so asking after a name costs no walk.
+// order it keeps an index by exact name part, so asking after a name costs no walk yet gives the
+// entry a walk from the first position would meet first.
 #pragma once
 
 #include <cstddef>
@@ -20,16 +21,22 @@ struct CaseInsensitiveLess {
 
 class Ledger {
  public:
+  Ledger() = default;
+  // The index points into the entries, so a copy would point into the wrong ledger.
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+
   // Adds name + "," + stamp at its place in the order. Gives false, and changes nothing, when an
   // entry comparing equal under the case-insensitive order is already held.
   bool Add(const std::string& name, const std::string& stamp);
 
   std::size_t Count() const { return entries_.size(); }
 
-  // The stamp part of the entry whose name part equals `name` byte for byte, if any.
+  // The stamp part of the first entry, in ledger order, whose name part equals `name` byte for
+  // byte, if any. The view lasts until that entry is removed.
   std::optional<std::string_view> StampOf(const std::string& name) const;
 
-  // Removes the entry whose name part equals `name` byte for byte; nothing when there is none.
+  // Removes the entry StampOf(name) reads from; nothing when there is none.
   void Remove(const std::string& name);
 
   // Every entry in ledger order.
@@ -41,8 +48,15 @@ class Ledger {
 
  private:
   using Entries = std::set<std::string, CaseInsensitiveLess>;
+  // Name part (viewing the entry's own text) to entry. Several entries may share a name part when
+  // they differ in their stamps, so the index keeps them all.
+  using NameIndex = std::unordered_multimap<std::string_view, Entries::const_iterator>;
+
+  // The indexed entry named `name` that comes first in ledger order, or the index's end.
+  NameIndex::const_iterator FirstNamed(std::string_view name) const;
+
   Entries entries_;
-  std::unordered_map<std::string, Entries::const_iterator> by_name_;
+  NameIndex by_name_;
 };
 
 }  // namespace kestrow::engine

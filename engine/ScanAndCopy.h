@@ -33,7 +33,8 @@ bool IsWithinSizeLimits(const CopySettings& settings, const platform::FileSystem
 // May remove the name's entry when NewOverWrite lets a newer file through.
 bool IsAlreadyCopied(CopySettings& settings, const std::string& name, const std::string& fileStamp);
 
-// Lists the cache folder, filters, copies, counts and records, then renders the summaries.
+// Lists the cache folder, filters, copies, counts and records, then renders the summaries. The
+// filters work from the prepared lists, so PrepareRun must have run at least once.
 void ScanAndCopy(CopySettings& settings, const PassServices& services);
 
 }  // namespace kestrow::engine

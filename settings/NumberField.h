@@ -3,10 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestrow::settings {
+
+// The number `text` holds by the integer rules that stored values and entry fields share: leading
+// spaces, then "-" or "+" and decimal digits, or "$" and up to eight significant hexadecimal digits
+// read as a signed 32-bit pattern, then nothing more. Nothing when it holds no number or one out of
+// range.
+std::optional<std::int32_t> ParseInteger(std::string_view text);
 
 // Code page 932 text with the full-width signs, digits and letters of the table folded to their
 // ASCII twins and a to z upper-cased; every other character unchanged.

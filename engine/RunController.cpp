@@ -1,0 +1,54 @@
+// The run controller: the immediate pass of a run, the periodic passes on the timer, restarts after
+// an apply, Stop, and the last pass when the main window goes.
+#include "engine/RunController.h"
+
+#include "engine/RunPreparation.h"
+
+namespace kestrow::engine {
+
+RunController::RunController(CopySettings& settings, Timer& timer, const platform::Clock& clock,
+                             PassServices services)
+    : settings_(settings), timer_(timer), clock_(clock), services_(services) {}
+
+void RunController::StartRun() {
+  PrepareRun(settings_, services_.Files);
+  settings_.RunStamp = StampText(clock_.Now());
+  ScanAndCopy(settings_, services_);
+  // Armed only after the pass, so the next one comes a full interval after this one ended. An
+  // unchanged interval leaves an enabled timer in its phase.
+  timer_.SetInterval(ScanIntervalMilliseconds(settings_.ScanTime));
+  timer_.SetEnabled(true);
+}
+
+void RunController::Start(const std::function<void()>& beforeRun) {
+  timer_.SetEnabled(false);
+  beforeRun();
+  StartRun();
+  // Set last: a Start that fails part-way leaves no run active.
+  settings_.Running = true;
+}
+
+void RunController::StopRun() {
+  timer_.SetEnabled(false);
+  settings_.Running = false;
+}
+
+void RunController::RestartIfRunning() {
+  if (settings_.Running) StartRun();
+}
+
+void RunController::FinalPass() {
+  timer_.SetEnabled(false);
+  if (settings_.Running) ScanAndCopy(settings_, services_);
+  settings_.CopiedLedger.reset();
+  settings_.ExtensionList.reset();
+}
+
+void RunController::OnTick() { ScanAndCopy(settings_, services_); }
+
+std::uint32_t ScanIntervalMilliseconds(std::int32_t scanTime) {
+  // Unsigned arithmetic wraps where the signed product would overflow.
+  return static_cast<std::uint32_t>(scanTime) * 1000u;
+}
+
+}  // namespace kestrow::engine

@@ -1,0 +1,74 @@
+// Run preparation: byte thresholds, the wanted extensions and the ledger of the copy folder, and the
+// stamp text that file times and run times are compared in.
+#include "engine/RunPreparation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "engine/AsciiCase.h"
+
+namespace kestrow::engine {
+namespace {
+
+bool IsControlOrBlank(char byte) { return static_cast<unsigned char>(byte) <= 0x20; }
+
+// Every normal file of the copy folder as name + "," + stamp. A case twin of a name already held
+// is refused by the ledger, so the name listed first wins.
+std::unique_ptr<Ledger> LedgerOfFolder(const platform::FileSystem& files,
+                                       const std::string& folder) {
+  auto ledger = std::make_unique<Ledger>();
+  if (!files.FolderExists(folder)) return ledger;
+  for (const platform::ListedFile& file : files.ListNormalFiles(folder))
+    ledger->Add(file.Name, StampText(file.LastWrite));
+  return ledger;
+}
+
+}  // namespace
+
+std::string StampText(const platform::LocalDateTime& when) {
+  // Wide enough for any six ints, so that no value can cut the text short.
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d/%02d/%02d", when.Year, when.Month,
+                when.Day, when.Hour, when.Minute, when.Second);
+  return text;
+}
+
+std::string UpperCaseAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), UpperCaseAsciiByte);
+  return text;
+}
+
+std::string TrimControlAndBlank(const std::string& text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), IsControlOrBlank);
+  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first),
+                                     IsControlOrBlank).base();
+  return std::string(first, last);
+}
+
+Extensions ParseExtensionList(const std::string& extendName) {
+  const std::string upper = UpperCaseAscii(extendName);
+  Extensions list;
+  std::size_t pieceStart = 0;
+  // Every piece before a "," counts, even an empty one: it becomes the lone ".".
+  for (std::size_t comma = upper.find(','); comma != std::string::npos;
+       comma = upper.find(',', pieceStart)) {
+    list.push_back("." + TrimControlAndBlank(upper.substr(pieceStart, comma - pieceStart)));
+    pieceStart = comma + 1;
+  }
+  const std::string lastPiece = TrimControlAndBlank(upper.substr(pieceStart));
+  if (!lastPiece.empty()) list.push_back("." + lastPiece);
+  return list;
+}
+
+void PrepareRun(CopySettings& settings, const platform::FileSystem& files) {
+  settings.MinBytes = std::int64_t{settings.MinSize} * 1024;
+  settings.MaxBytes = std::int64_t{settings.MaxSize} * 1024;
+  // The old lists go before the new ones are made, so two of a kind never live at once.
+  settings.ExtensionList.reset();
+  settings.ExtensionList = std::make_unique<Extensions>(ParseExtensionList(settings.ExtendName));
+  settings.CopiedLedger.reset();
+  settings.CopiedLedger = LedgerOfFolder(files, settings.CopyFolder);
+}
+
+}  // namespace kestrow::engine

@@ -1,0 +1,81 @@
+// Folder totals, byte counts as text, and the status line and tray hint every pass ends with.
+#include "engine/Summaries.h"
+
+#include "engine/ScanAndCopy.h"
+
+namespace kestrow::engine {
+namespace {
+
+constexpr int KilobyteShift = 10;
+constexpr int MegabyteShift = 20;
+
+// Digits grouped by three from the right.
+std::string GroupThousands(std::uint64_t value, char separator) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t index = 0; index < digits.size(); ++index) {
+    if (index > 0 && (digits.size() - index) % 3 == 0) grouped.push_back(separator);
+    grouped.push_back(digits[index]);
+  }
+  return grouped;
+}
+
+// value / 2^shift in tenths: cut after the first decimal, going up when the first digit cut off
+// is 5 or more. Taking the value to 18 significant digits first never changes this result: the
+// quotient has at most 13 integer digits, and no multiple of 2^-20 (or, above 2^53, of the coarser
+// steps of a double) lies close enough below a ".x5" for rounding at the 18th digit to reach the
+// second decimal.
+std::uint64_t RoundedTenths(std::uint64_t value, int shift) {
+  const std::uint64_t fractionMask = (std::uint64_t{1} << shift) - 1;
+  const std::uint64_t fraction = value & fractionMask;
+  const std::uint64_t hundredths = (fraction * 100) >> shift;
+  return (value >> shift) * 10 + hundredths / 10 + (hundredths % 10 >= 5 ? 1 : 0);
+}
+
+std::string OneDecimalText(std::uint64_t tenths, const platform::NumberSeparators& separators) {
+  return GroupThousands(tenths / 10, separators.Thousands) + separators.Decimal +
+         static_cast<char>('0' + tenths % 10);
+}
+
+// "name:count(size)", the form of every group of the status line.
+std::string Group(const char* name, std::int64_t count, const std::string& sizeText) {
+  return name + std::to_string(count) + "(" + sizeText + ")";
+}
+
+}  // namespace
+
+std::int64_t FolderTotalSize(const platform::FileSystem& files, const std::string& folder) {
+  std::int64_t total = 0;
+  // A file another program holds open adds nothing, like one that is gone.
+  for (const platform::ListedFile& file : files.ListNormalFiles(folder))
+    total += files.ExclusiveFileSize(JoinPath(folder, file.Name)).value_or(0);
+  return total;
+}
+
+std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separators) {
+  const auto count = static_cast<std::uint64_t>(bytes);
+  if (count < (std::uint64_t{1} << KilobyteShift))
+    return GroupThousands(count, separators.Thousands) + "Bytes";
+  if (count < (std::uint64_t{1} << MegabyteShift))
+    return OneDecimalText(RoundedTenths(count, KilobyteShift), separators) + "KB";
+  // Megabytes are figured from the count as a double, which above 2^53 bytes drops low bits.
+  const auto asDouble = static_cast<std::uint64_t>(static_cast<double>(bytes));
+  return OneDecimalText(RoundedTenths(asDouble, MegabyteShift), separators) + "MB";
+}
+
+Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
+                         const platform::NumberSeparators& separators, std::int32_t listedCount) {
+  const std::string cacheSize = SizeText(FolderTotalSize(files, settings.CacheFolder), separators);
+  const std::int64_t ledgerCount = static_cast<std::int64_t>(settings.CopiedLedger->Count());
+  const std::string copySize = SizeText(FolderTotalSize(files, settings.CopyFolder), separators);
+  const std::string copiedGroup =
+      Group("ｺﾋﾟｰ済ﾌｧｲﾙ:", settings.CopiedCount, SizeText(settings.CopiedBytes, separators));
+
+  Summaries summaries;
+  summaries.StatusLine = Group("ｷｬｯｼｭﾌｫﾙﾀﾞ:", listedCount, cacheSize) + "  " +
+                         Group("ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:", ledgerCount, copySize) + "  " + copiedGroup;
+  summaries.TrayHint = "Kestrow - " + copiedGroup;
+  return summaries;
+}
+
+}  // namespace kestrow::engine

@@ -1,0 +1,289 @@
+// The file system on Linux: folder listings with local even-second stamps, exclusive opens judged by
+// write leases, and copies that never show a partial file under the destination name.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <mutex>
+#include <utility>
+
+#include "platform/FileSystem.h"
+
+namespace kestrow::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stamps are kept inside what a DOS date can hold, so every file has one and clamping keeps order.
+constexpr std::int64_t kEarliestStamp =
+    std::chrono::sys_days{std::chrono::year{1980} / 1 / 1}.time_since_epoch() / 1s;
+constexpr std::int64_t kLatestStamp =
+    (std::chrono::sys_days{std::chrono::year{2107} / 12 / 31} + 23h + 59min + 58s)
+        .time_since_epoch() / 1s;
+
+// Large enough that the kernel, not this loop, decides how much moves per call.
+constexpr std::size_t kKernelCopyChunk = std::size_t{1} << 30;
+constexpr std::size_t kCopyBufferBytes = std::size_t{256} << 10;
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Close(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd& operator=(UniqueFd&&) = delete;
+
+  int Get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Closes now and tells whether the close succeeded: some file systems report a failed write only
+  // here, and a copy must not count as made when its data did not arrive.
+  bool Close() {
+    if (fd_ < 0) return true;
+    return ::close(std::exchange(fd_, -1)) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+template <typename Call>
+auto RetryOnInterrupt(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+// O_NONBLOCK keeps the open from waiting on a fifo with no writer or on another process's lease.
+UniqueFd OpenForReading(const std::string& path, int extraFlags) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
+}
+
+std::optional<struct stat> RegularFileStatus(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return status;
+}
+
+// One offset for a whole listing, the one in force now rather than the one of each file's own date:
+// stamps of one listing then keep the order of the times they stand for.
+std::int64_t UtcOffsetNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+LocalDateTime CalendarOf(std::int64_t seconds) {
+  const std::chrono::sys_seconds moment{std::chrono::seconds{seconds}};
+  const auto day = std::chrono::floor<std::chrono::days>(moment);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{moment - day};
+  LocalDateTime calendar;
+  calendar.Year = static_cast<int>(date.year());
+  calendar.Month = static_cast<int>(static_cast<unsigned>(date.month()));
+  calendar.Day = static_cast<int>(static_cast<unsigned>(date.day()));
+  calendar.Hour = static_cast<int>(time.hours().count());
+  calendar.Minute = static_cast<int>(time.minutes().count());
+  calendar.Second = static_cast<int>(time.seconds().count());
+  return calendar;
+}
+
+// Clamped before the shift is added, so that no file date, however far out, can overflow.
+LocalDateTime EvenSecondStamp(std::time_t utcSeconds, std::int64_t utcOffset) {
+  const std::int64_t local =
+      std::clamp<std::int64_t>(utcSeconds, kEarliestStamp - utcOffset, kLatestStamp - utcOffset) +
+      utcOffset;
+  return CalendarOf(local - local % 2);
+}
+
+// Only entries the folder already reports as something else are spared the status query.
+bool MayBeRegularFile(unsigned char type) { return type == DT_REG || type == DT_UNKNOWN; }
+
+bool IsHiddenName(const char* name) { return name[0] == '.'; }
+
+// A write lease is granted only while no other descriptor is open on the file, in any process.
+enum class WriteLease { Held, InUse, Unobtainable };
+
+// Holding a lease means the kernel tells us with SIGIO when someone else opens the file, and that
+// signal ends the process by default. The lease is given up right after the size query, so the
+// notice needs no answer: ignoring it once for the process is enough.
+void MakeLeaseBreaksHarmless() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGIO, SIG_IGN); });
+}
+
+// Not the owner without CAP_LEASE, or a file system without leases: nothing says the file is
+// shared, so the open is taken as exclusive, as it would be where no lease exists.
+WriteLease TakeWriteLease(int fd) {
+  MakeLeaseBreaksHarmless();
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return WriteLease::Held;
+  return errno == EAGAIN || errno == EBUSY ? WriteLease::InUse : WriteLease::Unobtainable;
+}
+
+void ReleaseLease(int fd, WriteLease lease) {
+  if (lease == WriteLease::Held) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+enum class KernelCopy { Finished, Failed, Unsupported };
+
+bool IsUnsupportedKernelCopy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Copies from the current offsets to the end of the source; `copied` counts what arrived, also when
+// the kernel gives up part-way and the caller carries on by other means.
+KernelCopy CopyFileRange(int from, int to, std::int64_t& copied) {
+  for (;;) {
+    const ssize_t moved = RetryOnInterrupt(
+        [&] { return ::copy_file_range(from, nullptr, to, nullptr, kKernelCopyChunk, 0); });
+    if (moved == 0) return KernelCopy::Finished;
+    if (moved < 0)
+      return IsUnsupportedKernelCopy(errno) ? KernelCopy::Unsupported : KernelCopy::Failed;
+    copied += moved;
+  }
+}
+
+bool WriteAll(int fd, const char* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = RetryOnInterrupt([&] { return ::write(fd, data, count); });
+    if (written <= 0) return false;
+    data += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool CopyReadWrite(int from, int to, std::int64_t& copied) {
+  std::vector<char> buffer(kCopyBufferBytes);
+  for (;;) {
+    const ssize_t got = RetryOnInterrupt([&] { return ::read(from, buffer.data(), buffer.size()); });
+    if (got == 0) return true;
+    if (got < 0 || !WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+    copied += got;
+  }
+}
+
+// A source whose size changed while it was copied gives no copy; a later pass tries it again.
+bool CopyContents(int from, int to, std::int64_t expectedSize) {
+  if (::ioctl(to, FICLONE, from) == 0) return true;
+  std::int64_t copied = 0;
+  const KernelCopy inKernel = CopyFileRange(from, to, copied);
+  if (inKernel == KernelCopy::Failed) return false;
+  if (inKernel == KernelCopy::Unsupported && !CopyReadWrite(from, to, copied)) return false;
+  return copied == expectedSize;
+}
+
+bool CopyModeAndTimes(int to, const struct stat& source) {
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  return ::fchmod(to, source.st_mode & 07777) == 0 && ::futimens(to, times) == 0;
+}
+
+// Beside the destination, so that the final rename stays on one file system; the leading "." keeps
+// it out of every listing while it is being filled.
+std::string TemporaryNameBeside(const std::string& destination) {
+  const std::size_t slash = destination.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
+  return folder + ".kestrow-XXXXXX";
+}
+
+class PosixSharedReadFile final : public SharedReadFile {
+ public:
+  explicit PosixSharedReadFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  std::optional<std::int64_t> Size() const override {
+    struct stat status {};
+    if (::fstat(fd_.Get(), &status) != 0) return std::nullopt;
+    return status.st_size;
+  }
+
+  std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
+                                    std::size_t count) const override {
+    const ssize_t got =
+        RetryOnInterrupt([&] { return ::pread(fd_.Get(), buffer, count, offset); });
+    if (got < 0) return std::nullopt;
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::vector<ListedFile> ListNormalFiles(const std::string& folder) const override {
+    std::vector<ListedFile> files;
+    const UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+    if (!dir) return files;
+    const int dirFd = ::dirfd(dir.get());
+    const std::int64_t utcOffset = UtcOffsetNow();
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
+      struct stat status {};
+      if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(status.st_mode))
+        continue;
+      files.push_back(ListedFile{entry->d_name, EvenSecondStamp(status.st_mtime, utcOffset)});
+    }
+    return files;
+  }
+
+  bool FolderExists(const std::string& path) const override {
+    struct stat status {};
+    return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+
+  std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override {
+    const UniqueFd file = OpenForReading(path, O_NOFOLLOW);
+    if (!file.IsOpen()) return std::nullopt;
+    const WriteLease lease = TakeWriteLease(file.Get());
+    if (lease == WriteLease::InUse) return std::nullopt;
+    const std::optional<struct stat> status = RegularFileStatus(file.Get());
+    ReleaseLease(file.Get(), lease);
+    if (!status) return std::nullopt;
+    return status->st_size;
+  }
+
+  bool CopyReplacing(const std::string& from, const std::string& to) const override {
+    const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
+    if (!source.IsOpen()) return false;
+    const std::optional<struct stat> status = RegularFileStatus(source.Get());
+    if (!status) return false;
+    std::string temporary = TemporaryNameBeside(to);
+    UniqueFd target(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!target.IsOpen()) return false;
+    const bool copied = CopyContents(source.Get(), target.Get(), status->st_size) &&
+                        CopyModeAndTimes(target.Get(), *status) && target.Close() &&
+                        ::rename(temporary.c_str(), to.c_str()) == 0;
+    if (!copied) ::unlink(temporary.c_str());
+    return copied;
+  }
+
+  std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const override {
+    UniqueFd file = OpenForReading(path, 0);
+    if (!file.IsOpen() || !RegularFileStatus(file.Get())) return nullptr;
+    return std::make_unique<PosixSharedReadFile>(std::move(file));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace kestrow::platform

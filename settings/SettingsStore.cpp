@@ -1,0 +1,183 @@
+// LoadSettings and SaveSettings: the Version stamp and the fifteen settings as REG_SZ text in the
+// subkey System of the program's key, read and written one value at a time.
+#include "settings/SettingsStore.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "settings/NumberField.h"
+
+namespace kestrow::settings {
+namespace {
+
+using platform::Access;
+using platform::Key;
+using platform::Registry;
+
+constexpr const char* kSection = "System";
+constexpr std::string_view kCurrentVersion = "1.4";
+
+constexpr std::string_view kWrongType = "'%s' のﾃﾞｰﾀ型が不正です";
+constexpr std::string_view kKeyNotCreated = "ｷｰ %s の作成に失敗しました";
+constexpr std::string_view kSetFailed = "'%s' の設定に失敗しました";
+constexpr std::string_view kFetchFailed = "'%s' の取得に失敗しました";
+
+[[noreturn]] void Fail(std::string_view pattern, std::string_view name) {
+  std::string message(pattern);
+  message.replace(message.find("%s"), 2, name);
+  throw SettingsError(message);
+}
+
+// Closes a key when the scope ends, whichever way it ends.
+class KeyCloser {
+ public:
+  KeyCloser(Registry& registry, Key key) : registry_(registry), key_(key) {}
+  ~KeyCloser() { registry_.CloseKey(key_); }
+  KeyCloser(const KeyCloser&) = delete;
+  KeyCloser& operator=(const KeyCloser&) = delete;
+
+ private:
+  Registry& registry_;
+  Key key_;
+};
+
+// The program's key for the span of one load or save. When it can be neither opened nor created,
+// every value reads as absent and every write fails.
+class ProgramKey {
+ public:
+  explicit ProgramKey(Registry& registry) : registry_(registry) {
+    if (const std::optional<platform::CreatedKey> created = registry.CreateProgramKey()) {
+      key_ = created->Handle;
+      newly_created_ = created->NewlyCreated;
+    }
+  }
+  ~ProgramKey() {
+    if (key_) registry_.CloseKey(*key_);
+  }
+  ProgramKey(const ProgramKey&) = delete;
+  ProgramKey& operator=(const ProgramKey&) = delete;
+
+  bool Present() const { return key_.has_value(); }
+  // A key this load created is the sign of the program's first run for the user.
+  bool NewlyCreated() const { return newly_created_; }
+
+  // The text of the value, up to its first NUL; nothing when it or the section is absent.
+  std::optional<std::string> ReadText(const std::string& name) const {
+    if (!key_) return std::nullopt;
+    std::optional<Key> section = registry_.OpenSubkey(*key_, kSection, Access::All);
+    if (!section) section = registry_.OpenSubkey(*key_, kSection, Access::Read);
+    if (!section) return std::nullopt;
+    const KeyCloser closer(registry_, *section);
+    const std::optional<platform::ValueInfo> info = registry_.QueryValue(*section, name);
+    if (!info) return std::nullopt;
+    if (info->Size == 0) return std::string();
+    const std::optional<std::string> data = registry_.FetchValue(*section, name, info->Size);
+    if (!data) Fail(kFetchFailed, name);
+    if (info->Type != platform::RegSz && info->Type != platform::RegExpandSz)
+      Fail(kWrongType, name);
+    return data->substr(0, data->find('\0'));
+  }
+
+  void WriteText(const std::string& name, std::string_view text) const {
+    if (!key_) Fail(kKeyNotCreated, platform::ProgramKeyName);
+    // Creating may be refused where the section already stands; the open below decides.
+    static_cast<void>(registry_.CreateSubkey(*key_, kSection));
+    const std::optional<Key> section = registry_.OpenSubkey(*key_, kSection, Access::All);
+    if (!section) Fail(kKeyNotCreated, kSection);
+    const KeyCloser closer(registry_, *section);
+    if (!registry_.SetStringValue(*section, name, text)) Fail(kSetFailed, name);
+  }
+
+ private:
+  Registry& registry_;
+  std::optional<Key> key_;
+  bool newly_created_ = false;
+};
+
+// A stored "0x1F" or "0X1F" is read as "$1F".
+std::optional<std::int32_t> StoredInteger(std::string text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.replace(0, 2, "$");
+  return ParseInteger(text);
+}
+
+std::string ReadString(const ProgramKey& key, const std::string& name, std::string_view fallback) {
+  return key.ReadText(name).value_or(std::string(fallback));
+}
+
+std::int32_t ReadInteger(const ProgramKey& key, const std::string& name, std::int32_t fallback) {
+  const std::optional<std::string> text = key.ReadText(name);
+  return text ? StoredInteger(*text).value_or(fallback) : fallback;
+}
+
+bool ReadSwitch(const ProgramKey& key, const std::string& name, bool fallback) {
+  return ReadInteger(key, name, fallback ? 1 : 0) != 0;
+}
+
+void WriteInteger(const ProgramKey& key, const std::string& name, std::int32_t value) {
+  key.WriteText(name, std::to_string(value));
+}
+
+void WriteSwitch(const ProgramKey& key, const std::string& name, bool value) {
+  key.WriteText(name, value ? "1" : "0");
+}
+
+// string_view compares as unsigned bytes, and a text that begins another sorts first.
+void StampVersion(const ProgramKey& key) {
+  if (std::string_view(ReadString(key, "Version", "")) < kCurrentVersion)
+    key.WriteText("Version", kCurrentVersion);
+}
+
+void ReadFields(const ProgramKey& key, engine::CopySettings& settings) {
+  namespace defaults = engine::defaults;
+  settings.CacheFolder = ReadString(key, "CacheFolder", "");
+  settings.CopyFolder = ReadString(key, "CopyFolder", "");
+  settings.ExtendName = ReadString(key, "ExtendName", defaults::ExtendName);
+  settings.ExtendAll = ReadSwitch(key, "ExtendAll", false);
+  settings.MinSize = ReadInteger(key, "MinSize", defaults::MinSize);
+  settings.MaxSize = ReadInteger(key, "MaxSize", defaults::MaxSize);
+  settings.ScanTime = ReadInteger(key, "ScanTime", defaults::ScanTime);
+  settings.IconStart = ReadSwitch(key, "IconStart", false);
+  settings.OldCacheCopy = ReadSwitch(key, "OldCacheCopy", false);
+  settings.NewOverWrite = ReadSwitch(key, "NewOverWrite", false);
+  settings.PicSize = ReadSwitch(key, "PicSize", false);
+  settings.MinWidth = ReadInteger(key, "MinWidth", defaults::MinWidth);
+  settings.MaxWidth = ReadInteger(key, "MaxWidth", defaults::MaxWidth);
+  settings.MinHeight = ReadInteger(key, "MinHeight", defaults::MinHeight);
+  settings.MaxHeight = ReadInteger(key, "MaxHeight", defaults::MaxHeight);
+}
+
+}  // namespace
+
+void LoadSettings(engine::CopySettings& settings, Registry& registry) {
+  bool firstRun = false;
+  {
+    const ProgramKey key(registry);
+    if (key.Present()) StampVersion(key);
+    ReadFields(key, settings);
+    firstRun = key.NewlyCreated();
+  }
+  if (firstRun) SaveSettings(settings, registry);
+}
+
+void SaveSettings(const engine::CopySettings& settings, Registry& registry) {
+  const ProgramKey key(registry);
+  key.WriteText("CacheFolder", settings.CacheFolder);
+  key.WriteText("CopyFolder", settings.CopyFolder);
+  key.WriteText("ExtendName", settings.ExtendName);
+  WriteSwitch(key, "ExtendAll", settings.ExtendAll);
+  WriteInteger(key, "MinSize", settings.MinSize);
+  WriteInteger(key, "MaxSize", settings.MaxSize);
+  WriteInteger(key, "ScanTime", settings.ScanTime);
+  WriteSwitch(key, "IconStart", settings.IconStart);
+  WriteSwitch(key, "OldCacheCopy", settings.OldCacheCopy);
+  WriteSwitch(key, "NewOverWrite", settings.NewOverWrite);
+  WriteSwitch(key, "PicSize", settings.PicSize);
+  WriteInteger(key, "MinWidth", settings.MinWidth);
+  WriteInteger(key, "MaxWidth", settings.MaxWidth);
+  WriteInteger(key, "MinHeight", settings.MinHeight);
+  WriteInteger(key, "MaxHeight", settings.MaxHeight);
+}
+
+}  // namespace kestrow::settings

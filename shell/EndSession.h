@@ -1,0 +1,26 @@
+// Tells the program that it has to end now, without asking the user: the desktop session is
+// ending, or the process got SIGTERM or SIGHUP. The signals arrive through a pipe that the handler
+// writes to, so the program reacts on its own thread, between two events.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+class TEndSessionWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  // Takes over SIGTERM and SIGHUP for the life of the object; one object at a time.
+  explicit TEndSessionWatch(QObject* parent = nullptr);
+  ~TEndSessionWatch() override;
+
+ signals:
+  void endSessionRequested();
+
+ private:
+  void DrainPipe();
+
+  int read_fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+};

@@ -1,0 +1,69 @@
+// The program entry: brings the application up, lets the guard turn a second copy away, shows the
+// main window and runs the event loop. The exit code is 0 on every path.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/HiveFile.h"
+#include "platform/Locale.h"
+#include "shell/EndSession.h"
+#include "shell/ErrorBox.h"
+#include "shell/KestrowUnit.h"
+#include "shell/ShellLook.h"
+
+namespace {
+
+// Qt's own buttons (Yes, No, OK) in the user's language, as the rest of the desktop shows them.
+void InstallQtTranslation(QApplication& app, QTranslator& translator) {
+  if (translator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app.installTranslator(&translator);
+}
+
+void RunProgram(QApplication& app) {
+  const std::unique_ptr<kestrow::platform::FileSystem> files = kestrow::platform::MakePosixFileSystem();
+  const kestrow::platform::SystemClock clock;
+  // Before the window exists, so that a stop asked for during start-up still ends the program
+  // through its own close.
+  TEndSessionWatch endSession;
+  // Opened only when the guard has let this copy run: reading the hive may set a damaged file aside.
+  std::optional<kestrow::platform::HiveFile> hive;
+  TKestrowMainForm form({
+      .OpenRegistry = [&hive]() -> kestrow::platform::Registry& {
+        return hive.emplace(kestrow::platform::PerUserHivePath());
+      },
+      .TakeRegistryNotice = [&hive] { return hive ? hive->TakeSetAsideNotice() : std::nullopt; },
+      .Files = *files,
+      .Clock = clock,
+      .Separators = kestrow::platform::ReadNumberSeparators(),
+  });
+  if (form.IsSecondCopy()) return;
+  QObject::connect(&endSession, &TEndSessionWatch::endSessionRequested, &form,
+                   &TKestrowMainForm::HandleEndSession);
+  form.show();
+  app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  // The window hides in the tray and boxes may outlive it there; only the main window's own close
+  // ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setFont(KestrowFont());
+  QTranslator translator;
+  InstallQtTranslation(app, translator);
+  try {
+    RunProgram(app);
+  } catch (const std::exception& error) {
+    ShowErrorBox(QString::fromUtf8(error.what()));
+  }
+  return 0;
+}

@@ -1,0 +1,213 @@
+// Run preparation: stamps, the extension list, the byte thresholds and the ledger built from the
+// copy folder on real files.
+#include "engine/RunPreparation.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace kestrow::engine {
+namespace {
+
+using platform::LocalDateTime;
+using test::TempDir;
+
+std::vector<std::string> EntriesOf(const Ledger& ledger) {
+  std::vector<std::string> entries;
+  ledger.ForEach([&](const std::string& entry) { entries.push_back(entry); });
+  return entries;
+}
+
+// An odd second an hour ago: recent, so the local offset now is the offset then.
+std::time_t RecentOddSecond() { return (std::time(nullptr) - 3600) | 1; }
+
+// The stamp the listing gives a file written at `when`: local time, cut to an even second.
+std::string ListedStamp(std::time_t when) {
+  const std::time_t even = when - when % 2;
+  std::tm local{};
+  localtime_r(&even, &local);
+  return StampText(LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                 local.tm_hour, local.tm_min, local.tm_sec});
+}
+
+TEST(StampTextTest, WritesEveryPartZeroPadded) {
+  struct Case {
+    LocalDateTime when;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{2002, 3, 4, 5, 6, 7}, "2002/03/04 05/06/07"},
+      {{1980, 1, 1, 0, 0, 0}, "1980/01/01 00/00/00"},
+      {{2107, 12, 31, 23, 59, 58}, "2107/12/31 23/59/58"},
+      {{2024, 10, 9, 12, 0, 1}, "2024/10/09 12/00/01"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StampText(c.when), c.text) << c.text;
+}
+
+TEST(StampTextTest, ByteOrderIsTimeOrder) {
+  const LocalDateTime ordered[] = {{1999, 12, 31, 23, 59, 58}, {2000, 1, 1, 0, 0, 0},
+                                   {2000, 1, 1, 0, 0, 2},      {2000, 1, 1, 9, 59, 59},
+                                   {2000, 1, 1, 10, 0, 0},     {2000, 2, 1, 0, 0, 0}};
+  for (std::size_t i = 1; i < std::size(ordered); ++i)
+    EXPECT_LT(StampText(ordered[i - 1]), StampText(ordered[i])) << "pair " << i;
+}
+
+TEST(UpperCaseAsciiTest, ChangesOnlyAsciiLetters) {
+  struct Case {
+    std::string text, upper;
+  };
+  const Case cases[] = {
+      {"htm,Jpg,gif", "HTM,JPG,GIF"},
+      {"az AZ 09 @[`{", "AZ AZ 09 @[`{"},
+      // Full-width "ｊｐｇ" and the half-width katakana stay as they are.
+      {"\xEF\xBD\x8A\xEF\xBD\x90\xEF\xBD\x87", "\xEF\xBD\x8A\xEF\xBD\x90\xEF\xBD\x87"},
+      {"ｺﾋﾟｰ.jpg", "ｺﾋﾟｰ.JPG"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UpperCaseAscii(c.text), c.upper) << c.text;
+}
+
+TEST(TrimControlAndBlankTest, RemovesBytesUpToBlankFromBothEnds) {
+  struct Case {
+    std::string text, trimmed;
+  };
+  const Case cases[] = {
+      {"  jpg  ", "jpg"},
+      {"\t\r\n\x01jpg\x1f ", "jpg"},
+      {"j p g", "j p g"},
+      {"   ", ""},
+      {"", ""},
+      // "!" (0x21) and DEL (0x7F) are above the blank and stay.
+      {"!jpg\x7f", "!jpg\x7f"},
+      // The full-width blank is no blank byte.
+      {"\xE3\x80\x80jpg\xE3\x80\x80", "\xE3\x80\x80jpg\xE3\x80\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimControlAndBlank(c.text), c.trimmed) << '"' << c.text << '"';
+}
+
+TEST(ParseExtensionListTest, FollowsTheCommaRules) {
+  struct Case {
+    std::string extendName;
+    Extensions list;
+  };
+  const Case cases[] = {
+      {"htm,jpg,gif", {".HTM", ".JPG", ".GIF"}},
+      {" htm , JPG\t,  gif ", {".HTM", ".JPG", ".GIF"}},
+      {"htm,,gif", {".HTM", ".", ".GIF"}},
+      {",htm", {".", ".HTM"}},
+      {"htm,   ,gif", {".HTM", ".", ".GIF"}},
+      {"htm,", {".HTM"}},
+      {"htm,  ", {".HTM"}},
+      {"", {}},
+      {"   ", {}},
+      {",", {"."}},
+      {".jpg", {"..JPG"}},
+      {"jpg,jpg", {".JPG", ".JPG"}},
+      {"tar.gz", {".TAR.GZ"}},
+      // A full-width comma does not separate, and full-width blanks stay part of the piece.
+      {"jpg\xEF\xBC\x8Cgif", {".JPG\xEF\xBC\x8CGIF"}},
+      {"\xE3\x80\x80jpg", {".\xE3\x80\x80JPG"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseExtensionList(c.extendName), c.list) << '"' << c.extendName << '"';
+}
+
+TEST(PrepareRunTest, ThresholdsAreKilobytesIn64Bits) {
+  struct Case {
+    std::int32_t minSize, maxSize;
+    std::int64_t minBytes, maxBytes;
+  };
+  const Case cases[] = {
+      {1, 1000, 1024, 1024000},
+      {0, 0, 0, 0},
+      {-1, 2097152, -1024, 2147483648LL},
+      {INT32_MIN, INT32_MAX, -2199023255552LL, 2199023254528LL},
+  };
+  const auto files = platform::MakePosixFileSystem();
+  for (const Case& c : cases) {
+    CopySettings settings;
+    settings.MinSize = c.minSize;
+    settings.MaxSize = c.maxSize;
+    PrepareRun(settings, *files);
+    EXPECT_EQ(settings.MinBytes, c.minBytes) << "MinSize " << c.minSize;
+    EXPECT_EQ(settings.MaxBytes, c.maxBytes) << "MaxSize " << c.maxSize;
+  }
+}
+
+TEST(PrepareRunTest, LedgerHoldsTheNormalFilesOfTheCopyFolder) {
+  TempDir copy;
+  const std::time_t written = RecentOddSecond();
+  for (const std::string name : {"a.jpg", "B.gif", "c,d.htm"}) {
+    test::WriteFile(copy / name, name);
+    test::SetLastWrite(copy / name, written);
+  }
+  test::WriteFile(copy / ".hidden.jpg", "hidden");
+  test::MakeFolder(copy / "sub.jpg");
+
+  CopySettings settings;
+  settings.CopyFolder = copy.Path();
+  PrepareRun(settings, *platform::MakePosixFileSystem());
+
+  ASSERT_NE(settings.CopiedLedger, nullptr);
+  const std::string stamp = ListedStamp(written);
+  EXPECT_EQ(EntriesOf(*settings.CopiedLedger),
+            (std::vector<std::string>{"a.jpg," + stamp, "B.gif," + stamp, "c,d.htm," + stamp}));
+}
+
+TEST(PrepareRunTest, MissingOrEmptyCopyFolderGivesAnEmptyLedger) {
+  TempDir root;
+  const auto files = platform::MakePosixFileSystem();
+  for (const std::string& folder : {root / "missing", std::string()}) {
+    CopySettings settings;
+    settings.CopyFolder = folder;
+    PrepareRun(settings, *files);
+    ASSERT_NE(settings.CopiedLedger, nullptr) << '"' << folder << '"';
+    EXPECT_EQ(settings.CopiedLedger->Count(), 0u) << '"' << folder << '"';
+  }
+}
+
+TEST(PrepareRunTest, CaseTwinsWithEqualStampsKeepTheOneListedFirst) {
+  TempDir copy;
+  const std::time_t written = RecentOddSecond();
+  for (const std::string name : {"Twin.jpg", "twin.JPG"}) {
+    test::WriteFile(copy / name, name);
+    test::SetLastWrite(copy / name, written);
+  }
+  const auto files = platform::MakePosixFileSystem();
+  const auto listing = files->ListNormalFiles(copy.Path());
+  ASSERT_EQ(listing.size(), 2u);
+
+  CopySettings settings;
+  settings.CopyFolder = copy.Path();
+  PrepareRun(settings, *files);
+
+  EXPECT_EQ(EntriesOf(*settings.CopiedLedger),
+            std::vector<std::string>{listing.front().Name + "," + ListedStamp(written)});
+}
+
+TEST(PrepareRunTest, EveryPreparationReplacesBothLists) {
+  TempDir copy;
+  test::WriteFile(copy / "kept.jpg", "kept");
+  const auto files = platform::MakePosixFileSystem();
+  CopySettings settings;
+  settings.CopyFolder = copy.Path();
+  settings.ExtendName = "jpg";
+  PrepareRun(settings, *files);
+  settings.CopiedLedger->Add("deleted-by-user.jpg", "2002/03/04 05/06/06");
+
+  settings.ExtendName = "gif,htm";
+  PrepareRun(settings, *files);
+
+  EXPECT_EQ(*settings.ExtensionList, (Extensions{".GIF", ".HTM"}));
+  ASSERT_EQ(settings.CopiedLedger->Count(), 1u);
+  EXPECT_TRUE(settings.CopiedLedger->StampOf("kept.jpg"));
+  EXPECT_FALSE(settings.CopiedLedger->StampOf("deleted-by-user.jpg"));
+}
+
+}  // namespace
+}  // namespace kestrow::engine

@@ -1,0 +1,531 @@
+// One scan-and-copy pass on real cache and copy folders: the filters and their order, what a copy
+// counts and records, files in use, rewritten files, failed copies, a vanishing copy folder, and the
+// calls a pass makes to the shell.
+#include "engine/ScanAndCopy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/RunPreparation.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WrappedFileSystem.h"
+
+namespace kestrow::engine {
+namespace {
+
+using test::TempDir;
+using CopyOutcome = test::WrappedFileSystem::CopyOutcome;
+
+// A run before any file of a test was written, so the age filter lets every file through.
+constexpr const char* kEarlyRunStamp = "2002/03/04 05/06/08";
+
+platform::LocalDateTime LocalTimeOf(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+// An odd second an hour ago: recent, so the local offset now is the offset then.
+std::time_t RecentOddSecond() { return (std::time(nullptr) - 3600) | 1; }
+
+// A GIF header of the given dimensions, padded to `size` bytes.
+std::string GifBytes(int width, int height, std::size_t size) {
+  std::string bytes = "GIF89a";
+  for (const int value : {width, height}) {
+    bytes.push_back(static_cast<char>(value & 0xFF));
+    bytes.push_back(static_cast<char>(value >> 8));
+  }
+  bytes.resize(size, '\0');
+  return bytes;
+}
+
+// A cache folder, a copy folder, the recording file system and observer, and a settings record
+// that lets every file of up to 1000 KB with a wanted extension through.
+struct PassBench {
+  PassBench() {
+    settings.CacheFolder = cache.Path();
+    settings.CopyFolder = copy.Path();
+    settings.ExtendName = "htm,jpg,gif";
+    settings.MinSize = 0;
+    settings.MaxSize = 1000;
+    settings.MinWidth = 1;
+    settings.MaxWidth = 2000;
+    settings.MinHeight = 1;
+    settings.MaxHeight = 2000;
+    settings.RunStamp = kEarlyRunStamp;
+  }
+
+  // Forgets the preparation's own calls, so the counts tell of passes alone.
+  void Prepare() {
+    PrepareRun(settings, files);
+    files.calls.clear();
+  }
+  void Pass() { ScanAndCopy(settings, services); }
+
+  // The stamp the listing gives the cache file `name`.
+  std::string CacheStamp(const std::string& name) const {
+    for (const platform::ListedFile& file : files.ListNormalFiles(cache.Path()))
+      if (file.Name == name) return StampText(file.LastWrite);
+    return "(not listed)";
+  }
+
+  // Calls made on `path` by the filters and the copy: those before the summaries list the cache
+  // folder a second time to measure it.
+  int FilterCalls(const std::string& operation, const std::string& path) const {
+    const std::string listing = "ListNormalFiles " + cache.Path();
+    const auto first = std::find(files.calls.begin(), files.calls.end(), listing);
+    const auto summaries = std::find(first + 1, files.calls.end(), listing);
+    return static_cast<int>(std::count(first, summaries, operation + " " + path));
+  }
+
+  std::vector<std::string> LedgerEntries() const {
+    std::vector<std::string> entries;
+    settings.CopiedLedger->ForEach([&](const std::string& entry) { entries.push_back(entry); });
+    return entries;
+  }
+
+  TempDir cache;
+  TempDir copy;
+  test::WrappedFileSystem files;
+  test::RecordingObserver observer;
+  PassServices services{files, observer, platform::NumberSeparators{}};
+  CopySettings settings;
+};
+
+TEST(JoinPathTest, JoinsWithASlashAsPlainText) {
+  EXPECT_EQ(JoinPath("/cache", "a.jpg"), "/cache/a.jpg");
+  EXPECT_EQ(JoinPath("", "a.jpg"), "/a.jpg") << "empty folder is the root";
+  EXPECT_EQ(JoinPath("/cache/", "a.jpg"), "/cache//a.jpg") << "no folder text is changed";
+}
+
+TEST(ExtensionOfTest, TakesTheTextFromTheLastDot) {
+  struct Case {
+    std::string name, extension;
+  };
+  const Case cases[] = {{"a.jpg", ".jpg"}, {"a.tar.gz", ".gz"}, {"noext", ""},
+                        {"a.", "."},       {".jpg", ".jpg"},    {"ｺﾋﾟｰ.Jpeg", ".Jpeg"}};
+  for (const Case& c : cases) EXPECT_EQ(ExtensionOf(c.name), c.extension) << c.name;
+}
+
+TEST(IsNewEnoughTest, ComparesTheFileStampWithTheRunStamp) {
+  struct Case {
+    bool oldCacheCopy;
+    std::string fileStamp;
+    bool newEnough;
+  };
+  const Case cases[] = {
+      {false, "2024/10/09 12/00/00", false},  // before the run
+      {false, "2024/10/09 12/00/02", true},   // equal to the run stamp
+      {false, "2024/10/09 12/00/04", true},   // after the run
+      {true, "1980/01/01 00/00/00", true},    // old files wanted
+  };
+  for (const Case& c : cases) {
+    CopySettings settings;
+    settings.RunStamp = "2024/10/09 12/00/02";
+    settings.OldCacheCopy = c.oldCacheCopy;
+    EXPECT_EQ(IsNewEnough(settings, c.fileStamp), c.newEnough)
+        << c.fileStamp << (c.oldCacheCopy ? " with OldCacheCopy" : "");
+  }
+}
+
+TEST(HasWantedExtensionTest, MatchesTheUpperCasedExtensionAgainstTheList) {
+  struct Case {
+    std::string extendName;
+    bool extendAll;
+    std::string name;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {"htm,jpg,gif", false, "a.jpg", true},
+      {"htm,jpg,gif", false, "a.JpG", true},
+      {"HTM", false, "a.htm", true},
+      {"htm,jpg,gif", false, "a.jpeg", false},
+      {"htm,jpg,gif", false, "a.jpg.png", false},
+      {"htm,jpg,gif", false, "jpg", false},
+      {"htm,jpg,gif", false, "a.", false},
+      {"htm,,gif", false, "a.", true},
+      {"", false, "a.jpg", false},
+      {"", true, "a.jpg", true},
+      {"gif", true, "noext", true},
+      {".jpg", false, "a.jpg", false},
+  };
+  for (const Case& c : cases) {
+    CopySettings settings;
+    settings.ExtendName = c.extendName;
+    settings.ExtendAll = c.extendAll;
+    settings.ExtensionList = std::make_unique<Extensions>(ParseExtensionList(c.extendName));
+    EXPECT_EQ(HasWantedExtension(settings, c.name), c.wanted)
+        << c.name << " against \"" << c.extendName << '"' << (c.extendAll ? " ExtendAll" : "");
+  }
+}
+
+TEST(IsAlreadyCopiedTest, AnswersFromTheExactNameAndMayDropAnOlderEntry) {
+  struct Case {
+    const char* what;
+    bool newOverWrite;
+    std::string name, fileStamp;
+    bool alreadyCopied;
+    bool entryKept;
+  };
+  const Case cases[] = {
+      {"same stamp", false, "a.jpg", "2002/03/04 05/06/06", true, true},
+      {"newer, NewOverWrite off", false, "a.jpg", "2003/01/01 00/00/00", true, true},
+      {"newer, NewOverWrite on", true, "a.jpg", "2003/01/01 00/00/00", false, false},
+      {"same stamp, NewOverWrite on", true, "a.jpg", "2002/03/04 05/06/06", true, true},
+      {"older, NewOverWrite on", true, "a.jpg", "2001/01/01 00/00/00", true, true},
+      {"other letter case", false, "A.JPG", "2002/03/04 05/06/06", false, true},
+      {"unknown name", true, "b.jpg", "2003/01/01 00/00/00", false, true},
+  };
+  for (const Case& c : cases) {
+    CopySettings settings;
+    settings.NewOverWrite = c.newOverWrite;
+    settings.CopiedLedger = std::make_unique<Ledger>();
+    settings.CopiedLedger->Add("a.jpg", "2002/03/04 05/06/06");
+    EXPECT_EQ(IsAlreadyCopied(settings, c.name, c.fileStamp), c.alreadyCopied) << c.what;
+    EXPECT_EQ(settings.CopiedLedger->StampOf("a.jpg").has_value(), c.entryKept) << c.what;
+  }
+}
+
+TEST(ScanAndCopyTest, CopiesCountsAndRecordsAFileThatPassesEveryFilter) {
+  PassBench bench;
+  test::WriteFile(bench.cache / "a.jpg", std::string(2000, 'x'));
+  test::SetLastWrite(bench.cache / "a.jpg", RecentOddSecond());
+  bench.Prepare();
+
+  bench.Pass();
+
+  EXPECT_EQ(test::ReadFile(bench.copy / "a.jpg"), std::string(2000, 'x'));
+  EXPECT_EQ(test::LastWrite(bench.copy / "a.jpg"), test::LastWrite(bench.cache / "a.jpg"));
+  EXPECT_EQ(bench.settings.CopiedCount, 1);
+  EXPECT_EQ(bench.settings.CopiedBytes, 2000);
+  EXPECT_EQ(bench.LedgerEntries(), std::vector<std::string>{"a.jpg," + bench.CacheStamp("a.jpg")});
+
+  bench.Pass();
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 1) << "recorded, so not copied again";
+  EXPECT_EQ(bench.settings.CopiedCount, 1);
+}
+
+// Each case fails one filter (or none); the calls made on the file show where the chain stopped.
+TEST(ScanAndCopyTest, FiltersRunInOrderAndStopAtTheFirstFailure) {
+  struct Case {
+    const char* what;
+    std::function<void(PassBench&)> arrange;
+    int sizeOpens, probeOpens, copies;
+  };
+  const Case cases[] = {
+      {"passes every filter", [](PassBench&) {}, 1, 1, 1},
+      {"older than the run",
+       [](PassBench& b) { b.settings.RunStamp = "2107/12/31 23/59/58"; }, 0, 0, 0},
+      {"old file with OldCacheCopy",
+       [](PassBench& b) {
+         b.settings.RunStamp = "2107/12/31 23/59/58";
+         b.settings.OldCacheCopy = true;
+       },
+       1, 1, 1},
+      {"extension not wanted", [](PassBench& b) { b.settings.ExtendName = "jpg,htm"; }, 0, 0, 0},
+      {"any extension with ExtendAll",
+       [](PassBench& b) {
+         b.settings.ExtendName = "jpg,htm";
+         b.settings.ExtendAll = true;
+       },
+       1, 1, 1},
+      {"smaller than MinSize", [](PassBench& b) { b.settings.MinSize = 3; }, 1, 0, 0},
+      {"larger than MaxSize", [](PassBench& b) { b.settings.MaxSize = 1; }, 1, 0, 0},
+      {"exactly MinSize and MaxSize",
+       [](PassBench& b) { b.settings.MinSize = b.settings.MaxSize = 2; }, 1, 1, 1},
+      {"already in the copy folder",
+       [](PassBench& b) { test::WriteFile(b.copy / "pic.gif", "older copy"); }, 1, 0, 0},
+      {"picture too wide", [](PassBench& b) { b.settings.MaxWidth = 99; }, 1, 1, 0},
+      {"picture limits off",
+       [](PassBench& b) {
+         b.settings.MaxWidth = 99;
+         b.settings.PicSize = false;
+       },
+       1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    PassBench bench;
+    const std::string path = bench.cache / "pic.gif";
+    test::WriteFile(path, GifBytes(100, 100, 2048));
+    bench.settings.PicSize = true;
+    c.arrange(bench);
+    bench.Prepare();
+
+    bench.Pass();
+
+    EXPECT_EQ(bench.FilterCalls("ExclusiveFileSize", path), c.sizeOpens) << c.what;
+    EXPECT_EQ(bench.FilterCalls("OpenSharedRead", path), c.probeOpens) << c.what;
+    EXPECT_EQ(bench.FilterCalls("CopyReplacing", path), c.copies) << c.what;
+    EXPECT_EQ(bench.settings.CopiedCount, c.copies) << c.what;
+  }
+}
+
+TEST(ScanAndCopyTest, FailingSizeFilterLeavesTheLedgerEntryAlone) {
+  PassBench bench;
+  test::WriteFile(bench.copy / "a.jpg", "old");
+  test::SetLastWrite(bench.copy / "a.jpg", RecentOddSecond() - 7201);
+  test::WriteFile(bench.cache / "a.jpg", std::string(4096, 'n'));
+  bench.settings.NewOverWrite = true;
+  bench.settings.MaxSize = 1;
+  bench.Prepare();
+
+  bench.Pass();
+
+  EXPECT_TRUE(bench.settings.CopiedLedger->StampOf("a.jpg"))
+      << "the already-copied test, which would drop the older entry, is never reached";
+}
+
+TEST(ScanAndCopyTest, NewerFileTurnedAwayByThePictureFilterLosesItsEntry) {
+  PassBench bench;
+  test::WriteFile(bench.copy / "pic.gif", "old");
+  test::SetLastWrite(bench.copy / "pic.gif", RecentOddSecond() - 7201);
+  test::WriteFile(bench.cache / "pic.gif", GifBytes(100, 100, 2048));
+  bench.settings.NewOverWrite = true;
+  bench.settings.PicSize = true;
+  bench.settings.MaxWidth = 99;
+  bench.Prepare();
+
+  bench.Pass();
+
+  EXPECT_EQ(bench.settings.CopiedCount, 0);
+  EXPECT_EQ(bench.settings.CopiedLedger->Count(), 0u);
+  EXPECT_EQ(test::ReadFile(bench.copy / "pic.gif"), "old");
+}
+
+TEST(ScanAndCopyTest, FileHeldOpenIsCopiedByTheFirstPassAfterItIsClosed) {
+  PassBench bench;
+  const std::string path = bench.cache / "busy.htm";
+  test::WriteFile(path, "<html></html>");
+  bench.Prepare();
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 0) << "while held open";
+  EXPECT_FALSE(test::FileExists(bench.copy / "busy.htm")) << "while held open";
+  EXPECT_EQ(bench.settings.CopiedLedger->Count(), 0u) << "while held open";
+
+  ::close(descriptor);
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 1) << "after close";
+  EXPECT_EQ(test::ReadFile(bench.copy / "busy.htm"), "<html></html>") << "after close";
+}
+
+// Listed stamps are cut to an even second, so a file written in the odd second a run started
+// reads as older than the run.
+TEST(ScanAndCopyTest, FileWrittenInTheOddSecondTheRunStartedIsTooOld) {
+  PassBench bench;
+  const std::time_t runStart = RecentOddSecond();
+  test::WriteFile(bench.cache / "same-second.jpg", "a");
+  test::SetLastWrite(bench.cache / "same-second.jpg", runStart);
+  test::WriteFile(bench.cache / "next-second.jpg", "b");
+  test::SetLastWrite(bench.cache / "next-second.jpg", runStart + 1);
+  bench.Prepare();
+  bench.settings.RunStamp = StampText(LocalTimeOf(runStart));
+
+  bench.Pass();
+
+  EXPECT_FALSE(test::FileExists(bench.copy / "same-second.jpg"));
+  EXPECT_TRUE(test::FileExists(bench.copy / "next-second.jpg"));
+  EXPECT_EQ(bench.settings.CopiedCount, 1);
+}
+
+TEST(ScanAndCopyTest, RewrittenFileIsCopiedAgainOnlyWithNewOverWrite) {
+  struct Case {
+    bool newOverWrite;
+    std::int32_t copiedCount;
+    std::string copyContent;
+  };
+  const Case cases[] = {{true, 2, "second version"}, {false, 1, "first"}};
+  for (const Case& c : cases) {
+    PassBench bench;
+    const std::time_t written = RecentOddSecond() - 100;
+    test::WriteFile(bench.cache / "a.htm", "first");
+    test::SetLastWrite(bench.cache / "a.htm", written);
+    bench.settings.NewOverWrite = c.newOverWrite;
+    bench.Prepare();
+    bench.Pass();
+
+    test::WriteFile(bench.cache / "a.htm", "second version");
+    test::SetLastWrite(bench.cache / "a.htm", written + 10);
+    bench.Pass();
+    bench.Pass();
+
+    const char* what = c.newOverWrite ? "NewOverWrite on" : "NewOverWrite off";
+    EXPECT_EQ(bench.settings.CopiedCount, c.copiedCount) << what;
+    EXPECT_EQ(test::ReadFile(bench.copy / "a.htm"), c.copyContent) << what;
+    const std::string recordedStamp =
+        c.newOverWrite ? bench.CacheStamp("a.htm") : StampText(LocalTimeOf(written - 1));
+    EXPECT_EQ(bench.LedgerEntries(), std::vector<std::string>{"a.htm," + recordedStamp}) << what;
+
+    // A later run rebuilds the ledger from the copies, which keep their source's time.
+    bench.Prepare();
+    bench.Pass();
+    EXPECT_EQ(bench.settings.CopiedCount, c.copiedCount) << what << ", later run";
+  }
+}
+
+TEST(ScanAndCopyTest, NameWithACommaIsCopiedOnce) {
+  PassBench bench;
+  test::WriteFile(bench.cache / "a,b.jpg", "comma");
+  test::WriteFile(bench.cache / "a", "prefix of the other name");
+  bench.settings.ExtendAll = true;
+  bench.Prepare();
+
+  bench.Pass();
+  bench.Pass();
+
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing", bench.cache / "a,b.jpg"), 1);
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing", bench.cache / "a"), 1);
+  EXPECT_EQ(bench.settings.CopiedCount, 2);
+  EXPECT_EQ(test::ReadFile(bench.copy / "a,b.jpg"), "comma");
+}
+
+// A sparse 5 GiB file is measured at its full size; the wrapper reports the copy made without
+// moving the bytes.
+TEST(ScanAndCopyTest, FileOfFiveGigabytesIsMeasuredInFull) {
+  constexpr std::int64_t kFiveGiB = std::int64_t{5} << 30;
+  struct Case {
+    std::int32_t maxSize;
+    int copies;
+  };
+  const Case cases[] = {{5242880, 1}, {5242879, 0}};
+  for (const Case& c : cases) {
+    PassBench bench;
+    const std::string path = bench.cache / "big.htm";
+    test::WriteFile(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), kFiveGiB), 0);
+    bench.settings.MaxSize = c.maxSize;
+    bench.files.copyOutcome = CopyOutcome::ReportSuccess;
+    bench.Prepare();
+
+    bench.Pass();
+
+    EXPECT_EQ(bench.files.CallCount("CopyReplacing", path), c.copies) << "MaxSize " << c.maxSize;
+    EXPECT_EQ(bench.settings.CopiedBytes, c.copies * kFiveGiB) << "MaxSize " << c.maxSize;
+    EXPECT_EQ(bench.observer.statusLine.rfind("ｷｬｯｼｭﾌｫﾙﾀﾞ:1(5,120.0MB)", 0), 0u)
+        << bench.observer.statusLine;
+    EXPECT_EQ(bench.observer.trayHint,
+              c.copies == 1 ? "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:1(5,120.0MB)" : "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:0(0Bytes)")
+        << "MaxSize " << c.maxSize;
+  }
+}
+
+TEST(ScanAndCopyTest, FailedCopyCountsNothingAndIsTriedAgain) {
+  PassBench bench;
+  test::WriteFile(bench.cache / "a.jpg", "abc");
+  bench.files.copyOutcome = CopyOutcome::ReportFailure;
+  bench.Prepare();
+
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 0) << "failed copy";
+  EXPECT_EQ(bench.settings.CopiedBytes, 0) << "failed copy";
+  EXPECT_EQ(bench.settings.CopiedLedger->Count(), 0u) << "failed copy";
+
+  bench.files.copyOutcome = CopyOutcome::Perform;
+  bench.Pass();
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 2) << "tried again";
+  EXPECT_EQ(bench.settings.CopiedCount, 1) << "tried again";
+  EXPECT_EQ(bench.settings.CopiedBytes, 3) << "tried again";
+}
+
+TEST(ScanAndCopyTest, CopyFolderRemovedMidPassStopsCopyingButNotCounting) {
+  PassBench bench;
+  for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) test::WriteFile(bench.cache / name, name);
+  bench.Prepare();
+  bool removed = false;
+  bench.files.afterCopy = [&] {
+    if (!removed) std::filesystem::remove_all(bench.copy.Path());
+    removed = true;
+  };
+
+  bench.Pass();
+  EXPECT_EQ(bench.files.CallCount("FolderExists", bench.copy.Path()), 3) << "asked per file";
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 1);
+  EXPECT_EQ(bench.settings.CopiedCount, 1);
+  EXPECT_EQ(bench.observer.statusLine.rfind("ｷｬｯｼｭﾌｫﾙﾀﾞ:3(", 0), 0u) << bench.observer.statusLine;
+
+  test::MakeFolder(bench.copy.Path());
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 3) << "the other two, once the folder is back";
+  EXPECT_EQ(test::FolderEntries(bench.copy.Path()).size(), 2u)
+      << "the first file's entry survived, so it is not copied again";
+}
+
+TEST(ScanAndCopyTest, EmptyOrMissingCacheFolderOnlyRendersTheSummaries) {
+  for (const bool missing : {true, false}) {
+    PassBench bench;
+    if (missing) bench.settings.CacheFolder = bench.cache / "missing";
+    bench.Prepare();
+
+    bench.Pass();
+
+    const char* what = missing ? "missing" : "empty";
+    EXPECT_EQ(bench.observer.calls, std::vector<std::string>{"summaries"}) << what;
+    EXPECT_EQ(bench.files.CallCount("FolderExists"), 0) << what;
+    EXPECT_EQ(bench.observer.statusLine,
+              "ｷｬｯｼｭﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ済ﾌｧｲﾙ:0(0Bytes)")
+        << what;
+  }
+}
+
+// Writes the shell's calls into the file system's log, so the two can be read in one order.
+class LoggingObserver final : public PassObserver {
+ public:
+  explicit LoggingObserver(std::vector<std::string>& log) : log_(log) {}
+  void ShowCopyingPicture() override { log_.push_back("picture"); }
+  void EnableAccessTimer() override { log_.push_back("access-timer"); }
+  void ShowSummaries(const std::string&, const std::string&) override {
+    log_.push_back("summaries");
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST(ScanAndCopyTest, PassCallsTheShellAndTheFileSystemInOrder) {
+  TempDir cache, copy;
+  test::WriteFile(cache / "a.jpg", "a");
+  test::WrappedFileSystem files;
+  std::vector<std::string> log;
+  LoggingObserver observer(log);
+  CopySettings settings;
+  settings.CacheFolder = cache.Path();
+  settings.CopyFolder = copy.Path();
+  settings.ExtendName = "jpg";
+  settings.MaxSize = 1;
+  PrepareRun(settings, files);
+  settings.RunStamp = kEarlyRunStamp;
+  files.sharedLog = &log;
+
+  ScanAndCopy(settings, PassServices{files, observer, {}});
+
+  const std::vector<std::string> expected = {
+      "ListNormalFiles " + cache.Path(),
+      "picture",
+      "FolderExists " + copy.Path(),
+      "ExclusiveFileSize " + (cache / "a.jpg"),
+      "CopyReplacing " + (cache / "a.jpg"),
+      "access-timer",
+      "ListNormalFiles " + cache.Path(),
+      "ExclusiveFileSize " + (cache / "a.jpg"),
+      "ListNormalFiles " + copy.Path(),
+      "ExclusiveFileSize " + (copy / "a.jpg"),
+      "summaries",
+  };
+  EXPECT_EQ(log, expected);
+}
+
+}  // namespace
+}  // namespace kestrow::engine

@@ -1,0 +1,501 @@
+// The POSIX file system on real files: what a listing shows and how it stamps it, the folder test,
+// exclusive sizes judged by leases, shared reads, and copies that fail without leaving a trace.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrow::platform {
+
+void PrintTo(const LocalDateTime& when, std::ostream* out) {
+  *out << when.Year << "-" << when.Month << "-" << when.Day << " " << when.Hour << ":"
+       << when.Minute << ":" << when.Second;
+}
+
+namespace {
+
+using test::BecomeNobody;
+using test::FolderEntries;
+using test::HoldingChild;
+using test::MakeFolder;
+using test::ReadFile;
+using test::RunInChild;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFile;
+
+timespec UtcTime(int year, unsigned month, unsigned day, int hour, int minute, int second,
+                 long nanoseconds = 0) {
+  const std::chrono::sys_seconds moment =
+      std::chrono::sys_days{std::chrono::year{year} / month / day} + std::chrono::hours{hour} +
+      std::chrono::minutes{minute} + std::chrono::seconds{second};
+  return timespec{moment.time_since_epoch().count(), nanoseconds};
+}
+
+const timespec kSourceTime = UtcTime(2002, 3, 4, 5, 6, 7, 123456789);
+
+void SetLastWriteExactly(const std::string& path, const timespec& when) {
+  const timespec times[2] = {when, when};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct stat StatusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// Bytes of every value, zeros included, in no repeating run a copy could get right by luck.
+std::string PatternBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 257) & 0xff);
+  return bytes;
+}
+
+void MakeSymlink(const std::string& target, const std::string& path) {
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
+void MakeFifo(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path; }
+
+void MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  close(fd);
+}
+
+void MakeSparseFile(const std::string& path, off_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(ftruncate(fd, size), 0) << path;
+  close(fd);
+}
+
+std::vector<std::string> SortedNames(const std::vector<ListedFile>& files) {
+  std::vector<std::string> names;
+  for (const ListedFile& file : files) names.push_back(file.Name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+bool LeasesWorkIn(const std::string& folder) {
+  const std::string probe = folder + "/lease-probe";
+  WriteFile(probe, "");
+  const int fd = open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool granted = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (granted) fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (fd >= 0) close(fd);
+  unlink(probe.c_str());
+  return granted;
+}
+
+// Runs in a holding child: SIGIO is ignored there, since our own opens break the lease.
+bool TakeWriteLease(const std::string& path) {
+  std::signal(SIGIO, SIG_IGN);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  // Children that drop to nobody have to reach into the folder.
+  void SetUp() override { ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0); }
+
+  std::string Lay(const std::string& name, const std::string& bytes) const {
+    WriteFile(dir / name, bytes);
+    return dir / name;
+  }
+
+  TempDir dir;
+  std::unique_ptr<FileSystem> files = MakePosixFileSystem();
+};
+
+TEST_F(FileSystemTest, ListsVisibleRegularFilesByTheirRawNames) {
+  std::vector<std::string> kept = {"photo.jpg",      "a,b.htm",           "two words.gif",
+                                   "line\nbreak.htm", "bad\xff\xfe name.jpg", "日本語.htm"};
+  for (const std::string& name : kept) Lay(name, "x");
+  Lay(".hidden.jpg", "x");
+  MakeFolder(dir / "sub");
+  MakeSymlink("photo.jpg", dir / "link.jpg");
+  MakeSymlink("sub", dir / "folder-link");
+  MakeFifo(dir / "pipe");
+  MakeSocket(dir / "socket");
+
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(SortedNames(files->ListNormalFiles(dir.Path())), kept);
+}
+
+TEST_F(FileSystemTest, StampsAreLocalEvenSecondsWithinTheDosRange) {
+  struct Case {
+    const char* name;
+    const char* zone;
+    timespec written;
+    LocalDateTime listed;
+  };
+  const Case cases[] = {
+      {"an odd second and its fraction drop to the even second", "UTC",
+       UtcTime(2002, 3, 4, 5, 6, 7, 800000000), {2002, 3, 4, 5, 6, 6}},
+      {"an even second stays", "UTC", UtcTime(2002, 3, 4, 5, 6, 8), {2002, 3, 4, 5, 6, 8}},
+      {"Tokyo's offset moves the date on", "Asia/Tokyo", UtcTime(2002, 3, 4, 20, 6, 7),
+       {2002, 3, 5, 5, 6, 6}},
+      {"today's offset (+08:00), not the file date's (+07:30)", "Asia/Singapore",
+       UtcTime(1981, 6, 1, 12, 0, 1), {1981, 6, 1, 20, 0, 0}},
+      {"the local date decides the lower bound", "Asia/Tokyo", UtcTime(1979, 12, 31, 15, 0, 2),
+       {1980, 1, 1, 0, 0, 2}},
+      {"a second before 1980 clamps", "UTC", UtcTime(1979, 12, 31, 23, 59, 59),
+       {1980, 1, 1, 0, 0, 0}},
+      {"the epoch clamps", "UTC", UtcTime(1970, 1, 1, 0, 0, 0), {1980, 1, 1, 0, 0, 0}},
+      {"before the epoch clamps", "UTC", UtcTime(1960, 5, 5, 12, 0, 0), {1980, 1, 1, 0, 0, 0}},
+      {"the last second of 2107 truncates", "UTC", UtcTime(2107, 12, 31, 23, 59, 59),
+       {2107, 12, 31, 23, 59, 58}},
+      {"2200 clamps to the end of 2107", "UTC", UtcTime(2200, 1, 1, 0, 0, 0),
+       {2107, 12, 31, 23, 59, 58}},
+  };
+  const std::string path = Lay("stamped.jpg", "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv zone("TZ", c.zone);
+    SetLastWriteExactly(path, c.written);
+    const std::vector<ListedFile> listed = files->ListNormalFiles(dir.Path());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].LastWrite, c.listed);
+  }
+}
+
+TEST_F(FileSystemTest, MissingFolderListsNothingAndAnEmptyFolderTextListsTheRoot) {
+  EXPECT_TRUE(files->ListNormalFiles(dir / "missing").empty());
+  // Run from inside a folder with a file of its own, so that listing "." instead would show.
+  Lay("here.jpg", "x");
+  EXPECT_TRUE(RunInChild([&] {
+    return chdir(dir.Path().c_str()) == 0 &&
+           SortedNames(files->ListNormalFiles("")) == SortedNames(files->ListNormalFiles("/"));
+  }));
+}
+
+TEST_F(FileSystemTest, FolderTheUserCannotReadListsNothing) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to switch to the user nobody";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::size_t listed;
+  };
+  const Case cases[] = {{"readable", 0755, 1}, {"search and write only", 0333, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / c.name;
+    MakeFolder(folder);
+    WriteFile(folder + "/photo.jpg", "x");
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    EXPECT_TRUE(RunInChild(
+        [&] { return BecomeNobody() && files->ListNormalFiles(folder).size() == c.listed; }));
+  }
+}
+
+TEST_F(FileSystemTest, FolderExistsFollowsLinksToFolders) {
+  MakeFolder(dir / "folder");
+  Lay("file.jpg", "x");
+  MakeSymlink("folder", dir / "folder-link");
+  MakeSymlink("file.jpg", dir / "file-link");
+  MakeSymlink("gone", dir / "dangling-link");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"empty path", "", false},
+      {"folder", dir / "folder", true},
+      {"link to a folder", dir / "folder-link", true},
+      {"file", dir / "file.jpg", false},
+      {"link to a file", dir / "file-link", false},
+      {"dangling link", dir / "dangling-link", false},
+      {"missing", dir / "missing", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(files->FolderExists(c.path), c.exists) << c.name;
+}
+
+TEST_F(FileSystemTest, ExclusiveSizeIsTheFullSize) {
+  const off_t sizes[] = {0, 5, off_t{5} << 30};
+  for (const off_t size : sizes) {
+    const std::string path = dir / ("size-" + std::to_string(size));
+    MakeSparseFile(path, size);
+    EXPECT_EQ(files->ExclusiveFileSize(path), std::int64_t{size}) << size << " bytes";
+  }
+}
+
+TEST_F(FileSystemTest, FileOpenElsewhereHasNoExclusiveSizeUntilClosed) {
+  if (!LeasesWorkIn(dir.Path()))
+    GTEST_SKIP() << "the temporary folder's file system grants no write leases, so an open "
+                    "elsewhere cannot be seen";
+  using Release = std::function<void()>;
+  const auto ownDescriptor = [](int flags) {
+    return [flags](const std::string& path) -> Release {
+      const int fd = open(path.c_str(), flags | O_CLOEXEC);
+      EXPECT_GE(fd, 0) << path;
+      return [fd] { close(fd); };
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<Release(const std::string&)> hold;
+  };
+  const Case cases[] = {
+      {"our own reader", ownDescriptor(O_RDONLY)},
+      {"our own writer", ownDescriptor(O_WRONLY)},
+      {"another process's reader",
+       [](const std::string& path) -> Release {
+         const auto child = std::make_shared<HoldingChild>(
+             [&path] { return open(path.c_str(), O_RDONLY) >= 0; });
+         EXPECT_TRUE(child->Holding());
+         return [child] { child->Release(); };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Lay("in-use.jpg", "12345");
+    const Release release = c.hold(path);
+    EXPECT_FALSE(files->ExclusiveFileSize(path).has_value()) << "while held";
+    release();
+    EXPECT_EQ(files->ExclusiveFileSize(path), 5) << "once closed";
+  }
+}
+
+TEST_F(FileSystemTest, LeaseRefusedToANonOwnerCountsAsExclusive) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to switch to the user nobody";
+  const std::string path = Lay("root-owned.jpg", "12345");
+  EXPECT_TRUE(RunInChild([&] { return BecomeNobody() && files->ExclusiveFileSize(path) == 5; }));
+}
+
+TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
+  Lay("photo.jpg", "12345");
+  MakeFifo(dir / "pipe");
+  MakeFolder(dir / "folder");
+  MakeSymlink("photo.jpg", dir / "link.jpg");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool sharedReadOpens;
+  };
+  const Case cases[] = {
+      {"fifo without a writer", dir / "pipe", false},
+      {"folder", dir / "folder", false},
+      {"missing", dir / "missing.jpg", false},
+      // The exclusive open never follows a link; the shared open for reading does.
+      {"link to a regular file", dir / "link.jpg", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunInChild([&] { return !files->ExclusiveFileSize(c.path); })) << "exclusive";
+    EXPECT_TRUE(RunInChild([&] {
+      return (files->OpenSharedRead(c.path) != nullptr) == c.sharedReadOpens;
+    })) << "shared read";
+  }
+}
+
+TEST_F(FileSystemTest, AnotherProcesssLeaseMakesEveryOpenGiveUpAtOnce) {
+  if (!LeasesWorkIn(dir.Path()))
+    GTEST_SKIP() << "the temporary folder's file system grants no write leases";
+  const std::string path = Lay("leased.jpg", "12345");
+  MakeFolder(dir / "out");
+  HoldingChild holder([&] { return TakeWriteLease(path); });
+  ASSERT_TRUE(holder.Holding());
+  EXPECT_TRUE(RunInChild([&] { return !files->ExclusiveFileSize(path); })) << "exclusive";
+  EXPECT_TRUE(RunInChild([&] { return files->OpenSharedRead(path) == nullptr; })) << "shared";
+  EXPECT_TRUE(RunInChild([&] { return !files->CopyReplacing(path, dir / "out/leased.jpg"); }))
+      << "copy";
+}
+
+TEST_F(FileSystemTest, SharedReadGivesTheBytesAtAnOffset) {
+  const auto file = files->OpenSharedRead(Lay("data.bin", "0123456789"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Size(), 10);
+  struct Case {
+    std::int64_t offset;
+    std::size_t count;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {{0, 4, "0123"}, {3, 4, "3456"}, {8, 4, "89"},
+                        {10, 4, ""},    {100, 4, ""},   {-1, 4, std::nullopt}};
+  for (const Case& c : cases) {
+    std::vector<unsigned char> buffer(c.count);
+    const std::optional<std::size_t> got = file->ReadAt(c.offset, buffer.data(), c.count);
+    std::optional<std::string> bytes;
+    if (got) bytes = std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+    EXPECT_EQ(bytes, c.bytes) << "offset " << c.offset;
+  }
+}
+
+TEST_F(FileSystemTest, SharedReadFollowsAWriterAndChangesNothing) {
+  const std::string path = Lay("growing.jpg", "12345");
+  const int writer = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  {
+    const auto file = files->OpenSharedRead(path);
+    const bool written = write(writer, "678", 3) == 3;
+    close(writer);
+    ASSERT_NE(file, nullptr) << "opens while a writer holds the file";
+    ASSERT_TRUE(written);
+    EXPECT_EQ(file->Size(), 8) << "the size follows the writer";
+  }
+
+  SetLastWriteExactly(path, kSourceTime);
+  {
+    const auto file = files->OpenSharedRead(path);
+    ASSERT_NE(file, nullptr);
+    std::vector<unsigned char> buffer(8);
+    EXPECT_EQ(file->ReadAt(0, buffer.data(), buffer.size()), 8u);
+  }
+  EXPECT_EQ(ReadFile(path), "12345678");
+  EXPECT_EQ(StatusOf(path).st_mtim.tv_sec, kSourceTime.tv_sec);
+  EXPECT_EQ(StatusOf(path).st_mtim.tv_nsec, kSourceTime.tv_nsec);
+  EXPECT_EQ(files->ExclusiveFileSize(path), 8) << "the shared file closes with its object";
+}
+
+void LaySource(const std::string& path, std::size_t size, mode_t mode) {
+  WriteFile(path, PatternBytes(size));
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  SetLastWriteExactly(path, kSourceTime);
+}
+
+void ExpectFaithfulCopy(const FileSystem& files, const std::string& source,
+                        const std::string& folder, const std::string& name) {
+  const std::string destination = folder + "/" + name;
+  ASSERT_TRUE(files.CopyReplacing(source, destination));
+  EXPECT_EQ(ReadFile(destination), ReadFile(source)) << "bytes";
+  const struct stat from = StatusOf(source);
+  const struct stat to = StatusOf(destination);
+  EXPECT_EQ(to.st_mode & 07777, from.st_mode & 07777) << "mode bits";
+  EXPECT_EQ(to.st_mtim.tv_sec, from.st_mtim.tv_sec) << "last-write second";
+  EXPECT_EQ(to.st_mtim.tv_nsec, from.st_mtim.tv_nsec) << "last-write nanoseconds";
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{name}) << "no temporary left";
+}
+
+TEST_F(FileSystemTest, CopyKeepsBytesModeAndLastWriteTime) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::size_t size;
+    bool replacesAnOlderCopy;
+  };
+  const Case cases[] = {
+      {"small file over an older copy", 0644, 10, true},
+      {"executable over a MiB, new name", 0755, (std::size_t{1} << 20) + 7, false},
+      {"read-only file", 0400, 4096, true},
+      {"set-group-id bit", 02750, 100, true},
+      {"empty file", 0600, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir work;
+    MakeFolder(work / "out");
+    LaySource(work / "source.jpg", c.size, c.mode);
+    if (c.replacesAnOlderCopy) WriteFile(work / "out/photo.jpg", "an older, longer copy of it");
+    ExpectFaithfulCopy(*files, work / "source.jpg", work / "out", "photo.jpg");
+  }
+}
+
+TEST_F(FileSystemTest, CopyAcrossFileSystemsIsAsFaithful) {
+  if (!files->FolderExists("/dev/shm")) GTEST_SKIP() << "no /dev/shm to copy from";
+  std::unique_ptr<TempDir> elsewhere;
+  {
+    const ScopedEnv temporaryFolder("TMPDIR", "/dev/shm");
+    elsewhere = std::make_unique<TempDir>();
+  }
+  if (StatusOf(elsewhere->Path()).st_dev == StatusOf(dir.Path()).st_dev)
+    GTEST_SKIP() << "/dev/shm is on the same file system as the temporary folder";
+  // The kernel copies only within one file system, so this goes through plain reads and writes.
+  LaySource(*elsewhere / "source.jpg", (std::size_t{3} << 20) + 11, 0640);
+  MakeFolder(dir / "out");
+  WriteFile(dir / "out/photo.jpg", "old");
+  ExpectFaithfulCopy(*files, *elsewhere / "source.jpg", dir / "out", "photo.jpg");
+}
+
+struct FailedCopyCase {
+  const char* name;
+  const char* from;  // in the source folder
+  const char* to;    // in the destination folder
+  bool needsRoot;
+  std::function<bool()> prepareChild;
+};
+
+void PrintTo(const FailedCopyCase& c, std::ostream* out) { *out << c.name; }
+
+bool Unrestricted() { return true; }
+
+// A disk that fills up after 4 KiB, as far as the copying process can tell.
+bool LimitFileSizeTo4KiB() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{4096, 4096};
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+const FailedCopyCase kFailedCopies[] = {
+    {"SourceGone", "gone.jpg", "photo.jpg", false, Unrestricted},
+    {"SourceIsALink", "link.jpg", "photo.jpg", false, Unrestricted},
+    {"SourceIsAFifo", "pipe", "photo.jpg", false, Unrestricted},
+    {"DestinationIsAFolder", "photo.jpg", "folder", false, Unrestricted},
+    {"DestinationFolderMissing", "photo.jpg", "missing/photo.jpg", false, Unrestricted},
+    {"DestinationFolderNotWritable", "photo.jpg", "photo.jpg", true, BecomeNobody},
+    {"DiskFull", "photo.jpg", "photo.jpg", false, LimitFileSizeTo4KiB},
+};
+
+class FailedCopyTest : public ::testing::TestWithParam<FailedCopyCase> {};
+
+TEST_P(FailedCopyTest, AnswersFalseAndLeavesTheDestinationAsItWas) {
+  const FailedCopyCase& c = GetParam();
+  if (c.needsRoot && !RunningAsRoot()) GTEST_SKIP() << "needs root to switch to the user nobody";
+  const TempDir work;
+  ASSERT_EQ(chmod(work.Path().c_str(), 0755), 0);
+  const std::string in = work / "in";
+  const std::string out = work / "out";
+  MakeFolder(in);
+  MakeFolder(out);
+  MakeFolder(out + "/folder");
+  LaySource(in + "/photo.jpg", 64 << 10, 0644);
+  MakeSymlink("photo.jpg", in + "/link.jpg");
+  MakeFifo(in + "/pipe");
+  WriteFile(out + "/photo.jpg", "old");
+  const std::vector<std::string> before = FolderEntries(out);
+
+  const std::unique_ptr<FileSystem> files = MakePosixFileSystem();
+  EXPECT_TRUE(RunInChild([&] {
+    return c.prepareChild() && !files->CopyReplacing(in + "/" + c.from, out + "/" + c.to);
+  }));
+  EXPECT_EQ(FolderEntries(out), before) << "no temporary left, nothing new";
+  EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
+  EXPECT_TRUE(FolderEntries(out + "/folder").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Copy, FailedCopyTest, ::testing::ValuesIn(kFailedCopies),
+                         [](const ::testing::TestParamInfo<FailedCopyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace kestrow::platform

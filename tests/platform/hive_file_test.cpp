@@ -1,0 +1,411 @@
+// The hive: what REGEDIT4 texts it reads and refuses, the text it writes, the registry calls over it,
+// and the per-user file with its place, modes, atomic writes and the setting aside of a bad file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/HiveFile.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/MemoryRegistry.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrow::platform {
+
+void PrintTo(const HiveValue& value, std::ostream* out) {
+  *out << "{" << testing::PrintToString(value.Name) << ", type " << value.Type << ", "
+       << testing::PrintToString(value.Data) << "}";
+}
+
+void PrintTo(const HiveKey& key, std::ostream* out) {
+  *out << "[" << key.Path << "] " << testing::PrintToString(key.Values);
+}
+
+namespace {
+
+using test::FileExists;
+using test::FolderEntries;
+using test::ReadFile;
+using test::ScopedEnv;
+using test::SystemHive;
+using test::SystemKeyPath;
+using test::TempDir;
+using test::TextValue;
+using test::WriteFile;
+
+const std::string kHeader = "REGEDIT4\n\n";
+const std::string kProgramLine = "[HKEY_CURRENT_USER\\Software\\Quorvil\\Kestrow]\n";
+const std::string kSystemLine = "[HKEY_CURRENT_USER\\Software\\Quorvil\\Kestrow\\System]\n";
+
+std::string Bytes(std::initializer_list<unsigned char> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// ---- ParseHive ------------------------------------------------------------------------------
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  Hive expected;
+};
+
+TEST(ParseHive, ReadsWhatTheFormatAllows) {
+  const std::vector<ParseCase> cases = {
+      {"header alone", "REGEDIT4\n", {}},
+      {"header without line end", "REGEDIT4", {}},
+      {"empty key", kHeader + kProgramLine, {{ProgramKeyPath, {}}}},
+      {"string", "REGEDIT4\n[K]\n\"Name\"=\"text\"\n", {{"K", {TextValue("Name", "text")}}}},
+      {"escaped quote and backslash", "REGEDIT4\n[K]\n\"a\\\"b\"=\"C:\\\\x\\\"y\"\n",
+       {{"K", {TextValue("a\"b", "C:\\x\"y")}}}},
+      {"non-ASCII kept as bytes", "REGEDIT4\n[K]\n\"N\"=\"キャッシュ\"\n",
+       {{"K", {TextValue("N", "キャッシュ")}}}},
+      {"empty string", "REGEDIT4\n[K]\n\"N\"=\"\"\n", {{"K", {TextValue("N", "")}}}},
+      {"default value", "REGEDIT4\n[K]\n@=\"d\"\n", {{"K", {TextValue("", "d")}}}},
+      {"dword", "REGEDIT4\n[K]\n\"N\"=dword:0000001f\n",
+       {{"K", {{"N", RegDword, Bytes({0x1F, 0, 0, 0})}}}}},
+      {"short dword", "REGEDIT4\n[K]\n\"N\"=dword:1F\n",
+       {{"K", {{"N", RegDword, Bytes({0x1F, 0, 0, 0})}}}}},
+      {"expandable string", "REGEDIT4\n[K]\n\"N\"=hex(2):25,00\n",
+       {{"K", {{"N", RegExpandSz, Bytes({0x25, 0})}}}}},
+      {"binary", "REGEDIT4\n[K]\n\"N\"=hex:00,ff,7F\n",
+       {{"K", {{"N", RegBinary, Bytes({0, 0xFF, 0x7F})}}}}},
+      {"other type", "REGEDIT4\n[K]\n\"N\"=hex(b):01\n", {{"K", {{"N", 11, Bytes({1})}}}}},
+      {"empty data", "REGEDIT4\n[K]\n\"N\"=hex(4):\n", {{"K", {{"N", RegDword, ""}}}}},
+      {"continued hex", "REGEDIT4\n[K]\n\"N\"=hex:01,02,\\\n  03,\\\n  04\n",
+       {{"K", {{"N", RegBinary, Bytes({1, 2, 3, 4})}}}}},
+      {"CR LF, blanks, comments", "REGEDIT4\r\n\r\n; note\r\n  [K]  \r\n \"N\"=\"v\" \r\n",
+       {{"K", {TextValue("N", "v")}}}},
+      {"key named twice is one key", "REGEDIT4\n[K]\n\"a\"=\"1\"\n[L]\n[K]\n\"b\"=\"2\"\n",
+       {{"K", {TextValue("a", "1"), TextValue("b", "2")}}, {"L", {}}}},
+      {"value named twice keeps the later", "REGEDIT4\n[K]\n\"a\"=\"1\"\n\"b\"=\"2\"\n\"a\"=dword:3\n",
+       {{"K", {{"a", RegDword, Bytes({3, 0, 0, 0})}, TextValue("b", "2")}}}},
+  };
+  for (const ParseCase& c : cases) {
+    const std::optional<Hive> hive = ParseHive(c.text);
+    ASSERT_TRUE(hive.has_value()) << c.name;
+    EXPECT_EQ(*hive, c.expected) << c.name;
+  }
+}
+
+TEST(ParseHive, RefusesWhatIsNoHive) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty file", ""},
+      {"other header", "REGEDIT5\n[K]\n"},
+      {"version 5 header", "Windows Registry Editor Version 5.00\n"},
+      {"value before any key", "REGEDIT4\n\"N\"=\"v\"\n"},
+      {"empty key name", "REGEDIT4\n[]\n"},
+      {"key deletion", "REGEDIT4\n[-K]\n"},
+      {"unclosed key line", "REGEDIT4\n[K\n"},
+      {"stray line", "REGEDIT4\n[K]\nName=v\n"},
+      {"unterminated string", "REGEDIT4\n[K]\n\"N\"=\"v\n"},
+      {"unknown escape", "REGEDIT4\n[K]\n\"N\"=\"a\\nb\"\n"},
+      {"text after string", "REGEDIT4\n[K]\n\"N\"=\"v\" x\n"},
+      {"value deletion", "REGEDIT4\n[K]\n\"N\"=-\n"},
+      {"missing equals", "REGEDIT4\n[K]\n\"N\" \"v\"\n"},
+      {"empty dword", "REGEDIT4\n[K]\n\"N\"=dword:\n"},
+      {"nine-digit dword", "REGEDIT4\n[K]\n\"N\"=dword:000000001\n"},
+      {"dword not hex", "REGEDIT4\n[K]\n\"N\"=dword:12g\n"},
+      {"half byte", "REGEDIT4\n[K]\n\"N\"=hex:1\n"},
+      {"trailing comma", "REGEDIT4\n[K]\n\"N\"=hex:01,\n"},
+      {"blank between bytes", "REGEDIT4\n[K]\n\"N\"=hex:01 02\n"},
+      {"continuation at the end", "REGEDIT4\n[K]\n\"N\"=hex:01,\\\n"},
+      {"unclosed type", "REGEDIT4\n[K]\n\"N\"=hex(2:00\n"},
+      {"type beyond 32 bits", "REGEDIT4\n[K]\n\"N\"=hex(100000000):00\n"},
+      {"unknown form", "REGEDIT4\n[K]\n\"N\"=qword:1\n"},
+  };
+  for (const auto& [name, text] : cases) EXPECT_FALSE(ParseHive(text).has_value()) << name;
+}
+
+// ---- SerializeHive ----------------------------------------------------------------------------
+
+TEST(SerializeHive, WritesEachTypeInItsReadableForm) {
+  const Hive hive = {
+      {ProgramKeyPath, {}},
+      {SystemKeyPath,
+       {
+           TextValue("Plain", "C:\\cache \"x\""),
+           TextValue("Japanese", "ｷｬｯｼｭ"),
+           TextValue("", "default"),
+           TextValue("Line", "a\nb"),
+           TextValue("NotUtf8", Bytes({0x82, 0x50})),
+           {"NoTerminator", RegSz, "ab"},
+           {"Dword", RegDword, Bytes({0x78, 0x56, 0x34, 0x12})},
+           {"ShortDword", RegDword, Bytes({1})},
+           {"Expand", RegExpandSz, Bytes({0x25, 0x54, 0})},
+           {"Binary", RegBinary, Bytes({0, 0xAB})},
+           {"Multi", 7, Bytes({0x61, 0, 0})},
+           {"Empty", RegBinary, ""},
+       }},
+  };
+  const std::string expected = kHeader + kProgramLine + "\n" + kSystemLine +
+                               "\"Plain\"=\"C:\\\\cache \\\"x\\\"\"\n"
+                               "\"Japanese\"=\"ｷｬｯｼｭ\"\n"
+                               "@=\"default\"\n"
+                               "\"Line\"=hex(1):61,0a,62,00\n"
+                               "\"NotUtf8\"=hex(1):82,50,00\n"
+                               "\"NoTerminator\"=hex(1):61,62\n"
+                               "\"Dword\"=dword:12345678\n"
+                               "\"ShortDword\"=hex(4):01\n"
+                               "\"Expand\"=hex(2):25,54,00\n"
+                               "\"Binary\"=hex:00,ab\n"
+                               "\"Multi\"=hex(7):61,00,00\n"
+                               "\"Empty\"=hex:\n"
+                               "\n";
+  EXPECT_EQ(SerializeHive(hive), expected);
+  EXPECT_EQ(ParseHive(expected), hive);
+}
+
+// ---- HiveRegistry -----------------------------------------------------------------------------
+
+TEST(HiveRegistry, CreatesOpensAndClosesKeys) {
+  HiveRegistry registry;
+  const std::optional<CreatedKey> first = registry.CreateProgramKey();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->NewlyCreated);
+  EXPECT_FALSE(registry.OpenSubkey(first->Handle, "System", Access::All).has_value())
+      << "absent subkey";
+  ASSERT_TRUE(registry.CreateSubkey(first->Handle, "System"));
+  ASSERT_TRUE(registry.CreateSubkey(first->Handle, "System")) << "existing subkey";
+  const std::optional<Key> system = registry.OpenSubkey(first->Handle, "System", Access::Read);
+  ASSERT_TRUE(system.has_value());
+  EXPECT_EQ(registry.OpenKeyCount(), 2u);
+  registry.CloseKey(*system);
+  registry.CloseKey(first->Handle);
+  EXPECT_EQ(registry.OpenKeyCount(), 0u);
+  EXPECT_FALSE(registry.SetStringValue(*system, "N", "v")) << "closed key";
+
+  const std::optional<CreatedKey> second = registry.CreateProgramKey();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->NewlyCreated);
+  EXPECT_EQ(registry.Contents(), (Hive{{ProgramKeyPath, {}}, {SystemKeyPath, {}}}));
+  registry.CloseKey(second->Handle);
+}
+
+TEST(HiveRegistry, QueriesThenFetchesValues) {
+  HiveRegistry registry(
+      SystemHive({TextValue("Text", "abc"), {"Dword", RegDword, Bytes({1, 0, 0, 0})}}));
+  const CreatedKey program = *registry.CreateProgramKey();
+  const Key system = *registry.OpenSubkey(program.Handle, "System", Access::All);
+
+  const std::optional<ValueInfo> text = registry.QueryValue(system, "Text");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->Type, RegSz);
+  EXPECT_EQ(text->Size, 4u) << "length + 1";
+  EXPECT_EQ(registry.FetchValue(system, "Text", 4), std::string("abc\0", 4));
+  EXPECT_FALSE(registry.FetchValue(system, "Text", 3).has_value()) << "buffer too small";
+  EXPECT_EQ(registry.QueryValue(system, "Dword")->Type, RegDword);
+  EXPECT_FALSE(registry.QueryValue(system, "Absent").has_value());
+
+  ASSERT_TRUE(registry.SetStringValue(system, "Dword", "7"));
+  EXPECT_EQ(registry.QueryValue(system, "Dword")->Type, RegSz) << "a set replaces the type";
+  EXPECT_EQ(registry.FetchValue(system, "Dword", 2), std::string("7\0", 2));
+  registry.CloseKey(system);
+  registry.CloseKey(program.Handle);
+}
+
+// ---- HiveFile ---------------------------------------------------------------------------------
+
+// Sets `text` as the System value "Text" of the hive at `path`, through the registry calls.
+bool SetText(HiveFile& hive, const std::string& text) {
+  const std::optional<CreatedKey> program = hive.CreateProgramKey();
+  if (!program || !hive.CreateSubkey(program->Handle, "System")) return false;
+  const std::optional<Key> system = hive.OpenSubkey(program->Handle, "System", Access::All);
+  const bool stored = system && hive.SetStringValue(*system, "Text", text);
+  if (system) hive.CloseKey(*system);
+  hive.CloseKey(program->Handle);
+  return stored;
+}
+
+struct RoundTripCase {
+  const char* name;
+  std::string text;
+  std::string line;  // how the value stands in the file
+};
+
+TEST(HiveFile, EveryTextComesBackByteForByte) {
+  const std::vector<RoundTripCase> cases = {
+      {"plain", "C:\\cache", "\"Text\"=\"C:\\\\cache\""},
+      {"quotes and backslashes", "\"\\\\\"\\", "\"Text\"=\"\\\"\\\\\\\\\\\"\\\\\""},
+      {"Japanese", "設定 ｷｬｯｼｭ", "\"Text\"=\"設定 ｷｬｯｼｭ\""},
+      {"empty", "", "\"Text\"=\"\""},
+      {"line break", "a\r\nb", "\"Text\"=hex(1):61,0d,0a,62,00"},
+      {"tab", "\t", "\"Text\"=hex(1):09,00"},
+      {"control byte", "\x01x\x7F", "\"Text\"=hex(1):01,78,7f,00"},
+      {"embedded NUL", std::string("a\0b", 3), "\"Text\"=hex(1):61,00,62,00"},
+      {"code page 932 bytes", Bytes({0x82, 0x50, 0xB1}), "\"Text\"=hex(1):82,50,b1,00"},
+      {"overlong UTF-8", Bytes({0xC0, 0xAF}), "\"Text\"=hex(1):c0,af,00"},
+  };
+  for (const RoundTripCase& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "Kestrow.reg";
+    {
+      HiveFile hive(path);
+      ASSERT_TRUE(SetText(hive, c.text)) << c.name;
+    }
+    EXPECT_NE(ReadFile(path).find("\n" + c.line + "\n"), std::string::npos) << c.name;
+    HiveFile reread(path);
+    EXPECT_EQ(test::FindSystemValue(reread.Contents(), "Text"), TextValue("Text", c.text))
+        << c.name;
+  }
+}
+
+TEST(HiveFile, KeepsValuesOfEveryTypeAcrossWrites) {
+  TempDir dir;
+  const std::string path = dir / "Kestrow.reg";
+  const Hive stored = SystemHive({{"MaxSize", RegDword, Bytes({0xE8, 3, 0, 0})},
+                                  {"CacheFolder", RegExpandSz, Bytes({0x25, 0x54, 0x25, 0})},
+                                  {"Blob", RegBinary, Bytes({1, 2})},
+                                  {"Multi", 7, Bytes({0x61, 0, 0})}});
+  WriteFile(path, SerializeHive(stored));
+  HiveFile hive(path);
+  EXPECT_EQ(hive.Contents(), stored);
+  ASSERT_TRUE(SetText(hive, "new"));
+  Hive expected = stored;
+  expected[1].Values.push_back(TextValue("Text", "new"));
+  EXPECT_EQ(ParseHive(ReadFile(path)), expected);
+}
+
+TEST(HiveFile, LivesUnderTheConfigurationHome) {
+  struct PathCase {
+    const char* name;
+    std::string configHome;
+    std::string home;
+    std::string expected;
+  };
+  const std::vector<PathCase> cases = {
+      {"absolute XDG_CONFIG_HOME", "/cfg", "/home/u", "/cfg/Quorvil/Kestrow.reg"},
+      {"relative XDG_CONFIG_HOME ignored", "cfg", "/home/u", "/home/u/.config/Quorvil/Kestrow.reg"},
+      {"empty XDG_CONFIG_HOME ignored", "", "/home/u", "/home/u/.config/Quorvil/Kestrow.reg"},
+      {"no usable home", "", "", ""},
+      {"relative home", "", "home", ""},
+  };
+  for (const PathCase& c : cases) {
+    const ScopedEnv configHome("XDG_CONFIG_HOME", c.configHome);
+    const ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(PerUserHivePath(), c.expected) << c.name;
+  }
+}
+
+TEST(HiveFile, MakesPrivateFoldersAndFileOnFirstWrite) {
+  TempDir dir;
+  const ScopedEnv configHome("XDG_CONFIG_HOME", dir / "config");
+  const std::string path = PerUserHivePath();
+  HiveFile hive(path);
+  EXPECT_FALSE(FileExists(dir / "config")) << "reading makes nothing";
+  const std::optional<CreatedKey> program = hive.CreateProgramKey();
+  ASSERT_TRUE(program.has_value());
+  hive.CloseKey(program->Handle);
+
+  const std::vector<std::pair<std::string, mode_t>> modes = {
+      {dir / "config", 0700}, {dir / "config/Quorvil", 0700}, {path, 0600}};
+  for (const auto& [made, mode] : modes) {
+    struct stat info {};
+    ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_mode & 07777, mode) << made;
+  }
+  EXPECT_EQ(ReadFile(path), kHeader + kProgramLine + "\n");
+  EXPECT_EQ(FolderEntries(dir / "config/Quorvil"),
+            (std::vector<std::string>{"Kestrow.reg", "Kestrow.reg.lock"}))
+      << "no temporary left behind";
+}
+
+TEST(HiveFile, SetsAsideAFileThatIsNoHive) {
+  TempDir dir;
+  const std::string path = dir / "Kestrow.reg";
+  const std::string garbage = "REGEDIT4\n[K]\n\"broken\n";
+  WriteFile(path, garbage);
+
+  HiveFile hive(path);
+  EXPECT_TRUE(hive.Contents().empty());
+  const std::optional<std::string> notice = hive.TakeSetAsideNotice();
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_FALSE(hive.TakeSetAsideNotice().has_value()) << "told once";
+  EXPECT_FALSE(FileExists(path));
+  const std::vector<std::string> entries = FolderEntries(dir.Path());
+  const auto aside = std::find_if(entries.begin(), entries.end(), [](const std::string& name) {
+    return name.starts_with("Kestrow.reg.unreadable-");
+  });
+  ASSERT_NE(aside, entries.end());
+  EXPECT_EQ(ReadFile(dir / *aside), garbage) << "moved, not changed";
+  EXPECT_NE(notice->find(dir / *aside), std::string::npos) << *notice;
+
+  const std::optional<CreatedKey> program = hive.CreateProgramKey();
+  ASSERT_TRUE(program.has_value());
+  EXPECT_TRUE(program->NewlyCreated);
+  hive.CloseKey(program->Handle);
+  EXPECT_TRUE(ParseHive(ReadFile(path)).has_value()) << "a fresh hive";
+}
+
+TEST(HiveFile, NeverOverwritesAnEarlierSetAside) {
+  TempDir dir;
+  const std::string path = dir / "Kestrow.reg";
+  std::vector<std::string> notices;
+  for (const std::string garbage : {"first", "second", "third"}) {
+    WriteFile(path, garbage);
+    HiveFile hive(path);
+    notices.push_back(hive.TakeSetAsideNotice().value_or(""));
+  }
+  std::vector<std::string> contents;
+  for (const std::string& name : FolderEntries(dir.Path()))
+    if (name.starts_with("Kestrow.reg.unreadable-")) contents.push_back(ReadFile(dir / name));
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_NE(notices[0], notices[1]);
+  EXPECT_NE(notices[1], notices[2]);
+}
+
+TEST(HiveFile, WithoutAPlaceNothingIsCreated) {
+  TempDir dir;
+  test::MakeFolder(dir / "Kestrow.reg");
+  for (const std::string& path : {std::string(), dir / "Kestrow.reg"}) {
+    HiveFile hive(path);
+    EXPECT_FALSE(hive.CreateProgramKey().has_value()) << path;
+    EXPECT_FALSE(hive.TakeSetAsideNotice().has_value()) << path;
+  }
+  EXPECT_TRUE(FolderEntries(dir / "Kestrow.reg").empty()) << "the folder in the way is untouched";
+}
+
+TEST(HiveFile, AFailedWriteChangesNothing) {
+  TempDir dir;
+  const std::string path = dir / "Kestrow.reg";
+  HiveFile hive(path);
+  ASSERT_TRUE(SetText(hive, "old"));
+  const std::string before = ReadFile(path);
+
+  // A folder in the file's place makes the rename fail; the file's text is saved to compare.
+  ASSERT_EQ(rename(path.c_str(), (dir / "saved").c_str()), 0);
+  test::MakeFolder(path);
+  WriteFile(path + "/keep", "x");
+  EXPECT_FALSE(SetText(hive, "new"));
+  EXPECT_EQ(test::FindSystemValue(hive.Contents(), "Text"), TextValue("Text", "old"));
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            (std::vector<std::string>{"Kestrow.reg", "Kestrow.reg.lock", "saved"}))
+      << "no temporary left behind";
+  EXPECT_EQ(ReadFile(dir / "saved"), before);
+}
+
+TEST(HiveFile, LeavesAFileItMayNotReadWhereItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  const std::string path = dir / "Kestrow.reg";
+  WriteFile(path, "REGEDIT4\n");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  // Another user may write the folder but not read the file.
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  EXPECT_TRUE(test::RunInChild([&] {
+    if (!test::BecomeNobody()) return false;
+    HiveFile hive(path);
+    return !hive.CreateProgramKey().has_value() && !hive.TakeSetAsideNotice().has_value();
+  }));
+  EXPECT_EQ(ReadFile(path), "REGEDIT4\n");
+  for (const std::string& name : FolderEntries(dir.Path()))
+    EXPECT_FALSE(name.starts_with("Kestrow.reg.unreadable-")) << name;
+}
+
+}  // namespace
+}  // namespace kestrow::platform

@@ -1,0 +1,38 @@
+// Forked child processes for tests that need another process, another user or process-wide limits,
+// so that none of it touches the test process itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace kestrow::test {
+
+// Runs `body` in a forked child and gives its answer. A child that throws, crashes or is still
+// running after a watchdog of some seconds (a call that blocks) answers false.
+bool RunInChild(const std::function<bool()>& body);
+
+// Turns the calling process into the unprivileged user nobody (65534); false when it cannot.
+bool BecomeNobody();
+
+// A child that acquires something (an open file, a lease) and keeps it until Release() or the end
+// of the object, so the test can watch how another process's hold looks from here.
+class HoldingChild {
+ public:
+  explicit HoldingChild(const std::function<bool()>& acquire);
+  ~HoldingChild();
+  HoldingChild(const HoldingChild&) = delete;
+  HoldingChild& operator=(const HoldingChild&) = delete;
+
+  // Whether `acquire` succeeded in the child.
+  bool Holding() const { return holding_; }
+  // Lets the child end and waits for it.
+  void Release();
+
+ private:
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+  bool holding_ = false;
+};
+
+}  // namespace kestrow::test

@@ -1,0 +1,53 @@
+// The in-memory registry's faults and the System subkey helpers.
+#include "tests/support/MemoryRegistry.h"
+
+#include <utility>
+
+namespace kestrow::test {
+
+platform::HiveValue TextValue(const std::string& name, std::string_view text) {
+  return {name, platform::RegSz, std::string(text) + '\0'};
+}
+
+platform::Hive SystemHive(std::vector<platform::HiveValue> values) {
+  return {{platform::ProgramKeyPath, {}}, {SystemKeyPath, std::move(values)}};
+}
+
+std::optional<platform::HiveValue> FindSystemValue(const platform::Hive& hive,
+                                                   const std::string& name) {
+  for (const platform::HiveKey& key : hive) {
+    if (key.Path != SystemKeyPath) continue;
+    for (const platform::HiveValue& value : key.Values)
+      if (value.Name == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::CreatedKey> MemoryRegistry::CreateProgramKey() {
+  if (refuseProgramKey) return std::nullopt;
+  return HiveRegistry::CreateProgramKey();
+}
+
+bool MemoryRegistry::CreateSubkey(platform::Key parent, const std::string& name) {
+  return !refuseSubkeyCreation && HiveRegistry::CreateSubkey(parent, name);
+}
+
+std::optional<platform::Key> MemoryRegistry::OpenSubkey(platform::Key parent,
+                                                        const std::string& name,
+                                                        platform::Access access) {
+  if (refuseFullAccess && access == platform::Access::All) return std::nullopt;
+  return HiveRegistry::OpenSubkey(parent, name, access);
+}
+
+std::optional<std::string> MemoryRegistry::FetchValue(platform::Key key, const std::string& name,
+                                                      std::uint32_t size) {
+  if (name == failFetchOf) return std::nullopt;
+  return HiveRegistry::FetchValue(key, name, size);
+}
+
+bool MemoryRegistry::SetStringValue(platform::Key key, const std::string& name,
+                                    std::string_view text) {
+  return name != failSetOf && HiveRegistry::SetStringValue(key, name, text);
+}
+
+}  // namespace kestrow::test

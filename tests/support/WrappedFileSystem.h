@@ -1,0 +1,46 @@
+// A FileSystem that hands every call on to a real one while recording it, so tests can see which
+// files the engine opened, and can make copies fail or succeed without moving any bytes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace kestrow::test {
+
+class WrappedFileSystem final : public platform::FileSystem {
+ public:
+  enum class CopyOutcome { Perform, ReportSuccess, ReportFailure };
+
+  // Wraps the POSIX file system.
+  WrappedFileSystem();
+
+  std::vector<platform::ListedFile> ListNormalFiles(const std::string& folder) const override;
+  bool FolderExists(const std::string& path) const override;
+  std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override;
+  bool CopyReplacing(const std::string& from, const std::string& to) const override;
+  std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
+
+  // How many recorded calls were made to `operation` ("ExclusiveFileSize" and so on), on any path
+  // or on the one given.
+  int CallCount(const std::string& operation) const;
+  int CallCount(const std::string& operation, const std::string& path) const;
+
+  // Every call as "Operation path" (a copy records its source), in the order made.
+  mutable std::vector<std::string> calls;
+  // Where each call is also written, so that a test can interleave it with the observer's calls.
+  std::vector<std::string>* sharedLog = nullptr;
+  CopyOutcome copyOutcome = CopyOutcome::Perform;
+  // Runs after every copy call, whatever its outcome.
+  std::function<void()> afterCopy;
+
+ private:
+  void Record(const std::string& operation, const std::string& path) const;
+
+  std::unique_ptr<platform::FileSystem> real_;
+};
+
+}  // namespace kestrow::test
