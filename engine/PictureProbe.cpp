@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,9 @@ class PictureReader {
   explicit PictureReader(const platform::SharedReadFile& file) : file_(file) {}
 
   std::optional<std::uint8_t> ReadByte();
+  // Reads up to and including the next byte of value `wanted`; false when the end of the file or
+  // a failed read comes first. The outcome of ReadByte in a loop, without a step per byte.
+  bool ReadPast(std::uint8_t wanted);
   // first + 256 * second.
   std::optional<std::uint16_t> ReadWordLE();
   // 256 * first + second.
@@ -55,6 +59,20 @@ std::optional<std::uint8_t> PictureReader::ReadByte() {
   const std::uint8_t byte = buffer_[static_cast<std::size_t>(position_ - bufferStart_)];
   ++position_;
   return byte;
+}
+
+bool PictureReader::ReadPast(std::uint8_t wanted) {
+  for (;;) {
+    if (!BufferHolds(position_) && !FillBufferAt(position_)) return false;
+    const unsigned char* from = buffer_.data() + (position_ - bufferStart_);
+    const std::size_t left = bufferLength_ - static_cast<std::size_t>(position_ - bufferStart_);
+    const void* found = std::memchr(from, wanted, left);
+    if (found != nullptr) {
+      position_ += static_cast<const unsigned char*>(found) - from + 1;
+      return true;
+    }
+    position_ += static_cast<std::int64_t>(left);
+  }
 }
 
 std::optional<std::uint16_t> PictureReader::ReadWordLE() {
@@ -115,9 +133,8 @@ void ReadGifScreenSize(PictureReader& reader, PictureSize& size) {
 // picture. Only the end of the file stops the search.
 bool FindStartOfImage(PictureReader& reader) {
   for (;;) {
-    auto byte = reader.ReadByte();
-    if (!byte) return false;
-    if (*byte != 0xFF) continue;
+    if (!reader.ReadPast(0xFF)) return false;
+    std::optional<std::uint8_t> byte;
     do {
       byte = reader.ReadByte();
       if (!byte) return false;

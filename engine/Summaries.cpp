@@ -6,8 +6,8 @@
 namespace kestrow::engine {
 namespace {
 
-constexpr int KilobyteShift = 10;
-constexpr int MegabyteShift = 20;
+constexpr int kKilobyteShift = 10;
+constexpr int kMegabyteShift = 20;
 
 // Digits grouped by three from the right.
 std::string GroupThousands(std::uint64_t value, char separator) {
@@ -54,13 +54,13 @@ std::int64_t FolderTotalSize(const platform::FileSystem& files, const std::strin
 
 std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separators) {
   const auto count = static_cast<std::uint64_t>(bytes);
-  if (count < (std::uint64_t{1} << KilobyteShift))
+  if (count < (std::uint64_t{1} << kKilobyteShift))
     return GroupThousands(count, separators.Thousands) + "Bytes";
-  if (count < (std::uint64_t{1} << MegabyteShift))
-    return OneDecimalText(RoundedTenths(count, KilobyteShift), separators) + "KB";
+  if (count < (std::uint64_t{1} << kMegabyteShift))
+    return OneDecimalText(RoundedTenths(count, kKilobyteShift), separators) + "KB";
   // Megabytes are figured from the count as a double, which above 2^53 bytes drops low bits.
   const auto asDouble = static_cast<std::uint64_t>(static_cast<double>(bytes));
-  return OneDecimalText(RoundedTenths(asDouble, MegabyteShift), separators) + "MB";
+  return OneDecimalText(RoundedTenths(asDouble, kMegabyteShift), separators) + "MB";
 }
 
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,

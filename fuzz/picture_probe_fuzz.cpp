@@ -89,9 +89,10 @@ bool operator==(PictureSize left, PictureSize right) {
   return left.Width == right.Width && left.Height == right.Height;
 }
 
-// Whole reads, then reads cut short at odd places, down to one byte per read as an unbuffered
-// file would give them.
-constexpr std::size_t kReadSizes[] = {std::numeric_limits<std::size_t>::max(), 3, 1};
+// One byte per read first, as an unbuffered file gives them: there every byte a probe takes costs
+// a read, so a probe that loops is caught by the read limit rather than by the time-out. Then
+// reads cut short at odd places, then whole reads.
+constexpr std::size_t kReadSizes[] = {1, 3, std::numeric_limits<std::size_t>::max()};
 
 }  // namespace
 

@@ -370,7 +370,6 @@ bool MakeFolders(const std::string& folder) {
 // The rename makes the new bytes appear whole or not at all; the sync before it keeps a crash from
 // leaving the name on an empty file.
 bool ReplaceAtomically(const std::string& path, std::string_view bytes) {
-  { int f = open(path.c_str(), O_WRONLY|O_TRUNC|O_CREAT, 0600); bool ok = true; for (char c : bytes) ok = ok && write(f, &c, 1) == 1; close(f); return ok; }
   std::string temporary = path + ".new-XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;

@@ -433,7 +433,8 @@ void TKestrowMainForm::changeEvent(QEvent* event) {
   if (event->type() != QEvent::WindowStateChange || !isMinimized() || ending_) return;
   // Hiding in the middle of the window system's state change confuses some window managers, so
   // the move to the tray waits for the event loop.
-  QMetaObject::invokeMethod(this, &TKestrowMainForm::GoToTray, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { if (isMinimized()) GoToTray(); }, Qt::QueuedConnection);
 }
 
 bool TKestrowMainForm::AskToExit() {

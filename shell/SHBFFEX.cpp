@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <optional>
 #include <utility>
 
@@ -71,6 +72,14 @@ bool IsWithin(const QString& path, const QString& folder) {
 QWidget* OwnerForm(QObject* owner) {
   auto* form = qobject_cast<QWidget*>(owner);
   return form != nullptr && form->isWindow() ? form : nullptr;
+}
+
+// The size with the window frame, as the native dialog measures itself. Before the first showing
+// Qt reports no frame, but the platform can tell it once the native window exists.
+QSize OuterSize(QWidget& window) {
+  window.winId();
+  const QWindow* handle = window.windowHandle();
+  return handle == nullptr ? window.size() : window.size().grownBy(handle->frameMargins());
 }
 
 bool HasStatusLine(TSHBrowseOptions options) {
@@ -233,7 +242,7 @@ void FolderChooser::CenterOnWorkArea() {
   const QScreen* screen = dialog_.screen();
   if (screen == nullptr) return;
   const QRect workArea = screen->availableGeometry();
-  const QSize size = dialog_.frameGeometry().size();
+  const QSize size = OuterSize(dialog_);
   dialog_.move((workArea.width() - size.width()) / 2, (workArea.height() - size.height()) / 3);
 }
 

@@ -15,7 +15,8 @@ int QtInterval(std::uint32_t milliseconds) {
 
 }  // namespace
 
-TTimer::TTimer(std::uint32_t milliseconds, QObject* owner) : QObject(owner), interval_(milliseconds) {
+TTimer::TTimer(std::uint32_t milliseconds, QObject* owner)
+    : QObject(owner), clock_(this), interval_(milliseconds) {
   connect(&clock_, &QTimer::timeout, this, &TTimer::Tick);
 }
 

@@ -36,7 +36,7 @@ class TTimer : public QObject, public kestrow::engine::Timer {
  private:
   void Rearm();
 
-  QTimer clock_;
+  QTimer clock_;  // a child of this timer, in its object tree
   std::uint32_t interval_;
   bool enabled_ = false;
   int arm_count_ = 0;
