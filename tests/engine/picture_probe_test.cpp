@@ -407,7 +407,7 @@ struct FaultCase {
 };
 
 TEST(PictureProbeTest, FailuresKeepWhatWasStored) {
-  // Read one byte per call, JPEG 40x30 takes reads 1-2 for FF D8, 3-4 for FF C0, 5-6 for the
+  // With a byte per read, JPEG 40x30 takes reads 1-2 for FF D8, 3-4 for FF C0, 5-6 for the
   // length, 7 for the precision, 8-9 for the height and 10-11 for the width; the GIF header
   // takes 1-3 for the letters, then 4-5 for the width and 6-7 for the height after the jump.
   const FaultCase cases[] = {
