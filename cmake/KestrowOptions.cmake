@@ -6,7 +6,13 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(kestrow_options INTERFACE -Wall -Wextra -Wpedantic)
 target_include_directories(kestrow_options INTERFACE ${PROJECT_SOURCE_DIR})
 
-if(KESTROW_SANITIZE)
+if(KESTROW_FUZZ)
+  # Every library is instrumented for coverage and checked by the sanitizers, not only the fuzz
+  # entry points, so that a fault found deep in the engine is reported where it happens.
+  target_compile_options(kestrow_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(kestrow_options INTERFACE -fsanitize=address,undefined)
+elseif(KESTROW_SANITIZE)
   target_compile_options(kestrow_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(kestrow_options INTERFACE -fsanitize=address,undefined)
