@@ -50,8 +50,8 @@ class Registry {
   // access asked for is refused; a caller refused Access::All may still be granted Access::Read.
   virtual std::optional<Key> OpenSubkey(Key parent, const std::string& name, Access access) = 0;
 
-  // The type and size of the value `name` of `key` (RegQueryValueExA without a buffer). Nothing when
-  // the value is absent or cannot be learned.
+  // The type and size of the value `name` of `key` (RegQueryValueExA without a buffer). Nothing
+  // when the value is absent or cannot be learned.
   virtual std::optional<ValueInfo> QueryValue(Key key, const std::string& name) = 0;
 
   // The data of the value `name` of `key`, at most `size` bytes (RegQueryValueExA with a buffer).

@@ -42,6 +42,7 @@ constexpr int kScanTimeHighest = 300;
 constexpr std::uint32_t kStartTimerMilliseconds = 10;
 constexpr std::uint32_t kAccessTimerMilliseconds = 500;
 constexpr std::uint32_t kScanTimerMilliseconds = 1000;
+constexpr int kStatusIndent = 4;
 
 QString Caption() { return QStringLiteral("Kestrow  Ver 1.4"); }
 
@@ -146,6 +147,7 @@ void TKestrowMainForm::BuildControls() {
   StatusBar = new QStatusBar(this);
   StatusBar->setSizeGripEnabled(false);
   status_panel_ = new QLabel(StatusBar);
+  status_panel_->setIndent(kStatusIndent);
   StatusBar->addWidget(status_panel_, 1);
   StartButton = MakeButton(this, QStringLiteral("開  始"),
                            QStringLiteral("設定内容を登録し、キャッシュのコピーを開始します。"));
@@ -161,6 +163,8 @@ void TKestrowMainForm::BuildControls() {
       QStringLiteral("コピー先に同じファイル名のファイルが存在しても、タイムスタンプが新しければコピーします。"));
   StopButton = MakeButton(this, QStringLiteral("停  止"), QStringLiteral("キャッシュのコピーを停止します。"));
   StopButton->setEnabled(false);
+  // The pictures live in this static library, whose resource registration no one would call.
+  Q_INIT_RESOURCE(kestrow);
   ImageIconIdle = QIcon(QStringLiteral(":/kestrow/kestrow-idle-16.png"));
   ImageIconCopy = QIcon(QStringLiteral(":/kestrow/kestrow-copy-16.png"));
   PicSizeButton = MakeButton(this, QStringLiteral("画像サイズ"),

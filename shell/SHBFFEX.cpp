@@ -39,8 +39,8 @@ std::optional<QString> ExistingFolder(const QString& path) {
 }
 
 // The desktop and the drives are both the top of the namespace, which on Linux is "/". Only the
-// desktop folder and the templates have a Linux counterpart, the XDG user folders, and only when the
-// folder exists; favourites, programs, recent, send-to, start menu and startup have none.
+// desktop folder and the templates have a Linux counterpart, the XDG user folders, and only when
+// the folder exists; favourites, programs, recent, send-to, start menu and startup have none.
 std::optional<QString> SpecialFolder(std::uint8_t ordinal) {
   switch (ordinal) {
     case sfDesktop:
@@ -66,7 +66,8 @@ std::optional<QString> FolderFor(std::uint8_t ordinal, bool manual, const QStrin
 }
 
 bool IsWithin(const QString& path, const QString& folder) {
-  return folder == QLatin1String("/") || path == folder || path.startsWith(folder + QLatin1Char('/'));
+  return folder == QLatin1String("/") || path == folder ||
+         path.startsWith(folder + QLatin1Char('/'));
 }
 
 QWidget* OwnerForm(QObject* owner) {
@@ -90,7 +91,8 @@ bool HasStatusLine(TSHBrowseOptions options) {
 // can reach it, and below it everything passes.
 class RootedFolders final : public QSortFilterProxyModel {
  public:
-  RootedFolders(QFileSystemModel& folders, QString root) : folders_(folders), root_(std::move(root)) {
+  RootedFolders(QFileSystemModel& folders, QString root)
+      : folders_(folders), root_(std::move(root)) {
     setSourceModel(&folders_);
   }
 
@@ -109,7 +111,8 @@ class RootedFolders final : public QSortFilterProxyModel {
 // is set up, one at every change of selection.
 class FolderChooser {
  public:
-  FolderChooser(TSHBrowseForFolderEx& browser, const QString& root, std::optional<QString> selection);
+  FolderChooser(TSHBrowseForFolderEx& browser, const QString& root,
+                std::optional<QString> selection);
 
   // Shows the chooser modally; true when the user closed it with OK.
   bool Run();
@@ -216,7 +219,8 @@ void FolderChooser::Initialize() {
 // Without an initial folder inside the root, the top node is selected, as the native dialog does.
 void FolderChooser::SelectInitialFolder() {
   QModelIndex initial;
-  if (selection_ && IsWithin(*selection_, root_)) initial = rooted_.mapFromSource(folders_.index(*selection_));
+  if (selection_ && IsWithin(*selection_, root_))
+    initial = rooted_.mapFromSource(folders_.index(*selection_));
   if (!initial.isValid()) initial = rooted_.index(0, 0, tree_->rootIndex());
   tree_->setCurrentIndex(initial);
   tree_->scrollTo(initial);
@@ -230,7 +234,8 @@ void FolderChooser::Place() {
       CenterOnWorkArea();
       return;
     case ssClient:
-      if (QWidget* owner = OwnerForm(browser_.parent())) dialog_.move(owner->mapToGlobal(QPoint(0, 0)));
+      if (QWidget* owner = OwnerForm(browser_.parent()))
+        dialog_.move(owner->mapToGlobal(QPoint(0, 0)));
       return;
   }
 }
@@ -256,7 +261,8 @@ void FolderChooser::SelectionChanged() {
   ShowOutcome(path, showText, okButtonState);
 }
 
-void FolderChooser::ShowOutcome(const QString& path, QString showText, TOKButtonState okButtonState) {
+void FolderChooser::ShowOutcome(const QString& path, QString showText,
+                                TOKButtonState okButtonState) {
   if (show_path_) showText = path;
   status_->setText(showText);
   if (okButtonState != obsUnchanged) ok_->setEnabled(okButtonState == obsEnabled);
@@ -271,7 +277,8 @@ bool TSHBrowseForFolderEx::Execute() {
   display_name_.clear();
   const std::optional<QString> root = FolderFor(RootFolder, RootFolder == rfManual, RootFolderName);
   if (!root) return false;
-  FolderChooser chooser(*this, *root, FolderFor(SelectFolder, SelectFolder == sfManual, SelectFolderName));
+  FolderChooser chooser(*this, *root,
+                        FolderFor(SelectFolder, SelectFolder == sfManual, SelectFolderName));
   if (!chooser.Run()) return false;
   folder_name_ = chooser.SelectedPath();
   display_name_ = chooser.SelectedDisplayName();

@@ -49,15 +49,16 @@ std::optional<QString> GuardFolder() {
 }
 
 struct LockAttempt {
-  int fd = -1;               // the held lock, or -1
+  int fd = -1;                 // the held lock, or -1
   bool heldElsewhere = false;  // another open file description holds it
 };
 
-// Tests and claims the name in one step. The kernel drops the lock when the process ends, however it
-// ends, so a copy that was killed never blocks the next start. A link planted in place of the lock
-// file is not followed: the open fails and nothing is claimed.
+// Tests and claims the name in one step. The kernel drops the lock when the process ends, however
+// it ends, so a copy that was killed never blocks the next start. A link planted in place of the
+// lock file is not followed: the open fails and nothing is claimed.
 LockAttempt ClaimLockFile(const QString& path) {
-  const int fd = open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return {};
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {fd, false};
   const bool heldElsewhere = errno == EWOULDBLOCK;

@@ -1,5 +1,5 @@
-// The hive: what REGEDIT4 texts it reads and refuses, the text it writes, the registry calls over it,
-// and the per-user file with its place, modes, atomic writes and the setting aside of a bad file.
+// The hive: what REGEDIT4 texts it reads and refuses, the text it writes, the registry calls over
+// it, and the per-user file with its place, modes, atomic writes and the setting aside of a bad file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +82,8 @@ TEST(ParseHive, ReadsWhatTheFormatAllows) {
        {{"K", {TextValue("N", "v")}}}},
       {"key named twice is one key", "REGEDIT4\n[K]\n\"a\"=\"1\"\n[L]\n[K]\n\"b\"=\"2\"\n",
        {{"K", {TextValue("a", "1"), TextValue("b", "2")}}, {"L", {}}}},
-      {"value named twice keeps the later", "REGEDIT4\n[K]\n\"a\"=\"1\"\n\"b\"=\"2\"\n\"a\"=dword:3\n",
+      {"value named twice keeps the later",
+       "REGEDIT4\n[K]\n\"a\"=\"1\"\n\"b\"=\"2\"\n\"a\"=dword:3\n",
        {{"K", {{"a", RegDword, Bytes({3, 0, 0, 0})}, TextValue("b", "2")}}}},
   };
   for (const ParseCase& c : cases) {

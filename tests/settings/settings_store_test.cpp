@@ -117,7 +117,8 @@ std::vector<HiveValue> WithVersion(std::vector<HiveValue> values) {
   return values;
 }
 
-void ExpectFields(const CopySettings& actual, const CopySettings& expected, const std::string& when) {
+void ExpectFields(const CopySettings& actual, const CopySettings& expected,
+                  const std::string& when) {
   EXPECT_EQ(SavedValues(actual), SavedValues(expected)) << when;
 }
 
@@ -154,8 +155,9 @@ TEST(LoadSettings, StampsVersionsBelowTheCurrentOne) {
       {"2.0", "2.0", false},            {"byte above 0x7F", "\xC3\xA9", false},
   };
   for (const VersionCase& c : cases) {
-    MemoryRegistry registry(
-        SystemHive(c.stored ? std::vector{TextValue("Version", *c.stored)} : std::vector<HiveValue>{}));
+    std::vector<HiveValue> values;
+    if (c.stored) values.push_back(TextValue("Version", *c.stored));
+    MemoryRegistry registry(SystemHive(values));
     // A stamp that must stay may not even be written again.
     if (!c.rewritten) registry.failSetOf = "Version";
     CopySettings settings;
@@ -298,7 +300,8 @@ TEST(LoadSettings, AFailedFetchStopsAtThatValue) {
   MemoryRegistry registry(SystemHive(WithVersion(SavedValues(Changed()))));
   registry.failFetchOf = "CopyFolder";
   CopySettings settings = Sentinels();
-  EXPECT_EQ(MessageOf([&] { LoadSettings(settings, registry); }), "'CopyFolder' の取得に失敗しました");
+  EXPECT_EQ(MessageOf([&] { LoadSettings(settings, registry); }),
+            "'CopyFolder' の取得に失敗しました");
   CopySettings expected = Sentinels();
   expected.CacheFolder = "/cache";
   ExpectFields(settings, expected, "after the failure");
@@ -361,7 +364,8 @@ TEST(SaveSettings, AFailedSetKeepsTheValuesBeforeIt) {
   const std::vector<HiveValue> old = WithVersion(SavedValues(CopySettings::WithDefaults()));
   MemoryRegistry registry(SystemHive(old));
   registry.failSetOf = "ScanTime";
-  EXPECT_EQ(MessageOf([&] { SaveSettings(Changed(), registry); }), "'ScanTime' の設定に失敗しました");
+  EXPECT_EQ(MessageOf([&] { SaveSettings(Changed(), registry); }),
+            "'ScanTime' の設定に失敗しました");
   const std::vector<HiveValue> changed = WithVersion(SavedValues(Changed()));
   for (std::size_t i = 0; i < old.size(); ++i) {
     const bool beforeTheFailure = i < 7;  // Version, CacheFolder .. MaxSize

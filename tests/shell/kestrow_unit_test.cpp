@@ -137,6 +137,10 @@ TEST_F(MainFormTest, StartUpSetsTheCreationTexts) {
   EXPECT_FALSE(f.StatusBar->toolTip().isEmpty()) << "the status bar carries an about text";
   EXPECT_TRUE(f.RxTrayIcon->isVisible());
   EXPECT_TRUE(TrayShows(f.ImageIconIdle));
+  for (const QIcon* picture : {&f.ImageIconIdle, &f.ImageIconCopy})
+    EXPECT_EQ(picture->pixmap(16, 16).size(), QSize(16, 16)) << "the tray pictures are loaded";
+  EXPECT_NE(f.ImageIconIdle.pixmap(16, 16).toImage(), f.ImageIconCopy.pixmap(16, 16).toImage());
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
   EXPECT_FALSE(f.OpenMenuItem->isEnabled());
   EXPECT_TRUE(f.StartButton->isEnabled());
   EXPECT_FALSE(f.StopButton->isEnabled());

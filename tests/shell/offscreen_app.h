@@ -1,5 +1,5 @@
-// Shared by the shell's test programs: one QApplication on the offscreen platform for the whole run,
-// as there is no display in CI.
+// Shared by the shell's test programs: one QApplication on the offscreen platform for the whole
+// run, as there is no display in CI.
 #pragma once
 
 #include <gtest/gtest.h>

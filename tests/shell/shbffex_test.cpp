@@ -69,7 +69,8 @@ struct Chooser {
 
 // Runs Execute and, once the chooser is up, hands it to `drive` from a queued call. A chooser that
 // `drive` leaves open (say, after a failed assertion) is cancelled, so no test can hang.
-bool ExecuteDriven(TSHBrowseForFolderEx& browser, const std::function<void(const Chooser&)>& drive) {
+bool ExecuteDriven(TSHBrowseForFolderEx& browser,
+                   const std::function<void(const Chooser&)>& drive) {
   const QMetaObject::Connection connection =
       QObject::connect(&browser, &TSHBrowseForFolderEx::dialogOpened, [&drive](QWidget* dialog) {
         QTimer::singleShot(0, dialog, [&drive, dialog] {
@@ -132,8 +133,8 @@ TEST_F(FolderPickerTest, ManualNameSelectsAnExistingFolderElseTheTop) {
 }
 
 TEST_F(FolderPickerTest, SpecialFoldersWithoutALinuxFolderSelectTheTop) {
-  for (const TSelectFolder kind : {sfDrives, sfDesktop, sfFavorites, sfPrograms, sfRecent, sfSendTo,
-                                   sfStartMenu, sfStartup}) {
+  for (const TSelectFolder kind :
+       {sfDrives, sfDesktop, sfFavorites, sfPrograms, sfRecent, sfSendTo, sfStartMenu, sfStartup}) {
     TSHBrowseForFolderEx browser;
     browser.SelectFolder = kind;
     QString selected;
@@ -146,7 +147,8 @@ TEST_F(FolderPickerTest, DesktopAndTemplatesComeFromTheXdgUserFolders) {
   MakeFolder(temp_ / "config");
   MakeFolder(temp_ / "Schreibtisch");
   WriteFile(temp_ / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + (temp_ / "Schreibtisch") +
-                                                 "\"\nXDG_TEMPLATES_DIR=\"" + (temp_ / "gone") + "\"\n");
+                                                 "\"\nXDG_TEMPLATES_DIR=\"" + (temp_ / "gone") +
+                                                 "\"\n");
   const ScopedEnv configHome("XDG_CONFIG_HOME", temp_ / "config");
   struct Case {
     TSelectFolder kind;
@@ -174,12 +176,14 @@ TEST_F(FolderPickerTest, ManualRootIsTheTopNode) {
   EXPECT_EQ(top, QStringList{Path("a")}) << "root a";
   EXPECT_EQ(selected, Path("a/b")) << "selection inside the root";
 
-  OpenManual(browser, Path("open"), [&](const Chooser& chooser) { selected = chooser.SelectedPath(); });
+  OpenManual(browser, Path("open"),
+             [&](const Chooser& chooser) { selected = chooser.SelectedPath(); });
   EXPECT_EQ(selected, Path("a")) << "selection outside the root gives the root";
 }
 
 TEST_F(FolderPickerTest, RootWithoutALinuxFolderAnswersFalseWithoutADialog) {
-  for (const TRootFolder kind : {rfFavorites, rfPrograms, rfRecent, rfSendTo, rfStartMenu, rfStartup}) {
+  for (const TRootFolder kind :
+       {rfFavorites, rfPrograms, rfRecent, rfSendTo, rfStartMenu, rfStartup}) {
     TSHBrowseForFolderEx browser;
     browser.RootFolder = kind;
     bool opened = false;
@@ -190,8 +194,9 @@ TEST_F(FolderPickerTest, RootWithoutALinuxFolderAnswersFalseWithoutADialog) {
 }
 
 TEST_F(FolderPickerTest, StatusLineFollowsTheOptions) {
-  constexpr TSHBrowseOptions kPathDisplay =
-      OptionBit(sboReturnOnlyFSDirs) | OptionBit(sboStatusTextAndShowPath) | OptionBit(sboStatusText);
+  constexpr TSHBrowseOptions kPathDisplay = OptionBit(sboReturnOnlyFSDirs) |
+                                            OptionBit(sboStatusTextAndShowPath) |
+                                            OptionBit(sboStatusText);
   constexpr TSHBrowseOptions kTextOnly = OptionBit(sboStatusText);
   const QString handlerText = QStringLiteral("ハンドラの文");
   struct Case {
@@ -203,7 +208,8 @@ TEST_F(FolderPickerTest, StatusLineFollowsTheOptions) {
   };
   const std::vector<Case> cases = {
       {"path display replaces the handler's text", kPathDisplay, true, true, Path("open")},
-      {"path display without handler", OptionBit(sboStatusTextAndShowPath), false, true, Path("open")},
+      {"path display without handler", OptionBit(sboStatusTextAndShowPath), false, true,
+       Path("open")},
       {"status text shows the handler's text", kTextOnly, true, true, handlerText},
       {"status text without handler is empty", kTextOnly, false, true, QString()},
       {"no status line", OptionBit(sboReturnOnlyFSDirs), true, false, handlerText},
@@ -341,7 +347,8 @@ TEST_F(FolderPickerTest, CenterScreenTakesHalfTheFreeWidthAndAThirdOfTheFreeHeig
   ExecuteDriven(browser, [&](const Chooser& chooser) {
     const QRect workArea = chooser.dialog->screen()->availableGeometry();
     const QSize size = chooser.dialog->frameGeometry().size();
-    expected = QPoint((workArea.width() - size.width()) / 2, (workArea.height() - size.height()) / 3);
+    expected =
+        QPoint((workArea.width() - size.width()) / 2, (workArea.height() - size.height()) / 3);
     position = chooser.dialog->pos();
   });
   EXPECT_EQ(position, expected) << "ssCenterScreen";

@@ -1,5 +1,5 @@
-// The other copy in the guard's two-process tests: it runs the guard as the program does and reports
-// on standard output what became of it, so a test can watch real starts of a second process.
+// The other copy in the guard's two-process tests: it runs the guard as the program does and
+// reports on standard output what became of it.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
@@ -16,8 +16,9 @@ void Report(const char* line) {
 
 }  // namespace
 
-// Prints "second <ms>" (the guard's time to decide and send its request) and ends with 0 as a second
-// copy; otherwise prints "first" or "unclaimed", then "activated" for every request, until killed.
+// Prints "second <ms>" (the guard's time to decide and send its request) and ends with 0 as a
+// second copy; otherwise prints "first" or "unclaimed", then "activated" for every request, until
+// killed.
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QWidget form;

@@ -1,5 +1,5 @@
-// Tests of the single-instance guard: one holder per user, the request to come forward, recovery from
-// a killed holder, owners that claim nothing and the private folder the lock lives in.
+// Tests of the single-instance guard: one holder per user, the request to come forward, recovery
+// from a killed holder, owners that claim nothing and the private folder the lock lives in.
 #include "shell/SingleOrg.h"
 
 #include <fcntl.h>
@@ -109,7 +109,8 @@ TEST_F(SingleOrgTest, OwnerThatIsNotAFormClaimsNothing) {
   }
   const auto* holder = new TSingleOrg(&form);
   ASSERT_TRUE(holder->HoldsName()) << "form after the others";
-  for (const Case& c : {Case{"no owner, name held", nullptr}, Case{"plain object, name held", &plainObject}}) {
+  for (const Case& c :
+       {Case{"no owner, name held", nullptr}, Case{"plain object, name held", &plainObject}}) {
     const TSingleOrg guard(c.owner);
     EXPECT_FALSE(guard.IsSecondCopy()) << c.name;
   }
@@ -127,7 +128,8 @@ TEST_F(SingleOrgTest, PeerStartedWhileTheNameIsHeldEndsAndBringsTheFirstForward)
   EXPECT_EQ(peer.Process().exitStatus(), QProcess::NormalExit) << "peer ends";
   EXPECT_EQ(peer.Process().exitCode(), 0) << "peer ends";
   ASSERT_TRUE(report.startsWith(QStringLiteral("second "))) << report.toStdString();
-  EXPECT_LT(report.mid(7).toInt(), 1000) << "the guard decides within a second: " << report.toStdString();
+  EXPECT_LT(report.mid(7).toInt(), 1000)
+      << "the guard decides within a second: " << report.toStdString();
   EXPECT_TRUE(requests.wait(kWaitMs)) << "request reaches the first";
 }
 
@@ -153,14 +155,16 @@ TEST_F(SingleOrgTest, KilledHolderDoesNotBlockTheNextStart) {
     killed.Process().kill();
     ASSERT_TRUE(killed.Process().waitForFinished(kWaitMs)) << "first peer killed";
   }
-  ASSERT_TRUE(FileExists(runtime_ / "TKestrowMainForm.socket")) << "the killed peer left its socket";
+  ASSERT_TRUE(FileExists(runtime_ / "TKestrowMainForm.socket"))
+      << "the killed peer left its socket";
 
   Peer next;
   ASSERT_EQ(next.NextLine(), QStringLiteral("first")) << "next peer claims the name";
   QWidget form;
   const auto* second = new TSingleOrg(&form);
   EXPECT_TRUE(second->IsSecondCopy()) << "this process, after the next peer";
-  EXPECT_EQ(next.NextLine(), QStringLiteral("activated")) << "next peer listens in place of the stale socket";
+  EXPECT_EQ(next.NextLine(), QStringLiteral("activated"))
+      << "next peer listens in place of the stale socket";
 }
 
 TEST_F(SingleOrgTest, PlantedLinkInPlaceOfTheLockFileIsNotFollowed) {
@@ -205,11 +209,15 @@ TEST_F(SingleOrgFallbackTest, RefusesAFolderThatIsNotPrivate) {
   };
   const std::vector<Case> cases = {
       {"open to others", false,
-       [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), 0755) == 0; }},
+       [](const std::string& path) {
+         return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), 0755) == 0;
+       }},
       {"link to a folder", false,
        [&](const std::string& path) { return symlink(elsewhere.c_str(), path.c_str()) == 0; }},
       {"owned by another user", true,
-       [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0 && chown(path.c_str(), 65534, 65534) == 0; }},
+       [](const std::string& path) {
+         return mkdir(path.c_str(), 0700) == 0 && chown(path.c_str(), 65534, 65534) == 0;
+       }},
   };
   for (const Case& c : cases) {
     if (c.needsRoot && geteuid() != 0) continue;
