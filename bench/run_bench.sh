@@ -86,7 +86,9 @@ first_pass_1gib() {
 
 probe_50mb() {
   local file=$scratch/page.jpg
-  head -c 52428800 /dev/urandom | tr -d '\377' | head -c 50000000 > "$file"  # no 0xFF: no start of image
+  # No 0xFF byte anywhere, as in a text page: the start-of-image search reads the whole file.
+  perl -e 'my $block = join("", map { chr(rand(255)) } 1 .. 65536);
+           print $block for 1 .. int(50000000 / 65536)' > "$file"
   local t_probe t_cat
   t_probe=$(best_of "$probe" "$file")
   t_cat=$(best_of cat "$file")

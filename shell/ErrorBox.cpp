@@ -17,9 +17,7 @@ std::optional<QString>& TitleSlot() {
 
 void SetApplicationTitle(const QString& title) { TitleSlot() = title; }
 
-QString ApplicationTitle() {
-  return TitleSlot().value_or(QCoreApplication::applicationName());
-}
+QString ApplicationTitle() { return TitleSlot().value_or(QCoreApplication::applicationName()); }
 
 QString ErrorBoxText(const QString& message) {
   // UTF-16 units order like the code points, and so like UTF-8 bytes: every character beyond
@@ -29,7 +27,8 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(const QString& message) {
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
+                  QMessageBox::Ok);
   box.exec();
 }
 

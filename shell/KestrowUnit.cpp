@@ -48,28 +48,9 @@ QString Caption() { return QStringLiteral("Kestrow  Ver 1.4"); }
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 std::string ToUtf8(const QString& text) { return text.toStdString(); }
-QString NumberText(std::int32_t number) { return QString::number(number); }
 
 std::int32_t NumberIn(const QLineEdit* edit, std::int32_t fallback) {
   return settings::ParseNumberFieldUtf8(ToUtf8(edit->text()), fallback);
-}
-
-QLineEdit* MakeEdit(QWidget* owner, const QString& hint) {
-  auto* edit = new QLineEdit(owner);
-  SetHint(edit, hint);
-  return edit;
-}
-
-QPushButton* MakeButton(QWidget* owner, const QString& text, const QString& hint) {
-  auto* button = new QPushButton(text, owner);
-  SetHint(button, hint);
-  return button;
-}
-
-QCheckBox* MakeCheckBox(QWidget* owner, const QString& text, const QString& hint) {
-  auto* box = new QCheckBox(text, owner);
-  SetHint(box, hint);
-  return box;
 }
 
 }  // namespace
@@ -114,61 +95,76 @@ void TKestrowMainForm::BuildControls() {
   setFont(KestrowFont());
   setFixedSize(kClientWidth, kClientHeight);
 
-  CacheFolderEdit = MakeEdit(this, QStringLiteral("Netscapeのキャッシュフォルダを設定します。"));
-  CopyFolderEdit = MakeEdit(this, QStringLiteral("キャッシュをコピーするフォルダを設定します。"));
-  ScanTimeEdit = MakeEdit(this, QStringLiteral("コピーするキャッシュをスキャンする間隔を設定します。"));
+  CacheFolderEdit =
+      Hinted<QLineEdit>(QStringLiteral("Netscapeのキャッシュフォルダを設定します。"), this);
+  CopyFolderEdit =
+      Hinted<QLineEdit>(QStringLiteral("キャッシュをコピーするフォルダを設定します。"), this);
+  ScanTimeEdit = Hinted<QLineEdit>(
+      QStringLiteral("コピーするキャッシュをスキャンする間隔を設定します。"), this);
   ScanTimeUpDown = new TUpDown(ScanTimeEdit, this);
   ScanTimeUpDown->SetIncrement(kScanTimeStep);
-  ExtendNameEdit = MakeEdit(
-      this, QStringLiteral("コピーするファイルの拡張子を設定します。（複数指定は、\",（カンマ）\"で区切ります）"));
-  MinSizeEdit = MakeEdit(this, QStringLiteral("コピーするファイルの最小サイズを設定します。"));
-  MaxSizeEdit = MakeEdit(this, QStringLiteral("コピーするファイルの最大サイズを設定します。"));
+  ExtendNameEdit = Hinted<QLineEdit>(
+      QStringLiteral(
+          "コピーするファイルの拡張子を設定します。（複数指定は、\",（カンマ）\"で区切ります）"),
+      this);
+  MinSizeEdit =
+      Hinted<QLineEdit>(QStringLiteral("コピーするファイルの最小サイズを設定します。"), this);
+  MaxSizeEdit =
+      Hinted<QLineEdit>(QStringLiteral("コピーするファイルの最大サイズを設定します。"), this);
   const QString browseText = QStringLiteral("参照(&B)...");
   const QString browseHint = QStringLiteral("設定するフォルダを参照します。");
-  CacheFolderButton = MakeButton(this, browseText, browseHint);
+  CacheFolderButton = Hinted<QPushButton>(browseHint, browseText, this);
   CacheFolderLabel = new QLabel(QStringLiteral("キャッシュフォルダ"), this);
-  CopyFolderButton = MakeButton(this, browseText, browseHint);
+  CopyFolderButton = Hinted<QPushButton>(browseHint, browseText, this);
   CopyFolderLabel = new QLabel(QStringLiteral("コピー先フォルダ"), this);
   ScanTimeLabel = new QLabel(QStringLiteral("スキャン間隔"), this);
   ExtendNameLabel = new QLabel(QStringLiteral("コピーする拡張子"), this);
   SizeLabel = new QLabel(QStringLiteral("ファイルサイズ"), this);
-  OkButton = MakeButton(this, QStringLiteral("登  録"), QStringLiteral("設定している内容を登録します。"));
-  CancelButton = MakeButton(this, QStringLiteral("キャンセル"),
-                            QStringLiteral("設定している内容をキャンセルします。"));
-  ExitButton = MakeButton(this, QStringLiteral("終  了"), QStringLiteral("プログラムを終了します。"));
+  OkButton = Hinted<QPushButton>(QStringLiteral("設定している内容を登録します。"),
+                                 QStringLiteral("登  録"), this);
+  CancelButton = Hinted<QPushButton>(QStringLiteral("設定している内容をキャンセルします。"),
+                                     QStringLiteral("キャンセル"), this);
+  ExitButton = Hinted<QPushButton>(QStringLiteral("プログラムを終了します。"),
+                                   QStringLiteral("終  了"), this);
   SHBrowseForFolderEx = new TSHBrowseForFolderEx(this);
   SHBrowseForFolderEx->Options = OptionBit(sboReturnOnlyFSDirs) |
                                  OptionBit(sboStatusTextAndShowPath) | OptionBit(sboStatusText);
   KaraLabel = new QLabel(QStringLiteral("～"), this);
   KBLabel = new QLabel(QStringLiteral("KB"), this);
   Timer = new TTimer(kScanTimerMilliseconds, this);
-  IconStartCheckBox = MakeCheckBox(this, QStringLiteral("起動と同時に開始しアイコン化する"),
-                                   QStringLiteral("起動と同時に処理を開始し、タスクバーのトレイにアイコン化します。"));
+  IconStartCheckBox = Hinted<QCheckBox>(
+      QStringLiteral("起動と同時に処理を開始し、タスクバーのトレイにアイコン化します。"),
+      QStringLiteral("起動と同時に開始しアイコン化する"), this);
   StatusBar = new QStatusBar(this);
   StatusBar->setSizeGripEnabled(false);
   status_panel_ = new QLabel(StatusBar);
   status_panel_->setIndent(kStatusIndent);
   StatusBar->addWidget(status_panel_, 1);
-  StartButton = MakeButton(this, QStringLiteral("開  始"),
-                           QStringLiteral("設定内容を登録し、キャッシュのコピーを開始します。"));
+  StartButton =
+      Hinted<QPushButton>(QStringLiteral("設定内容を登録し、キャッシュのコピーを開始します。"),
+                          QStringLiteral("開  始"), this);
   StartTimer = new TTimer(kStartTimerMilliseconds, this);
   SecLabel = new QLabel(QStringLiteral("秒"), this);
-  OldCacheCopyCheckBox = MakeCheckBox(this, QStringLiteral("過去のキャッシュもコピーする"),
-                                      QStringLiteral("[開始]ボタンをクリックした以前のキャッシュもコピーします。"));
-  ExtendAllCheckBox = MakeCheckBox(
-      this, QStringLiteral("拡張子指定を行わない"),
-      QStringLiteral("コピーするファイルの拡張子指定は行わずに、全ての拡張子を対象とします。"));
-  NewOverWriteCheckBox = MakeCheckBox(
-      this, QStringLiteral("新しいファイルは上書きコピーする"),
-      QStringLiteral("コピー先に同じファイル名のファイルが存在しても、タイムスタンプが新しければコピーします。"));
-  StopButton = MakeButton(this, QStringLiteral("停  止"), QStringLiteral("キャッシュのコピーを停止します。"));
+  OldCacheCopyCheckBox = Hinted<QCheckBox>(
+      QStringLiteral("[開始]ボタンをクリックした以前のキャッシュもコピーします。"),
+      QStringLiteral("過去のキャッシュもコピーする"), this);
+  ExtendAllCheckBox = Hinted<QCheckBox>(
+      QStringLiteral("コピーするファイルの拡張子指定は行わずに、全ての拡張子を対象とします。"),
+      QStringLiteral("拡張子指定を行わない"), this);
+  const QString overWriteHint = QStringLiteral(
+      "コピー先に同じファイル名のファイルが存在しても、タイムスタンプが新しければコピーします。");
+  NewOverWriteCheckBox =
+      Hinted<QCheckBox>(overWriteHint, QStringLiteral("新しいファイルは上書きコピーする"), this);
+  StopButton = Hinted<QPushButton>(QStringLiteral("キャッシュのコピーを停止します。"),
+                                   QStringLiteral("停  止"), this);
   StopButton->setEnabled(false);
   // The pictures live in this static library, whose resource registration no one would call.
   Q_INIT_RESOURCE(kestrow);
   ImageIconIdle = QIcon(QStringLiteral(":/kestrow/kestrow-idle-16.png"));
   ImageIconCopy = QIcon(QStringLiteral(":/kestrow/kestrow-copy-16.png"));
-  PicSizeButton = MakeButton(this, QStringLiteral("画像サイズ"),
-                             QStringLiteral("画像ファイル(JPEGとGIF)の画像サイズ設定を行います。"));
+  PicSizeButton =
+      Hinted<QPushButton>(QStringLiteral("画像ファイル(JPEGとGIF)の画像サイズ設定を行います。"),
+                          QStringLiteral("画像サイズ"), this);
   AccessTimer = new TTimer(kAccessTimerMilliseconds, this);
 }
 
@@ -206,14 +202,13 @@ void TKestrowMainForm::PlaceControls() {
 }
 
 void TKestrowMainForm::SetFocusOrder() {
-  QWidget* const order[] = {CacheFolderEdit,      CacheFolderButton, CopyFolderEdit,
-                            CopyFolderButton,     ExtendNameEdit,    ExtendAllCheckBox,
-                            MinSizeEdit,          MaxSizeEdit,       PicSizeButton,
-                            ScanTimeEdit,         IconStartCheckBox, OldCacheCopyCheckBox,
-                            NewOverWriteCheckBox, StartButton,       StopButton,
-                            OkButton,             CancelButton,      ExitButton};
-  for (std::size_t i = 1; i < std::size(order); ++i)
-    setTabOrder(order[i - 1], order[i]);
+  QWidget* const order[] = {
+      CacheFolderEdit,      CacheFolderButton, CopyFolderEdit,    CopyFolderButton,
+      ExtendNameEdit,       ExtendAllCheckBox, MinSizeEdit,       MaxSizeEdit,
+      PicSizeButton,        ScanTimeEdit,      IconStartCheckBox, OldCacheCopyCheckBox,
+      NewOverWriteCheckBox, StartButton,       StopButton,        OkButton,
+      CancelButton,         ExitButton};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void TKestrowMainForm::BuildTrayIcon() {
@@ -227,7 +222,8 @@ void TKestrowMainForm::BuildTrayIcon() {
 }
 
 void TKestrowMainForm::ConnectHandlers() {
-  connect(CacheFolderButton, &QPushButton::clicked, this, &TKestrowMainForm::CacheFolderButtonClick);
+  connect(CacheFolderButton, &QPushButton::clicked, this,
+          &TKestrowMainForm::CacheFolderButtonClick);
   connect(CopyFolderButton, &QPushButton::clicked, this, &TKestrowMainForm::CopyFolderButtonClick);
   connect(OkButton, &QPushButton::clicked, this, &TKestrowMainForm::OkButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, &TKestrowMainForm::CancelButtonClick);
@@ -241,17 +237,15 @@ void TKestrowMainForm::ConnectHandlers() {
   connect(AccessTimer, &TTimer::OnTimer, this, &TKestrowMainForm::AccessTimerTimer);
   connect(OpenMenuItem, &QAction::triggered, this, &TKestrowMainForm::OpenMenuItemClick);
   connect(ExitMenuItem, &QAction::triggered, this, &TKestrowMainForm::ExitMenuItemClick);
-  connect(RxTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) OpenMenuItemClick();
-  });
+  connect(RxTrayIcon, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick) OpenMenuItemClick();
+          });
 }
 
 void TKestrowMainForm::FormCreate() {
-  const QIcon programIcon = [this] {
-    QIcon icon = ImageIconIdle;
-    icon.addFile(QStringLiteral(":/kestrow/kestrow-48.png"));
-    return icon;
-  }();
+  QIcon programIcon = ImageIconIdle;
+  programIcon.addFile(QStringLiteral(":/kestrow/kestrow-48.png"));
   QApplication::setWindowIcon(programIcon);
   ScanTimeUpDown->SetMax(kScanTimeHighest);
   ScanTimeUpDown->SetMin(kScanTimeLowest);
@@ -262,8 +256,11 @@ void TKestrowMainForm::FormCreate() {
   SetApplicationTitle(windowTitle());
   status_panel_->setText(QStringLiteral("ｷｬｯｼｭｺﾋﾟｰ処理を 開始していません。"));
   RxTrayIcon->setToolTip(QStringLiteral("Kestrow - 未処理開始"));
-  SetHint(StatusBar, Caption() + QStringLiteral(
-      "  ブラウザのキャッシュから、条件に合うファイルをコピー先フォルダへ保存します。"));
+  SetHint(
+      StatusBar,
+      Caption() +
+          QStringLiteral(
+              "  ブラウザのキャッシュから、条件に合うファイルをコピー先フォルダへ保存します。"));
   LoadSettingsAtStart();
   CentreOnScreen(this);
 }
@@ -290,21 +287,23 @@ void TKestrowMainForm::FormShow() {
   CopyFolderEdit->setText(FromUtf8(settings_.CopyFolder));
   ExtendNameEdit->setText(FromUtf8(settings_.ExtendName));
   ExtendAllCheckBox->setChecked(settings_.ExtendAll);
-  MinSizeEdit->setText(NumberText(settings_.MinSize));
-  MaxSizeEdit->setText(NumberText(settings_.MaxSize));
-  ScanTimeEdit->setText(NumberText(settings_.ScanTime));
+  MinSizeEdit->setText(QString::number(settings_.MinSize));
+  MaxSizeEdit->setText(QString::number(settings_.MaxSize));
+  ScanTimeEdit->setText(QString::number(settings_.ScanTime));
   IconStartCheckBox->setChecked(settings_.IconStart);
   OldCacheCopyCheckBox->setChecked(settings_.OldCacheCopy);
   NewOverWriteCheckBox->setChecked(settings_.NewOverWrite);
   PicSizeForm->PicSizeCheckBox->setChecked(settings_.PicSize);
-  PicSizeForm->WidthMinSizeEdit->setText(NumberText(settings_.MinWidth));
-  PicSizeForm->WidthMaxSizeEdit->setText(NumberText(settings_.MaxWidth));
-  PicSizeForm->HeightMinSizeEdit->setText(NumberText(settings_.MinHeight));
-  PicSizeForm->HeightMaxSizeEdit->setText(NumberText(settings_.MaxHeight));
+  PicSizeForm->WidthMinSizeEdit->setText(QString::number(settings_.MinWidth));
+  PicSizeForm->WidthMaxSizeEdit->setText(QString::number(settings_.MaxWidth));
+  PicSizeForm->HeightMinSizeEdit->setText(QString::number(settings_.MinHeight));
+  PicSizeForm->HeightMaxSizeEdit->setText(QString::number(settings_.MaxHeight));
   ExtendAllCheckBoxClick();
 }
 
-void TKestrowMainForm::OkButtonClick() { Guarded([this] { ApplySettings(); }); }
+void TKestrowMainForm::OkButtonClick() {
+  Guarded([this] { ApplySettings(); });
+}
 
 void TKestrowMainForm::ApplySettings() {
   settings_.CacheFolder = engine::TrimControlAndBlank(ToUtf8(CacheFolderEdit->text()));
@@ -326,13 +325,17 @@ void TKestrowMainForm::ApplySettings() {
   controller_->RestartIfRunning();
 }
 
-void TKestrowMainForm::CancelButtonClick() { Guarded([this] { FormShow(); }); }
+void TKestrowMainForm::CancelButtonClick() {
+  Guarded([this] { FormShow(); });
+}
 
 void TKestrowMainForm::ExtendAllCheckBoxClick() {
   ExtendNameEdit->setEnabled(!ExtendAllCheckBox->isChecked());
 }
 
-void TKestrowMainForm::PicSizeButtonClick() { Guarded([this] { PicSizeForm->exec(); }); }
+void TKestrowMainForm::PicSizeButtonClick() {
+  Guarded([this] { PicSizeForm->exec(); });
+}
 
 void TKestrowMainForm::CacheFolderButtonClick() {
   SHBrowseForFolderEx->Caption = QStringLiteral("Netscapeのｷｬｯｼｭﾌｫﾙﾀﾞを選択してください。");
@@ -361,7 +364,8 @@ void TKestrowMainForm::StartButtonClick() {
     controller_->Start([this] {
       StartButton->setEnabled(false);
       StopButton->setEnabled(true);
-      ShowStatus(QStringLiteral("ｷｬｯｼｭｺﾋﾟｰ処理を 開始します。"), QStringLiteral("Kestrow - 処理開始"));
+      ShowStatus(QStringLiteral("ｷｬｯｼｭｺﾋﾟｰ処理を 開始します。"),
+                 QStringLiteral("Kestrow - 処理開始"));
       ApplySettings();
     });
   });
@@ -372,11 +376,14 @@ void TKestrowMainForm::StopButtonClick() {
     controller_->StopRun();
     StartButton->setEnabled(true);
     StopButton->setEnabled(false);
-    ShowStatus(QStringLiteral("ｷｬｯｼｭｺﾋﾟｰ処理を 停止しています。"), QStringLiteral("Kestrow - 処理停止"));
+    ShowStatus(QStringLiteral("ｷｬｯｼｭｺﾋﾟｰ処理を 停止しています。"),
+               QStringLiteral("Kestrow - 処理停止"));
   });
 }
 
-void TKestrowMainForm::TimerTimer() { Guarded([this] { controller_->OnTick(); }); }
+void TKestrowMainForm::TimerTimer() {
+  Guarded([this] { controller_->OnTick(); });
+}
 
 void TKestrowMainForm::StartTimerTimer() {
   StartTimer->SetEnabled(false);
@@ -438,7 +445,11 @@ void TKestrowMainForm::changeEvent(QEvent* event) {
   // Hiding in the middle of the window system's state change confuses some window managers, so
   // the move to the tray waits for the event loop.
   QMetaObject::invokeMethod(
-      this, [this] { if (isMinimized()) GoToTray(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        if (isMinimized()) GoToTray();
+      },
+      Qt::QueuedConnection);
 }
 
 bool TKestrowMainForm::AskToExit() {

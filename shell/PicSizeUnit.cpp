@@ -17,12 +17,6 @@ constexpr int kClientHeight = 83;
 // a little closer together to keep the whole sentence inside the dialog.
 constexpr qreal kSwitchLetterSpacingPercent = 92;
 
-QLineEdit* MakeEdit(QWidget* owner, const QString& hint) {
-  auto* edit = new QLineEdit(owner);
-  SetHint(edit, hint);
-  return edit;
-}
-
 }  // namespace
 
 TPicSizeForm::TPicSizeForm(QWidget* owner)
@@ -33,20 +27,25 @@ TPicSizeForm::TPicSizeForm(QWidget* owner)
   setFont(KestrowFont());
   setFixedSize(kClientWidth, kClientHeight);
 
-  PicSizeCheckBox = new QCheckBox(QStringLiteral("画像ファイル（JPEGとGIF）の画像サイズの制限を行う"), this);
-  SetHint(PicSizeCheckBox, QStringLiteral("コピーする画像ファイル（JPEGとGIF）の画像サイズの制限を行います。"));
+  PicSizeCheckBox = Hinted<QCheckBox>(
+      QStringLiteral("コピーする画像ファイル（JPEGとGIF）の画像サイズの制限を行います。"),
+      QStringLiteral("画像ファイル（JPEGとGIF）の画像サイズの制限を行う"), this);
   QFont tighter = font();
   tighter.setLetterSpacing(QFont::PercentageSpacing, kSwitchLetterSpacingPercent);
   PicSizeCheckBox->setFont(tighter);
   WidthSizeLabel = new QLabel(QStringLiteral("画像横サイズ"), this);
-  WidthMinSizeEdit = MakeEdit(this, QStringLiteral("コピーする画像ファイルの最小横サイズを設定します。"));
+  WidthMinSizeEdit =
+      Hinted<QLineEdit>(QStringLiteral("コピーする画像ファイルの最小横サイズを設定します。"), this);
   WidthKaraLabel = new QLabel(QStringLiteral("～"), this);
-  WidthMaxSizeEdit = MakeEdit(this, QStringLiteral("コピーする画像ファイルの最大横サイズを設定します。"));
+  WidthMaxSizeEdit =
+      Hinted<QLineEdit>(QStringLiteral("コピーする画像ファイルの最大横サイズを設定します。"), this);
   WidthPicLabel = new QLabel(QStringLiteral("ピクセル"), this);
   HeightSizeLabel = new QLabel(QStringLiteral("画像縦サイズ"), this);
-  HeightMinSizeEdit = MakeEdit(this, QStringLiteral("コピーする画像ファイルの最小縦サイズを設定します。"));
+  HeightMinSizeEdit =
+      Hinted<QLineEdit>(QStringLiteral("コピーする画像ファイルの最小縦サイズを設定します。"), this);
   HeightKaraLabel = new QLabel(QStringLiteral("～"), this);
-  HeightMaxSizeEdit = MakeEdit(this, QStringLiteral("コピーする画像ファイルの最大縦サイズを設定します。"));
+  HeightMaxSizeEdit =
+      Hinted<QLineEdit>(QStringLiteral("コピーする画像ファイルの最大縦サイズを設定します。"), this);
   HeightPicLabel = new QLabel(QStringLiteral("ピクセル"), this);
 
   Place(PicSizeCheckBox, QStringLiteral("PicSizeCheckBox"), 2, 2, 303, 24);

@@ -4,8 +4,8 @@
 
 #include <QFont>
 #include <QString>
-
-class QWidget;
+#include <QWidget>
+#include <utility>
 
 // The Japanese Gothic face at 12 pixels.
 QFont KestrowFont();
@@ -13,7 +13,15 @@ QFont KestrowFont();
 // Shows `hint` as the control's tooltip, kept up for 10 seconds.
 void SetHint(QWidget* control, const QString& hint);
 
-// Puts `control` at a fixed place in its window and names it, so tests and style sheets find it.
+// A new control, built from `args`, that shows `hint` as its tooltip.
+template <typename Control, typename... Args>
+Control* Hinted(const QString& hint, Args&&... args) {
+  auto* control = new Control(std::forward<Args>(args)...);
+  SetHint(control, hint);
+  return control;
+}
+
+// Puts `control` at a fixed place in its window and names it after its role.
 void Place(QWidget* control, const QString& name, int left, int top, int width, int height);
 
 // Moves a window so that a client area of its fixed size sits in the middle of its screen.

@@ -54,7 +54,8 @@ void TUpDown::resizeEvent(QResizeEvent*) {
 void TUpDown::Step(int delta) {
   // The box is free text: a number within the range is the starting point, anything else leaves
   // the arrows where they were last. The fallback lies outside the range, so it never counts.
-  const int typed = kestrow::settings::ParseNumberFieldUtf8(associate_->text().toStdString(), min_ - 1);
+  const int typed =
+      kestrow::settings::ParseNumberFieldUtf8(associate_->text().toStdString(), min_ - 1);
   if (InRange(typed)) position_ = typed;
   position_ = std::clamp(position_ + delta, min_, max_);
   associate_->setText(QString::number(position_));

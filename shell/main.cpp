@@ -27,12 +27,14 @@ void InstallQtTranslation(QApplication& app, QTranslator& translator) {
 }
 
 void RunProgram(QApplication& app) {
-  const std::unique_ptr<kestrow::platform::FileSystem> files = kestrow::platform::MakePosixFileSystem();
+  const std::unique_ptr<kestrow::platform::FileSystem> files =
+      kestrow::platform::MakePosixFileSystem();
   const kestrow::platform::SystemClock clock;
   // Before the window exists, so that a stop asked for during start-up still ends the program
   // through its own close.
   TEndSessionWatch endSession;
-  // Opened only when the guard has let this copy run: reading the hive may set a damaged file aside.
+  // Opened only when the guard has let this copy run: reading the hive may set a damaged file
+  // aside.
   std::optional<kestrow::platform::HiveFile> hive;
   TKestrowMainForm form({
       .OpenRegistry = [&hive]() -> kestrow::platform::Registry& {

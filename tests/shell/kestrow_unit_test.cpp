@@ -63,7 +63,9 @@ const QString kEmptySummary =
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // A file the default filters copy: a wanted extension, at least 1 KB, written after the run began.
-void WriteWantedFile(const std::string& path) { kestrow::test::WriteFile(path, std::string(2048, 'k')); }
+void WriteWantedFile(const std::string& path) {
+  kestrow::test::WriteFile(path, std::string(2048, 'k'));
+}
 
 class MainFormTest : public ::testing::Test {
  protected:
@@ -126,7 +128,8 @@ class MainFormTest : public ::testing::Test {
   std::unique_ptr<TKestrowMainForm> form;
 };
 
-// ---- start-up ------------------------------------------------------------------------------------
+// ---- start-up
+// ------------------------------------------------------------------------------------
 
 TEST_F(MainFormTest, StartUpSetsTheCreationTexts) {
   TKestrowMainForm& f = OpenShown();
@@ -160,20 +163,22 @@ TEST_F(MainFormTest, FirstRunShowsTheDefaults) {
     const QLineEdit* edit;
     QString text;
   };
-  for (const Box& box : {Box{f.CacheFolderEdit, QString()}, Box{f.CopyFolderEdit, QString()},
-                         Box{f.ExtendNameEdit, QStringLiteral("htm,jpg,gif")},
-                         Box{f.MinSizeEdit, QStringLiteral("1")}, Box{f.MaxSizeEdit, QStringLiteral("1000")},
-                         Box{f.ScanTimeEdit, QStringLiteral("60")},
-                         Box{f.PicSizeForm->WidthMinSizeEdit, QStringLiteral("1")},
-                         Box{f.PicSizeForm->WidthMaxSizeEdit, QStringLiteral("2000")},
-                         Box{f.PicSizeForm->HeightMinSizeEdit, QStringLiteral("1")},
-                         Box{f.PicSizeForm->HeightMaxSizeEdit, QStringLiteral("2000")}})
+  for (const Box& box :
+       {Box{f.CacheFolderEdit, QString()}, Box{f.CopyFolderEdit, QString()},
+        Box{f.ExtendNameEdit, QStringLiteral("htm,jpg,gif")},
+        Box{f.MinSizeEdit, QStringLiteral("1")}, Box{f.MaxSizeEdit, QStringLiteral("1000")},
+        Box{f.ScanTimeEdit, QStringLiteral("60")},
+        Box{f.PicSizeForm->WidthMinSizeEdit, QStringLiteral("1")},
+        Box{f.PicSizeForm->WidthMaxSizeEdit, QStringLiteral("2000")},
+        Box{f.PicSizeForm->HeightMinSizeEdit, QStringLiteral("1")},
+        Box{f.PicSizeForm->HeightMaxSizeEdit, QStringLiteral("2000")}})
     EXPECT_EQ(box.edit->text(), box.text) << box.edit->objectName().toStdString();
   for (const QCheckBox* check : {f.ExtendAllCheckBox, f.IconStartCheckBox, f.OldCacheCopyCheckBox,
                                  f.NewOverWriteCheckBox, f.PicSizeForm->PicSizeCheckBox})
     EXPECT_FALSE(check->isChecked()) << check->objectName().toStdString();
   EXPECT_TRUE(f.ExtendNameEdit->isEnabled());
-  EXPECT_EQ(Stored("MaxWidth"), TextValue("MaxWidth", "2000")) << "the first run saves the defaults";
+  EXPECT_EQ(Stored("MaxWidth"), TextValue("MaxWidth", "2000"))
+      << "the first run saves the defaults";
 }
 
 TEST_F(MainFormTest, ABadValueTypeShowsTheErrorAndCancelsTheAutoStart) {
@@ -199,7 +204,9 @@ TEST_F(MainFormTest, ABadValueTypeShowsTheErrorAndCancelsTheAutoStart) {
 
 TEST_F(MainFormTest, ARegistryNoticeIsShownAfterLoading) {
   KestrowServices services = Services();
-  services.TakeRegistryNotice = [] { return std::optional<std::string>("設定ファイルを別名で保存しました"); };
+  services.TakeRegistryNotice = [] {
+    return std::optional<std::string>("設定ファイルを別名で保存しました");
+  };
   const NextBox box(QMessageBox::Ok);
   form.reset();
   form = std::make_unique<TKestrowMainForm>(services);
@@ -227,7 +234,8 @@ TEST_F(MainFormTest, ASecondCopyEndsBeforeShowingOrReadingAnythingAndBringsTheFi
   EXPECT_TRUE(first.OpenMenuItem->isEnabled()) << "the restore entry is left as it was";
 }
 
-// ---- controls ------------------------------------------------------------------------------------
+// ---- controls
+// ------------------------------------------------------------------------------------
 
 TEST_F(MainFormTest, WindowIsFixedWithoutAMaximiseButton) {
   TKestrowMainForm& f = Open();
@@ -256,25 +264,35 @@ TEST_F(MainFormTest, ControlsShowTheirTextsAndHints) {
       {f.CacheFolderEdit, {}, QStringLiteral("Netscapeのキャッシュフォルダを設定します。")},
       {f.CopyFolderEdit, {}, QStringLiteral("キャッシュをコピーするフォルダを設定します。")},
       {f.ScanTimeEdit, {}, QStringLiteral("コピーするキャッシュをスキャンする間隔を設定します。")},
-      {f.ExtendNameEdit, {}, QStringLiteral("コピーするファイルの拡張子を設定します。（複数指定は、\",（カンマ）\"で区切ります）")},
+      {f.ExtendNameEdit,
+       {},
+       QStringLiteral(
+           "コピーするファイルの拡張子を設定します。（複数指定は、\",（カンマ）\"で区切ります）")},
       {f.MinSizeEdit, {}, QStringLiteral("コピーするファイルの最小サイズを設定します。")},
       {f.MaxSizeEdit, {}, QStringLiteral("コピーするファイルの最大サイズを設定します。")},
-      {f.CacheFolderButton, QStringLiteral("参照(&B)..."), QStringLiteral("設定するフォルダを参照します。")},
-      {f.CopyFolderButton, QStringLiteral("参照(&B)..."), QStringLiteral("設定するフォルダを参照します。")},
+      {f.CacheFolderButton, QStringLiteral("参照(&B)..."),
+       QStringLiteral("設定するフォルダを参照します。")},
+      {f.CopyFolderButton, QStringLiteral("参照(&B)..."),
+       QStringLiteral("設定するフォルダを参照します。")},
       {f.OkButton, QStringLiteral("登  録"), QStringLiteral("設定している内容を登録します。")},
-      {f.CancelButton, QStringLiteral("キャンセル"), QStringLiteral("設定している内容をキャンセルします。")},
+      {f.CancelButton, QStringLiteral("キャンセル"),
+       QStringLiteral("設定している内容をキャンセルします。")},
       {f.ExitButton, QStringLiteral("終  了"), QStringLiteral("プログラムを終了します。")},
       {f.IconStartCheckBox, QStringLiteral("起動と同時に開始しアイコン化する"),
        QStringLiteral("起動と同時に処理を開始し、タスクバーのトレイにアイコン化します。")},
-      {f.StartButton, QStringLiteral("開  始"), QStringLiteral("設定内容を登録し、キャッシュのコピーを開始します。")},
+      {f.StartButton, QStringLiteral("開  始"),
+       QStringLiteral("設定内容を登録し、キャッシュのコピーを開始します。")},
       {f.OldCacheCopyCheckBox, QStringLiteral("過去のキャッシュもコピーする"),
        QStringLiteral("[開始]ボタンをクリックした以前のキャッシュもコピーします。")},
       {f.ExtendAllCheckBox, QStringLiteral("拡張子指定を行わない"),
        QStringLiteral("コピーするファイルの拡張子指定は行わずに、全ての拡張子を対象とします。")},
       {f.NewOverWriteCheckBox, QStringLiteral("新しいファイルは上書きコピーする"),
+       // clang-format off
        QStringLiteral("コピー先に同じファイル名のファイルが存在しても、タイムスタンプが新しければコピーします。")},
+      // clang-format on
       {f.StopButton, QStringLiteral("停  止"), QStringLiteral("キャッシュのコピーを停止します。")},
-      {f.PicSizeButton, QStringLiteral("画像サイズ"), QStringLiteral("画像ファイル(JPEGとGIF)の画像サイズ設定を行います。")},
+      {f.PicSizeButton, QStringLiteral("画像サイズ"),
+       QStringLiteral("画像ファイル(JPEGとGIF)の画像サイズ設定を行います。")},
   };
   for (const Control& c : controls) {
     const std::string name = c.control->objectName().toStdString();
@@ -288,13 +306,14 @@ TEST_F(MainFormTest, ControlsShowTheirTextsAndHints) {
     const QLabel* label;
     QString text;
   };
-  for (const Label& l : {Label{f.CacheFolderLabel, QStringLiteral("キャッシュフォルダ")},
-                         Label{f.CopyFolderLabel, QStringLiteral("コピー先フォルダ")},
-                         Label{f.ScanTimeLabel, QStringLiteral("スキャン間隔")},
-                         Label{f.ExtendNameLabel, QStringLiteral("コピーする拡張子")},
-                         Label{f.SizeLabel, QStringLiteral("ファイルサイズ")},
-                         Label{f.KaraLabel, QStringLiteral("～")}, Label{f.KBLabel, QStringLiteral("KB")},
-                         Label{f.SecLabel, QStringLiteral("秒")}}) {
+  for (const Label& l :
+       {Label{f.CacheFolderLabel, QStringLiteral("キャッシュフォルダ")},
+        Label{f.CopyFolderLabel, QStringLiteral("コピー先フォルダ")},
+        Label{f.ScanTimeLabel, QStringLiteral("スキャン間隔")},
+        Label{f.ExtendNameLabel, QStringLiteral("コピーする拡張子")},
+        Label{f.SizeLabel, QStringLiteral("ファイルサイズ")},
+        Label{f.KaraLabel, QStringLiteral("～")}, Label{f.KBLabel, QStringLiteral("KB")},
+        Label{f.SecLabel, QStringLiteral("秒")}}) {
     EXPECT_EQ(l.label->text(), l.text) << l.label->objectName().toStdString();
     EXPECT_TRUE(l.label->toolTip().isEmpty()) << l.label->objectName().toStdString();
   }
@@ -321,7 +340,8 @@ TEST_F(MainFormTest, RowsRunTopToBottomAndLeftToRight) {
       {f.StartButton, f.StopButton, f.OkButton, f.CancelButton, f.ExitButton},
       {f.StatusBar},
   });
-  EXPECT_EQ(f.StatusBar->geometry().bottom(), f.height() - 1) << "the status bar runs along the bottom edge";
+  EXPECT_EQ(f.StatusBar->geometry().bottom(), f.height() - 1)
+      << "the status bar runs along the bottom edge";
   EXPECT_EQ(f.StatusBar->width(), f.width());
   EXPECT_EQ(f.CacheFolderEdit->x(), f.ExtendNameEdit->x()) << "edit boxes start in one column";
   EXPECT_EQ(f.CacheFolderEdit->x(), f.ScanTimeEdit->x()) << "edit boxes start in one column";
@@ -354,10 +374,17 @@ TEST_F(MainFormTest, ScanTimeArrowsAndKeysStepByFiveWithinTheRange) {
     const char* shown;
   };
   const Case cases[] = {
-      {"60", true, "65"},   {"60", false, "55"}, {"300", true, "300"}, {"298", true, "300"},
-      {"5", false, "5"},    {"7", false, "5"},   {"１００", true, "105"},
+      {"60", true, "65"},
+      {"60", false, "55"},
+      {"300", true, "300"},
+      {"298", true, "300"},
+      {"5", false, "5"},
+      {"7", false, "5"},
+      {"１００", true, "105"},
       // Outside the range the arrows go on from where they were last: at first the lower bound.
-      {"1", true, "10"},    {"abc", true, "10"}, {"1000", false, "5"},
+      {"1", true, "10"},
+      {"abc", true, "10"},
+      {"1000", false, "5"},
   };
   enum class Way { Arrow, Key };
   for (const Way way : {Way::Arrow, Way::Key}) {
@@ -386,7 +413,8 @@ TEST_F(MainFormTest, ScanTimeStepsCarryOnFromTheLastStep) {
   EXPECT_EQ(f.ScanTimeEdit->text(), QStringLiteral("295"));
 }
 
-// ---- apply, cancel, the extension switch, the dialog, the browse buttons -------------------------
+// ---- apply, cancel, the extension switch, the dialog, the browse buttons
+// -------------------------
 
 TEST_F(MainFormTest, ApplyTrimsTheFoldersAndKeepsTheExtensionsAsTyped) {
   struct Case {
@@ -410,8 +438,10 @@ TEST_F(MainFormTest, ApplyTrimsTheFoldersAndKeepsTheExtensionsAsTyped) {
     EXPECT_EQ(f.Settings().CopyFolder, c.storedFolder) << c.typedFolder;
     EXPECT_EQ(f.Settings().ExtendName, c.typedExtensions) << c.typedExtensions;
     EXPECT_EQ(Stored("CacheFolder"), TextValue("CacheFolder", c.storedFolder)) << c.typedFolder;
-    EXPECT_EQ(Stored("ExtendName"), TextValue("ExtendName", c.typedExtensions)) << c.typedExtensions;
-    EXPECT_EQ(f.CacheFolderEdit->text(), QString::fromUtf8(c.typedFolder)) << "apply leaves the box as typed";
+    EXPECT_EQ(Stored("ExtendName"), TextValue("ExtendName", c.typedExtensions))
+        << c.typedExtensions;
+    EXPECT_EQ(f.CacheFolderEdit->text(), QString::fromUtf8(c.typedFolder))
+        << "apply leaves the box as typed";
   }
 }
 
@@ -423,9 +453,12 @@ TEST_F(MainFormTest, ApplyFallsBackToEachNumbersDefault) {
     std::int32_t fallback;
   };
   const Case cases[] = {
-      {"MinSize", [](TKestrowMainForm& f) { return f.MinSizeEdit; }, [](const auto& s) { return s.MinSize; }, 1},
-      {"MaxSize", [](TKestrowMainForm& f) { return f.MaxSizeEdit; }, [](const auto& s) { return s.MaxSize; }, 1000},
-      {"ScanTime", [](TKestrowMainForm& f) { return f.ScanTimeEdit; }, [](const auto& s) { return s.ScanTime; }, 60},
+      {"MinSize", [](TKestrowMainForm& f) { return f.MinSizeEdit; },
+       [](const auto& s) { return s.MinSize; }, 1},
+      {"MaxSize", [](TKestrowMainForm& f) { return f.MaxSizeEdit; },
+       [](const auto& s) { return s.MaxSize; }, 1000},
+      {"ScanTime", [](TKestrowMainForm& f) { return f.ScanTimeEdit; },
+       [](const auto& s) { return s.ScanTime; }, 60},
       {"MinWidth", [](TKestrowMainForm& f) { return f.PicSizeForm->WidthMinSizeEdit; },
        [](const auto& s) { return s.MinWidth; }, 1},
       {"MaxWidth", [](TKestrowMainForm& f) { return f.PicSizeForm->WidthMaxSizeEdit; },
@@ -442,7 +475,8 @@ TEST_F(MainFormTest, ApplyFallsBackToEachNumbersDefault) {
       f.OkButtonClick();
       c.box(f)->setText(typed);
       f.OkButtonClick();
-      EXPECT_EQ(c.value(f.Settings()), c.fallback) << c.field << " from \"" << typed.toStdString() << "\"";
+      EXPECT_EQ(c.value(f.Settings()), c.fallback)
+          << c.field << " from \"" << typed.toStdString() << "\"";
       EXPECT_EQ(c.box(f)->text(), typed) << c.field << ": apply leaves the box as typed";
     }
     c.box(f)->setText(QStringLiteral("－１２"));
@@ -477,10 +511,10 @@ TEST_F(MainFormTest, CancelPutsTheAppliedValuesBackInBothWindows) {
   f.PicSizeForm->WidthMaxSizeEdit->setText(QStringLiteral("640"));
   f.OkButtonClick();
 
-  for (QLineEdit* edit : {f.CacheFolderEdit, f.CopyFolderEdit, f.ExtendNameEdit, f.MinSizeEdit,
-                          f.MaxSizeEdit, f.ScanTimeEdit, f.PicSizeForm->WidthMinSizeEdit,
-                          f.PicSizeForm->WidthMaxSizeEdit, f.PicSizeForm->HeightMinSizeEdit,
-                          f.PicSizeForm->HeightMaxSizeEdit})
+  for (QLineEdit* edit :
+       {f.CacheFolderEdit, f.CopyFolderEdit, f.ExtendNameEdit, f.MinSizeEdit, f.MaxSizeEdit,
+        f.ScanTimeEdit, f.PicSizeForm->WidthMinSizeEdit, f.PicSizeForm->WidthMaxSizeEdit,
+        f.PicSizeForm->HeightMinSizeEdit, f.PicSizeForm->HeightMaxSizeEdit})
     edit->setText(QStringLiteral("edited"));
   for (QCheckBox* check : {f.ExtendAllCheckBox, f.IconStartCheckBox, f.OldCacheCopyCheckBox,
                            f.NewOverWriteCheckBox, f.PicSizeForm->PicSizeCheckBox})
@@ -568,7 +602,8 @@ class BrowseTest : public MainFormTest {
   void TearDown() override { std::filesystem::current_path(startFolder); }
 
   // Answers the folder chooser as soon as it is up, after `meanwhile`.
-  void AnswerChooser(bool accept, std::function<void()> meanwhile = [] {}) {
+  void AnswerChooser(
+      bool accept, std::function<void()> meanwhile = [] {}) {
     QObject::connect(form->SHBrowseForFolderEx, &TSHBrowseForFolderEx::dialogOpened, form.get(),
                      [accept, meanwhile](QWidget* dialog) {
                        QTimer::singleShot(0, dialog, [accept, meanwhile, dialog] {
@@ -590,8 +625,10 @@ TEST_F(BrowseTest, EachBrowseButtonSetsItsPrompt) {
     QString prompt;
   };
   const Case cases[] = {
-      {"cache", &TKestrowMainForm::CacheFolderButtonClick, QStringLiteral("Netscapeのｷｬｯｼｭﾌｫﾙﾀﾞを選択してください。")},
-      {"copy", &TKestrowMainForm::CopyFolderButtonClick, QStringLiteral("ｷｬｯｼｭをｺﾋﾟｰするﾌｫﾙﾀﾞを選択してください。")},
+      {"cache", &TKestrowMainForm::CacheFolderButtonClick,
+       QStringLiteral("Netscapeのｷｬｯｼｭﾌｫﾙﾀﾞを選択してください。")},
+      {"copy", &TKestrowMainForm::CopyFolderButtonClick,
+       QStringLiteral("ｷｬｯｼｭをｺﾋﾟｰするﾌｫﾙﾀﾞを選択してください。")},
   };
   TKestrowMainForm& f = OpenShown();
   AnswerChooser(false);
@@ -608,7 +645,8 @@ TEST_F(BrowseTest, CancellingLeavesBoxFocusAndCurrentFolderAlone) {
   f.MaxSizeEdit->setFocus();
   AnswerChooser(false);
   f.CacheFolderButtonClick();
-  EXPECT_EQ(f.SHBrowseForFolderEx->SelectFolderName, QStringLiteral(" ") + Q(cache)) << "seeded untrimmed";
+  EXPECT_EQ(f.SHBrowseForFolderEx->SelectFolderName, QStringLiteral(" ") + Q(cache))
+      << "seeded untrimmed";
   EXPECT_EQ(f.CacheFolderEdit->text(), QStringLiteral(" ") + Q(cache));
   EXPECT_EQ(f.focusWidget(), f.MaxSizeEdit);
   EXPECT_EQ(std::filesystem::current_path(), workFolder);
@@ -643,7 +681,8 @@ TEST_F(BrowseTest, ACurrentFolderThatCannotBePutBackIsShownAndTheChoiceKept) {
   EXPECT_EQ(f.CopyFolderEdit->text(), f.SHBrowseForFolderEx->FolderName());
 }
 
-// ---- Start, Stop and the pictures ----------------------------------------------------------------
+// ---- Start, Stop and the pictures
+// ----------------------------------------------------------------
 
 TEST_F(MainFormTest, StartRunsAPassAtOnceAndStopShowsItsTexts) {
   TKestrowMainForm& f = OpenShown();
@@ -757,7 +796,8 @@ TEST_F(MainFormTest, CopyingPictureFollowsTheListing) {
   }
 }
 
-// ---- auto start ----------------------------------------------------------------------------------
+// ---- auto start
+// ----------------------------------------------------------------------------------
 
 TEST_F(MainFormTest, IconStartStartsARunWithTheLoadedSettingsAndGoesToTheTray) {
   struct Case {
@@ -768,8 +808,11 @@ TEST_F(MainFormTest, IconStartStartsARunWithTheLoadedSettingsAndGoesToTheTray) {
   for (const Case& c : {Case{"tray, shown", true, true}, Case{"no tray, shown", false, true},
                         Case{"tray, never shown", true, false}}) {
     registry = std::make_unique<MemoryRegistry>(SystemHive({
-        TextValue("Version", "1.4"), TextValue("CacheFolder", cache), TextValue("CopyFolder", copy),
-        TextValue("IconStart", "1"), TextValue("MinSize", "0x10"),
+        TextValue("Version", "1.4"),
+        TextValue("CacheFolder", cache),
+        TextValue("CopyFolder", copy),
+        TextValue("IconStart", "1"),
+        TextValue("MinSize", "0x10"),
     }));
     trayAvailable = c.tray;
     TKestrowMainForm& f = Open();
@@ -779,7 +822,8 @@ TEST_F(MainFormTest, IconStartStartsARunWithTheLoadedSettingsAndGoesToTheTray) {
     EXPECT_FALSE(f.StartTimer->Enabled()) << c.name << ": fires once";
     EXPECT_TRUE(f.Settings().Running) << c.name;
     EXPECT_TRUE(f.StopButton->isEnabled()) << c.name;
-    EXPECT_EQ(f.Settings().CacheFolder, cache) << c.name << ": the loaded settings, never blank boxes";
+    EXPECT_EQ(f.Settings().CacheFolder, cache)
+        << c.name << ": the loaded settings, never blank boxes";
     EXPECT_EQ(f.Settings().MinSize, 16) << c.name;
     EXPECT_EQ(Stored("MinSize"), TextValue("MinSize", "16")) << c.name << ": saved again";
     EXPECT_TRUE(f.OpenMenuItem->isEnabled()) << c.name;
@@ -792,7 +836,8 @@ TEST_F(MainFormTest, IconStartStartsARunWithTheLoadedSettingsAndGoesToTheTray) {
   }
 }
 
-// ---- tray presence -------------------------------------------------------------------------------
+// ---- tray presence
+// -------------------------------------------------------------------------------
 
 TEST_F(MainFormTest, CloseAndMinimiseGoToTheTrayAndTheMenuBringsTheWindowBack) {
   struct Case {
@@ -804,7 +849,8 @@ TEST_F(MainFormTest, CloseAndMinimiseGoToTheTrayAndTheMenuBringsTheWindowBack) {
       {"close, tray", true, [](TKestrowMainForm& f) { f.close(); }},
       {"close, no tray", false, [](TKestrowMainForm& f) { f.close(); }},
       {"minimise, tray", true, [](TKestrowMainForm& f) { f.setWindowState(Qt::WindowMinimized); }},
-      {"minimise, no tray", false, [](TKestrowMainForm& f) { f.setWindowState(Qt::WindowMinimized); }},
+      {"minimise, no tray", false,
+       [](TKestrowMainForm& f) { f.setWindowState(Qt::WindowMinimized); }},
   };
   for (const Case& c : cases) {
     trayAvailable = c.tray;
@@ -836,7 +882,8 @@ TEST_F(MainFormTest, ADoubleClickOnTheIconRestores) {
   EXPECT_FALSE(f.OpenMenuItem->isEnabled());
 }
 
-// ---- exit ----------------------------------------------------------------------------------------
+// ---- exit
+// ----------------------------------------------------------------------------------------
 
 TEST_F(MainFormTest, NoToTheExitQuestionChangesNothing) {
   struct Case {
@@ -908,7 +955,8 @@ TEST_F(MainFormTest, ClosingDuringARunMakesOneLastPass) {
   f.StartButtonClick();
   WriteWantedFile(cache + "/last.htm");
   f.HandleEndSession();
-  EXPECT_FALSE(kestrow::test::FileExists(copy + "/last.htm")) << "the pass comes when the window goes";
+  EXPECT_FALSE(kestrow::test::FileExists(copy + "/last.htm"))
+      << "the pass comes when the window goes";
   form.reset();
   EXPECT_TRUE(kestrow::test::FileExists(copy + "/last.htm"));
 }

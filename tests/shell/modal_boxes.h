@@ -96,7 +96,9 @@ namespace kestrow::test {
 // that fails to end cannot hang its test. Stops counting when it goes out of scope.
 class LoopDeadline {
  public:
-  LoopDeadline(int rounds, int code) : state_(std::make_shared<State>(State{rounds, code})) { Count(state_); }
+  LoopDeadline(int rounds, int code) : state_(std::make_shared<State>(State{rounds, code})) {
+    Count(state_);
+  }
   ~LoopDeadline() { state_->cancelled = true; }
   LoopDeadline(const LoopDeadline&) = delete;
   LoopDeadline& operator=(const LoopDeadline&) = delete;

@@ -31,7 +31,8 @@ TEST(PicSizeFormTest, FrameIsFixedWithTitleAndCloseBoxOnly) {
 
 TEST(PicSizeFormTest, ControlsShowTheirTextsAndHints) {
   TPicSizeForm form;
-  EXPECT_EQ(form.PicSizeCheckBox->text(), QStringLiteral("画像ファイル（JPEGとGIF）の画像サイズの制限を行う"));
+  EXPECT_EQ(form.PicSizeCheckBox->text(),
+            QStringLiteral("画像ファイル（JPEGとGIF）の画像サイズの制限を行う"));
   struct Labelled {
     const QLabel* label;
     QString text;
@@ -50,11 +51,16 @@ TEST(PicSizeFormTest, ControlsShowTheirTextsAndHints) {
     QString hint;
   };
   for (const Hinted& h :
-       {Hinted{form.PicSizeCheckBox, QStringLiteral("コピーする画像ファイル（JPEGとGIF）の画像サイズの制限を行います。")},
-        Hinted{form.WidthMinSizeEdit, QStringLiteral("コピーする画像ファイルの最小横サイズを設定します。")},
-        Hinted{form.WidthMaxSizeEdit, QStringLiteral("コピーする画像ファイルの最大横サイズを設定します。")},
-        Hinted{form.HeightMinSizeEdit, QStringLiteral("コピーする画像ファイルの最小縦サイズを設定します。")},
-        Hinted{form.HeightMaxSizeEdit, QStringLiteral("コピーする画像ファイルの最大縦サイズを設定します。")}}) {
+       {Hinted{form.PicSizeCheckBox,
+               QStringLiteral("コピーする画像ファイル（JPEGとGIF）の画像サイズの制限を行います。")},
+        Hinted{form.WidthMinSizeEdit,
+               QStringLiteral("コピーする画像ファイルの最小横サイズを設定します。")},
+        Hinted{form.WidthMaxSizeEdit,
+               QStringLiteral("コピーする画像ファイルの最大横サイズを設定します。")},
+        Hinted{form.HeightMinSizeEdit,
+               QStringLiteral("コピーする画像ファイルの最小縦サイズを設定します。")},
+        Hinted{form.HeightMaxSizeEdit,
+               QStringLiteral("コピーする画像ファイルの最大縦サイズを設定します。")}}) {
     const std::string name = h.control->objectName().toStdString();
     EXPECT_EQ(h.control->toolTip(), h.hint) << name;
     EXPECT_EQ(h.control->toolTipDuration(), 10000) << name;
@@ -67,7 +73,8 @@ TEST(PicSizeFormTest, TheSwitchLeavesTheBoxesEnabled) {
     form.PicSizeCheckBox->setChecked(checked);
     for (const QLineEdit* edit : {form.WidthMinSizeEdit, form.WidthMaxSizeEdit,
                                   form.HeightMinSizeEdit, form.HeightMaxSizeEdit})
-      EXPECT_TRUE(edit->isEnabled()) << edit->objectName().toStdString() << " with the switch " << checked;
+      EXPECT_TRUE(edit->isEnabled())
+          << edit->objectName().toStdString() << " with the switch " << checked;
   }
 }
 
@@ -75,8 +82,10 @@ TEST(PicSizeFormTest, RowsRunTopToBottomAndLeftToRight) {
   TPicSizeForm form;
   const std::vector<std::vector<const QWidget*>> rows = {
       {form.PicSizeCheckBox},
-      {form.WidthSizeLabel, form.WidthMinSizeEdit, form.WidthKaraLabel, form.WidthMaxSizeEdit, form.WidthPicLabel},
-      {form.HeightSizeLabel, form.HeightMinSizeEdit, form.HeightKaraLabel, form.HeightMaxSizeEdit, form.HeightPicLabel},
+      {form.WidthSizeLabel, form.WidthMinSizeEdit, form.WidthKaraLabel, form.WidthMaxSizeEdit,
+       form.WidthPicLabel},
+      {form.HeightSizeLabel, form.HeightMinSizeEdit, form.HeightKaraLabel, form.HeightMaxSizeEdit,
+       form.HeightPicLabel},
   };
   kestrow::test::ExpectRows(rows);
 }

@@ -1,12 +1,13 @@
 // The window timer keeps the rules the run controller counts on: no re-arm for an unchanged value,
 // a fresh phase for a new interval or an enable, no tick after a disable, none at all at 0 ms.
+#include "shell/TTimer.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTimer>
 #include <limits>
 
-#include "shell/TTimer.h"
 #include "tests/shell/offscreen_app.h"
 
 namespace {
@@ -88,7 +89,8 @@ TEST(TTimerTest, AnIntervalBeyondQtsRangeWaitsAsLongAsQtCan) {
   timer.SetEnabled(true);
   EXPECT_TRUE(timer.IsArmed());
   EXPECT_EQ(ClockOf(timer).interval(), std::numeric_limits<int>::max());
-  EXPECT_EQ(timer.Interval(), std::numeric_limits<std::uint32_t>::max()) << "the interval read back is the one set";
+  EXPECT_EQ(timer.Interval(), std::numeric_limits<std::uint32_t>::max())
+      << "the interval read back is the one set";
 }
 
 TEST(TTimerTest, TheClocksTimeoutRunsTheTick) {

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 #include <vector>
 
 namespace kestrow::test {
@@ -33,7 +33,8 @@ inline bool TextFits(const QWidget* widget) {
     QStyleOptionButton option;
     option.initFrom(button);
     option.rect = button->rect();
-    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     QString shown = button->text();
     shown.remove(QLatin1Char('&'));
     return button->fontMetrics().horizontalAdvance(shown) <= contents.width() &&
@@ -47,7 +48,8 @@ inline bool TextFits(const QWidget* widget) {
 // lies inside the window.
 inline void ExpectEveryTextFits(const QWidget& window) {
   for (const QWidget* child : window.findChildren<QWidget*>()) {
-    const bool hasText = qobject_cast<const QLabel*>(child) || qobject_cast<const QCheckBox*>(child) ||
+    const bool hasText = qobject_cast<const QLabel*>(child) ||
+                         qobject_cast<const QCheckBox*>(child) ||
                          qobject_cast<const QPushButton*>(child);
     if (hasText) {
       EXPECT_TRUE(TextFits(child)) << NameOf(child) << " cuts its text off";
@@ -56,7 +58,8 @@ inline void ExpectEveryTextFits(const QWidget& window) {
   for (const QObject* object : window.children()) {
     const auto* child = qobject_cast<const QWidget*>(object);
     if (child == nullptr || child->isWindow()) continue;
-    EXPECT_TRUE(window.rect().contains(child->geometry())) << NameOf(child) << " reaches outside the window";
+    EXPECT_TRUE(window.rect().contains(child->geometry()))
+        << NameOf(child) << " reaches outside the window";
   }
 }
 
