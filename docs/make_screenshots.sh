@@ -18,21 +18,10 @@ cleanup() {
 trap cleanup EXIT
 
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_CONFIG_HOME/Quorvil" "$work/cache" "$work/copy"
+mkdir -p "$work/cache" "$work/copy"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 cp "$here/../tests/fixtures/pictures/"*.{jpg,gif} "$work/cache/" 2>/dev/null || true
-cat >"$XDG_CONFIG_HOME/Quorvil/Kestrow.reg" <<HIVE
-REGEDIT4
-
-[HKEY_CURRENT_USER\\Software\\Quorvil\\Kestrow]
-
-[HKEY_CURRENT_USER\\Software\\Quorvil\\Kestrow\\System]
-"Version"="1.4"
-"CacheFolder"="$work/cache"
-"CopyFolder"="$work/copy"
-"MinSize"="0"
-"OldCacheCopy"="1"
-HIVE
+write_test_hive "CacheFolder=$work/cache" "CopyFolder=$work/copy" "MinSize=0" "OldCacheCopy=1"
 
 start_x_session "$work"
 if command -v openbox >/dev/null; then

@@ -18,33 +18,23 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_CONFIG_HOME/Quorvil" "$work/cache" "$work/copy"
+mkdir -p "$work/cache" "$work/copy"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 write_hive() {  # scan interval in seconds
-  cat >"$XDG_CONFIG_HOME/Quorvil/Kestrow.reg" <<HIVE
-REGEDIT4
-
-[HKEY_CURRENT_USER\\Software\\Quorvil\\Kestrow]
-
-[HKEY_CURRENT_USER\\Software\\Quorvil\\Kestrow\\System]
-"Version"="1.4"
-"CacheFolder"="$work/cache"
-"CopyFolder"="$work/copy"
-"ExtendName"="htm,jpg,gif"
-"MinSize"="0"
-"ScanTime"="$1"
-"IconStart"="1"
-HIVE
+  write_test_hive "CacheFolder=$work/cache" "CopyFolder=$work/copy" "ExtendName=htm,jpg,gif" \
+    "MinSize=0" "ScanTime=$1" "IconStart=1"
 }
 
-# Starts the program and waits until its auto start has put it into the tray.
+# Starts the program and waits until its auto start has applied the settings (the apply writes
+# every value back, among them ExtendAll, which write_hive leaves out) and gone to the tray.
 start_program() {
   "$kestrow" >"$work/kestrow.log" 2>&1 &
   program_pid=$!
-  wait_for 20 main_window_shown || fail "the main window never appeared"
-  wait_for 20 bash -c '! xwininfo -name "Kestrow  Ver 1.4" 2>/dev/null | grep -q IsViewable' \
-    || fail "the auto start did not go to the tray"
+  wait_for 20 grep -q '"ExtendAll"' "$XDG_CONFIG_HOME/Quorvil/Kestrow.reg" \
+    || fail "the auto start did not apply the settings"
+  wait_for 10 tray_icon_docked || fail "the tray icon is not docked in the tray host"
+  main_window_shown && fail "the auto start left the main window shown"
   sleep 2  # files written from now on are stamped after the run's start, even seconds included
 }
 
@@ -55,10 +45,6 @@ start_x_session "$work"
 # 1. Auto start, tray icon, periodic copies.
 write_hive 1
 start_program
-wait_for 10 bash -c '[ -n "$(xwininfo -root -tree | grep -i "\"kestrow\"")" ]' \
-  || fail "no window of the program in the X tree"
-xwininfo -root -tree | grep -A40 '"panel"' | grep -qi '"kestrow"' \
-  || fail "the tray icon is not docked in the tray host"
 printf 'picture' >"$work/cache/first.jpg"
 printf '<html>' >"$work/cache/page.htm"
 printf 'skipped' >"$work/cache/style.css"

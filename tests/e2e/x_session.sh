@@ -1,5 +1,18 @@
-# Shared by the desktop scripts: a private X display (Xvfb) with a real tray host (trayer), and small
-# polling helpers. Source it; call start_x_session WORKDIR, and stop_x_session on exit.
+# Shared by the desktop scripts: a private X display (Xvfb) with a real tray host (trayer), the
+# program's settings file, and small polling helpers. Source it; call start_x_session WORKDIR, and
+# stop_x_session on exit.
+
+# Writes the per-user settings file under $XDG_CONFIG_HOME with Version "1.4" and the given
+# Name=value settings as text values; the rest take their defaults when the program loads them.
+write_test_hive() {
+  local hive=$XDG_CONFIG_HOME/Quorvil/Kestrow.reg setting
+  mkdir -p "$(dirname "$hive")"
+  {
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvil\\Kestrow]\n\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Quorvil\\Kestrow\\System]\n"Version"="1.4"\n'
+    for setting in "$@"; do printf '"%s"="%s"\n' "${setting%%=*}" "${setting#*=}"; done
+  } >"$hive"
+}
 
 # Polls `$@` every 0.1 s until it succeeds or `seconds` pass; fails then.
 wait_for() {
@@ -33,8 +46,8 @@ stop_x_session() {
   wait 2>/dev/null || true
 }
 
-# The windows of the X tree whose class names this program.
-program_windows() { xwininfo -root -tree 2>/dev/null | grep -i '"kestrow"' || true; }
+# True once one of the program's windows sits inside the tray host's window.
+tray_icon_docked() { xwininfo -root -tree 2>/dev/null | grep -A40 '"panel"' | grep -qi '"kestrow"'; }
 
 # True while the main window is mapped (shown).
 main_window_shown() { xwininfo -name 'Kestrow  Ver 1.4' 2>/dev/null | grep -q 'IsViewable'; }
