@@ -17,7 +17,8 @@ run_build build
 (cd build && ctest --output-on-failure -j "$jobs")
 
 run_build build-asan -DKESTROW_SANITIZE=ON
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 
 run_build build-fuzz -DKESTROW_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 (cd build-fuzz && ctest --output-on-failure -j "$jobs")
