@@ -3,8 +3,9 @@
 #include "engine/RunPreparation.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <memory>
+#include <utility>
 
 #include "engine/AsciiCase.h"
 
@@ -24,13 +25,28 @@ std::unique_ptr<Ledger> LedgerOfFolder(const platform::FileSystem& files,
   return ledger;
 }
 
+// Every listed file gets a stamp, so this stays clear of the printf machinery.
+void AppendZeroPadded(std::string& text, int value, int width) {
+  char digits[16];
+  const auto length =
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  const auto padded = static_cast<std::size_t>(width);
+  if (length < padded) text.append(padded - length, '0');
+  text.append(digits, length);
+}
+
 }  // namespace
 
 std::string StampText(const platform::LocalDateTime& when) {
-  // Wide enough for any six ints, so that no value can cut the text short.
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d/%02d/%02d", when.Year, when.Month,
-                when.Day, when.Hour, when.Minute, when.Second);
+  std::string text;
+  text.reserve(19);
+  AppendZeroPadded(text, when.Year, 4);
+  for (const auto& [separator, value] : {std::pair{'/', when.Month}, std::pair{'/', when.Day},
+                                         std::pair{' ', when.Hour}, std::pair{'/', when.Minute},
+                                         std::pair{'/', when.Second}}) {
+    text.push_back(separator);
+    AppendZeroPadded(text, value, 2);
+  }
   return text;
 }
 
