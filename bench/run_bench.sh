@@ -57,15 +57,20 @@ steady_state() {
   make_cache "$cache" "$count"
   cp -p -r "$cache" "$copy"   # every file already copied: the pass has nothing new to do
 
-  local t_pass t_rsync t_du rss
-  t_pass=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
+  local t_run t_run3 t_pass t_rsync t_du rss
+  # A run is the preparation (the ledger read from the copy folder) and one pass; a second and
+  # third pass cost what a periodic pass costs.
+  t_run=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
+  t_run3=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000 --passes 3)
+  t_pass=$(awk -v a="$t_run3" -v b="$t_run" 'BEGIN { printf "%.4f", (a - b) / 2 }')
   t_rsync=$(best_of rsync -a --ignore-existing --include='*.jpg' --include='*.gif' --include='*.htm' \
     --exclude='*' --min-size=1K --max-size=1000K "$cache/" "$copy/")
   t_du=$(best_of du -sb "$cache" "$copy")
   rss=$(/usr/bin/time -f %M "$pass" --cache "$cache" --copy "$copy" --old 2>&1 >/dev/null | tail -n 1)
-  printf '%-28s %8s s | rsync %8s s (pass/rsync %s) | du -sb %8s s (pass/du %s) | peak RSS %s KiB\n' \
-    "steady pass, $count+$count" "$t_pass" "$t_rsync" "$(ratio "$t_pass" "$t_rsync")" \
-    "$t_du" "$(ratio "$t_pass" "$t_du")" "$rss"
+  printf '%-24s start+pass %7s s, periodic pass %7s s | rsync %7s s (start/rsync %s, pass/rsync %s)'\
+' | du -sb %7s s (pass/du %s) | peak RSS %s KiB\n' \
+    "steady, $count+$count" "$t_run" "$t_pass" "$t_rsync" "$(ratio "$t_run" "$t_rsync")" \
+    "$(ratio "$t_pass" "$t_rsync")" "$t_du" "$(ratio "$t_pass" "$t_du")" "$rss"
   rm -rf "$cache" "$copy"
 }
 

@@ -45,11 +45,8 @@ std::string Group(const char* name, std::int64_t count, const std::string& sizeT
 }  // namespace
 
 std::int64_t FolderTotalSize(const platform::FileSystem& files, const std::string& folder) {
-  std::int64_t total = 0;
   // A file another program holds open adds nothing, like one that is gone.
-  for (const platform::ListedFile& file : files.ListNormalFiles(folder))
-    total += files.ExclusiveFileSize(JoinPath(folder, file.Name)).value_or(0);
-  return total;
+  return files.ExclusiveSizeTotal(folder);
 }
 
 std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separators) {

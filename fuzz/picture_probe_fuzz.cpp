@@ -71,6 +71,7 @@ class MemoryFileSystem final : public kestrow::platform::FileSystem {
   std::optional<std::int64_t> ExclusiveFileSize(const std::string&) const override {
     return std::nullopt;
   }
+  std::int64_t ExclusiveSizeTotal(const std::string&) const override { return 0; }
   bool CopyReplacing(const std::string&, const std::string&) const override { return false; }
   std::unique_ptr<kestrow::platform::SharedReadFile> OpenSharedRead(
       const std::string&) const override {

@@ -48,6 +48,11 @@ class FileSystem {
   // Never blocks.
   virtual std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const = 0;
 
+  // The total size of the normal files of `folder` (as ListNormalFiles names them) that can be
+  // opened exclusively, as ExclusiveFileSize measures them; a file open anywhere else, or gone,
+  // adds nothing. 0 for a missing or unreadable folder.
+  virtual std::int64_t ExclusiveSizeTotal(const std::string& folder) const = 0;
+
   // Copies `from` to `to`, replacing a file of that name, keeping the source's mode bits and
   // last-write time. True on success. On failure the destination is as it was before and no
   // partial file is left anywhere.

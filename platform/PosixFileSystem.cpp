@@ -75,6 +75,16 @@ UniqueFd OpenForReading(const std::string& path, int extraFlags) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
 }
 
+// O_NOFOLLOW: a link in the folder is no normal file of it.
+UniqueFd OpenInFolder(int dirFd, const char* name) {
+  return UniqueFd(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+}
+
+bool IsRegularEntry(int dirFd, const char* name) {
+  struct stat status {};
+  return ::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
 std::optional<struct stat> RegularFileStatus(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
@@ -139,6 +149,17 @@ WriteLease TakeWriteLease(int fd) {
 
 void ReleaseLease(int fd, WriteLease lease) {
   if (lease == WriteLease::Held) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+// The size of an opened regular file when no other descriptor is open on it.
+std::optional<std::int64_t> ExclusiveSizeOf(const UniqueFd& file) {
+  if (!file.IsOpen()) return std::nullopt;
+  const WriteLease lease = TakeWriteLease(file.Get());
+  if (lease == WriteLease::InUse) return std::nullopt;
+  const std::optional<struct stat> status = RegularFileStatus(file.Get());
+  ReleaseLease(file.Get(), lease);
+  if (!status) return std::nullopt;
+  return status->st_size;
 }
 
 enum class KernelCopy { Finished, Failed, Unsupported };
@@ -250,14 +271,23 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override {
-    const UniqueFd file = OpenForReading(path, O_NOFOLLOW);
-    if (!file.IsOpen()) return std::nullopt;
-    const WriteLease lease = TakeWriteLease(file.Get());
-    if (lease == WriteLease::InUse) return std::nullopt;
-    const std::optional<struct stat> status = RegularFileStatus(file.Get());
-    ReleaseLease(file.Get(), lease);
-    if (!status) return std::nullopt;
-    return status->st_size;
+    return ExclusiveSizeOf(OpenForReading(path, O_NOFOLLOW));
+  }
+
+  // Opened relative to the folder and without a status query per entry where the folder already
+  // names the entry a regular file: a pass measures both folders whole, every time.
+  std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
+    std::int64_t total = 0;
+    const UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+    if (!dir) return total;
+    const int dirFd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
+      // Without a type from the folder, a device must not be opened just to learn what it is.
+      if (entry->d_type == DT_UNKNOWN && !IsRegularEntry(dirFd, entry->d_name)) continue;
+      total += ExclusiveSizeOf(OpenInFolder(dirFd, entry->d_name)).value_or(0);
+    }
+    return total;
   }
 
   bool CopyReplacing(const std::string& from, const std::string& to) const override {

@@ -125,6 +125,9 @@ class ScriptedFileSystem final : public platform::FileSystem {
     return real_->ListNormalFiles(folder);
   }
   bool FolderExists(const std::string& path) const override { return real_->FolderExists(path); }
+  std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
+    return real_->ExclusiveSizeTotal(folder);
+  }
   std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override {
     return real_->ExclusiveFileSize(path);
   }

@@ -80,13 +80,12 @@ struct PassBench {
     return "(not listed)";
   }
 
-  // Calls made on `path` by the filters and the copy: those before the summaries list the cache
-  // folder a second time to measure it.
+  // Calls made on `path` by the filters and the copy: those before the summaries measure the
+  // cache folder.
   int FilterCalls(const std::string& operation, const std::string& path) const {
-    const std::string listing = "ListNormalFiles " + cache.Path();
-    const auto first = std::find(files.calls.begin(), files.calls.end(), listing);
-    const auto summaries = std::find(first + 1, files.calls.end(), listing);
-    return static_cast<int>(std::count(first, summaries, operation + " " + path));
+    const auto summaries =
+        std::find(files.calls.begin(), files.calls.end(), "ExclusiveSizeTotal " + cache.Path());
+    return static_cast<int>(std::count(files.calls.begin(), summaries, operation + " " + path));
   }
 
   std::vector<std::string> LedgerEntries() const {
@@ -518,10 +517,8 @@ TEST(ScanAndCopyTest, PassCallsTheShellAndTheFileSystemInOrder) {
       "ExclusiveFileSize " + (cache / "a.jpg"),
       "CopyReplacing " + (cache / "a.jpg"),
       "access-timer",
-      "ListNormalFiles " + cache.Path(),
-      "ExclusiveFileSize " + (cache / "a.jpg"),
-      "ListNormalFiles " + copy.Path(),
-      "ExclusiveFileSize " + (copy / "a.jpg"),
+      "ExclusiveSizeTotal " + cache.Path(),
+      "ExclusiveSizeTotal " + copy.Path(),
       "summaries",
   };
   EXPECT_EQ(log, expected);

@@ -3,6 +3,7 @@
 #include "engine/Summaries.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,8 @@ TEST(FolderTotalSizeTest, SumsTheNormalFilesThatCanBeOpenedExclusively) {
   test::WriteFile(folder / ".hidden", std::string(100, 'h'));
   test::MakeFolder(folder / "sub");
   test::WriteFile(folder / "sub/inner.jpg", std::string(50, 'i'));
+  ASSERT_EQ(::symlink("b", (folder / "link.jpg").c_str()), 0);
+  ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
   const auto files = platform::MakePosixFileSystem();
 
   EXPECT_EQ(FolderTotalSize(*files, folder.Path()), 430) << "all normal files closed";

@@ -23,6 +23,11 @@ std::optional<std::int64_t> WrappedFileSystem::ExclusiveFileSize(const std::stri
   return real_->ExclusiveFileSize(path);
 }
 
+std::int64_t WrappedFileSystem::ExclusiveSizeTotal(const std::string& folder) const {
+  Record("ExclusiveSizeTotal", folder);
+  return real_->ExclusiveSizeTotal(folder);
+}
+
 bool WrappedFileSystem::CopyReplacing(const std::string& from, const std::string& to) const {
   Record("CopyReplacing", from);
   bool copied = copyOutcome == CopyOutcome::ReportSuccess;

@@ -21,6 +21,7 @@ class WrappedFileSystem final : public platform::FileSystem {
   std::vector<platform::ListedFile> ListNormalFiles(const std::string& folder) const override;
   bool FolderExists(const std::string& path) const override;
   std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override;
+  std::int64_t ExclusiveSizeTotal(const std::string& folder) const override;
   bool CopyReplacing(const std::string& from, const std::string& to) const override;
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
 
