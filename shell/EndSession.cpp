@@ -43,13 +43,20 @@ TEndSessionWatch::TEndSessionWatch(QObject* parent) : QObject(parent) {
   read_fd_ = fds[0];
   g_write_fd = fds[1];
   notifier_ = new QSocketNotifier(read_fd_, QSocketNotifier::Read, this);
+  // A signal that comes before Deliver() waits in the pipe.
+  notifier_->setEnabled(false);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     DrainPipe();
     emit endSessionRequested();
   });
   SetHandler(&OnEndSignal);
+}
+
+void TEndSessionWatch::Deliver() {
+  notifier_->setEnabled(true);
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    connect(app, &QGuiApplication::commitDataRequest, this, &TEndSessionWatch::endSessionRequested);
+    connect(app, &QGuiApplication::commitDataRequest, this, &TEndSessionWatch::endSessionRequested,
+            Qt::UniqueConnection);
 }
 
 TEndSessionWatch::~TEndSessionWatch() {

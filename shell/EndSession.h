@@ -11,9 +11,14 @@ class TEndSessionWatch : public QObject {
   Q_OBJECT
 
  public:
-  // Takes over SIGTERM and SIGHUP for the life of the object; one object at a time.
+  // Takes over SIGTERM and SIGHUP for the life of the object; one object at a time. Requests are
+  // held back until Deliver(), so one that comes while the program is still starting, before
+  // anybody listens, is not lost.
   explicit TEndSessionWatch(QObject* parent = nullptr);
   ~TEndSessionWatch() override;
+
+  // Passes requests on from now, a held-back one first.
+  void Deliver();
 
  signals:
   void endSessionRequested();

@@ -75,9 +75,12 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
     RestoreApplication();
     BringToFront();
   });
+  // Hidden until asked for, but there before anything can show the main window: an error box
+  // during FormCreate runs its own event loop, in which a second copy or the tray may already ask
+  // for the window, and showing it fills the dialog's boxes too.
+  PicSizeForm = new TPicSizeForm(this);
   RxTrayIcon->show();
   FormCreate();
-  PicSizeForm = new TPicSizeForm(this);
 }
 
 TKestrowMainForm::~TKestrowMainForm() {

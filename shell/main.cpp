@@ -30,8 +30,8 @@ void RunProgram(QApplication& app) {
   const std::unique_ptr<kestrow::platform::FileSystem> files =
       kestrow::platform::MakePosixFileSystem();
   const kestrow::platform::SystemClock clock;
-  // Before the window exists, so that a stop asked for during start-up still ends the program
-  // through its own close.
+  // Before the window exists, so that a stop asked for during start-up is held until the window
+  // can close itself, and then ends the program through that close.
   TEndSessionWatch endSession;
   // Opened only when the guard has let this copy run: reading the hive may set a damaged file
   // aside.
@@ -48,6 +48,7 @@ void RunProgram(QApplication& app) {
   if (form.IsSecondCopy()) return;
   QObject::connect(&endSession, &TEndSessionWatch::endSessionRequested, &form,
                    &TKestrowMainForm::HandleEndSession);
+  endSession.Deliver();
   form.show();
   app.exec();
 }

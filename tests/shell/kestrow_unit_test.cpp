@@ -28,6 +28,7 @@
 #include "shell/ErrorBox.h"
 #include "shell/KestrowUnit.h"
 #include "shell/PicSizeUnit.h"
+#include "shell/SingleOrg.h"
 #include "shell/SHBFFEX.h"
 #include "shell/TTimer.h"
 #include "shell/UpDown.h"
@@ -200,6 +201,23 @@ TEST_F(MainFormTest, ABadValueTypeShowsTheErrorAndCancelsTheAutoStart) {
   for (const QLineEdit* edit : {f.PicSizeForm->WidthMinSizeEdit, f.PicSizeForm->WidthMaxSizeEdit,
                                 f.PicSizeForm->HeightMinSizeEdit, f.PicSizeForm->HeightMaxSizeEdit})
     EXPECT_EQ(edit->text(), QStringLiteral("0")) << edit->objectName().toStdString();
+}
+
+TEST_F(MainFormTest, ComingForwardDuringTheStartUpErrorBoxShowsTheWindow) {
+  registry = std::make_unique<MemoryRegistry>(SystemHive({
+      TextValue("Version", "1.4"),
+      platform::HiveValue{"MinWidth", platform::RegDword, std::string("\x10\0\0\0", 4)},
+  }));
+  const NextModal answer([](QWidget* box) {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* main = qobject_cast<TKestrowMainForm*>(window))
+        emit main->SingleOrg->activationRequested();
+    box->close();
+  });
+  TKestrowMainForm& f = Open();
+  ASSERT_TRUE(answer.Seen()) << "the load error must be shown";
+  EXPECT_TRUE(f.isVisible()) << "a second copy's request brings the window forward";
+  EXPECT_EQ(f.PicSizeForm->WidthMinSizeEdit->text(), QStringLiteral("0"));
 }
 
 TEST_F(MainFormTest, ARegistryNoticeIsShownAfterLoading) {
@@ -976,11 +994,22 @@ TEST(EndSessionWatchTest, TerminationSignalsAskForTheEnd) {
   for (const int signal : {SIGTERM, SIGHUP}) {
     TEndSessionWatch watch;
     QSignalSpy requests(&watch, &TEndSessionWatch::endSessionRequested);
+    watch.Deliver();
     std::raise(signal);
     EXPECT_TRUE(ProcessEventsUntil([&] { return requests.count() == 1; })) << "signal " << signal;
     QCoreApplication::processEvents();
     EXPECT_EQ(requests.count(), 1) << "signal " << signal << " is told once";
   }
+}
+
+TEST(EndSessionWatchTest, ASignalBeforeAnybodyListensIsHeldUntilDelivery) {
+  TEndSessionWatch watch;
+  QSignalSpy requests(&watch, &TEndSessionWatch::endSessionRequested);
+  std::raise(SIGTERM);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(requests.count(), 0) << "held back while the program starts";
+  watch.Deliver();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return requests.count() == 1; })) << "told once delivered";
 }
 
 }  // namespace
