@@ -1,6 +1,7 @@
 // The REGEDIT4 reader and writer, the registry over a hive in memory, and the hive file with its
 // atomic replacement and the setting aside of a file that is no hive.
 #include "platform/HiveFile.h"
+#include "platform/PosixIo.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -344,16 +345,6 @@ FileContents ReadWholeFile(const std::string& path) {
   }
   close(fd);
   return contents;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = write(fd, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
 }
 
 // Makes every missing folder of `folder` with mode 0700; true when it is there afterwards.

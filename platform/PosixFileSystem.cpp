@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/PosixIo.h"
 
 namespace kestrow::platform {
 namespace {
@@ -181,22 +182,14 @@ KernelCopy CopyFileRange(int from, int to, std::int64_t& copied) {
   }
 }
 
-bool WriteAll(int fd, const char* data, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = RetryOnInterrupt([&] { return ::write(fd, data, count); });
-    if (written <= 0) return false;
-    data += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 bool CopyReadWrite(int from, int to, std::int64_t& copied) {
   std::vector<char> buffer(kCopyBufferBytes);
   for (;;) {
     const ssize_t got = RetryOnInterrupt([&] { return ::read(from, buffer.data(), buffer.size()); });
     if (got == 0) return true;
-    if (got < 0 || !WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+    if (got < 0 ||
+        !WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+      return false;
     copied += got;
   }
 }
