@@ -203,7 +203,7 @@ bool CopyPublisher::Publish(const CopySource& source, const std::string& destina
   ClearStaleTemporariesOnce(folder.Get(), path.Folder);
   Temporary temporary(folder.Get());
   return temporary.Create() && fill(temporary.Fd()) &&
-         GiveModeAndTimes(temporary.Fd(), source.Status) && ::fsync(temporary.Fd()) == 0 &&
+         GiveModeAndTimes(temporary.Fd(), source.Status) && ::fdatasync(temporary.Fd()) == 0 &&
          SourceUnchanged(source) && temporary.PublishAs(path.Name);
 }
 
