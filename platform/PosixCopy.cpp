@@ -207,8 +207,8 @@ bool CopyPublisher::Publish(const CopySource& source, const std::string& destina
          SourceUnchanged(source) && temporary.PublishAs(path.Name);
 }
 
-// Once per folder and process: litter comes only from a copy that was killed, and while this process
-// lives, its own copies leave none.
+// Once per folder and process: litter comes only from a copy that was killed, and while this
+// process lives, its own copies leave none.
 void CopyPublisher::ClearStaleTemporariesOnce(int folder, const std::string& folderPath) const {
   {
     const std::lock_guard lock(mutex_);

@@ -147,7 +147,8 @@ bool IsUnsupportedKernelCopy(int error) {
 // Through a buffer, where the kernel cannot copy between the two files.
 bool CopyByReadWrite(int from, int to, std::int64_t offset, std::int64_t length) {
   if (::lseek(to, offset, SEEK_SET) != offset) return false;
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBufferBytes)));
+  std::vector<char> buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBufferBytes)));
   while (length > 0) {
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBufferBytes));
     const ssize_t got =

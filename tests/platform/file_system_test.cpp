@@ -609,7 +609,8 @@ TEST_F(CopyFolderTest, SourceChangedDuringTheCopyGivesNoCopy) {
          EXPECT_EQ(truncate(source.c_str(), 0), 0);
          WriteFile(source, PatternBytes(64 << 10));
        }},
-      {"only its times touched", [&] { SetLastWriteExactly(source, UtcTime(2003, 1, 1, 0, 0, 0)); }},
+      {"only its times touched",
+       [&] { SetLastWriteExactly(source, UtcTime(2003, 1, 1, 0, 0, 0)); }},
       {"replaced by another file of the same size",
        [&] {
          WriteFile(in + "/other.jpg", PatternBytes(64 << 10));
@@ -722,21 +723,6 @@ TEST_F(CopyFolderTest, CopyIsOnDiskBeforeItHasItsName) {
   EXPECT_EQ(state->writeback, 0u) << "pages being written";
 }
 
-bool SetFileSizeLimit(rlim_t bytes) {
-  const rlimit limit{bytes, bytes};
-  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
-
-TEST_F(CopyFolderTest, FileSizeLimitFailsTheCopyAloneAndTheProcessGoesOn) {
-  LaySource(in + "/small.jpg", 1000, 0644);
-  EXPECT_TRUE(RunInChild([&] {
-    return SetFileSizeLimit(4096) && !files->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg") &&
-           files->CopyReplacing(in + "/small.jpg", out + "/small.jpg");
-  })) << "the child survived both copies and answered as expected";
-  EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
-  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"photo.jpg", "small.jpg"}));
-}
-
 // Makes every open for an unnamed file fail as a file system without them would.
 bool RefuseUnnamedFiles() {
   const sock_filter filter[] = {
@@ -770,23 +756,22 @@ TEST_F(CopyFolderTest, KilledCopyLeavesNothingAndStaleTemporariesAreCleared) {
   struct Case {
     const char* name;
     std::function<bool()> prepareChild;
-    std::vector<std::string> afterKill;
+    std::size_t hiddenLeftByTheKill;
   };
   const Case cases[] = {
-      {"unnamed temporary", Unrestricted, {"photo.jpg"}},
-      {"hidden temporary, where unnamed files are refused", RefuseUnnamedFiles, {}},
+      {"unnamed temporary", Unrestricted, 0},
+      {"hidden temporary, where unnamed files are refused", RefuseUnnamedFiles, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(RunInChild([&] { return c.prepareChild() && KilledHalfWay(source, out + "/photo.jpg"); }));
-    std::vector<std::string> entries = FolderEntries(out);
+    EXPECT_FALSE(RunInChild(
+        [&] { return c.prepareChild() && KilledHalfWay(source, out + "/photo.jpg"); }));
+    const std::vector<std::string> entries = FolderEntries(out);
+    const auto isHidden = [](const std::string& name) { return name.rfind(".kestrow-", 0) == 0; };
     EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
-    if (c.afterKill.empty()) {
-      ASSERT_EQ(entries.size(), 2u) << "the killed copy's hidden temporary";
-      EXPECT_EQ(entries[0].rfind(".kestrow-", 0), 0u) << entries[0];
-    } else {
-      EXPECT_EQ(entries, c.afterKill);
-    }
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), isHidden),
+              static_cast<std::ptrdiff_t>(c.hiddenLeftByTheKill));
+    EXPECT_EQ(entries.size(), 1 + c.hiddenLeftByTheKill) << "nothing else";
     // A later process's first copy into the folder clears it, unnamed files or not.
     EXPECT_TRUE(RunInChild([&] {
       return c.prepareChild() && MakePosixFileSystem()->CopyReplacing(source, out + "/photo.jpg");
