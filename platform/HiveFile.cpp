@@ -487,6 +487,9 @@ bool HiveRegistry::SetStringValue(Key key, const std::string& name, std::string_
   return false;
 }
 
+// Every change was made lasting when it was made.
+bool HiveRegistry::FlushKey(Key key) { return KeyOf(key) != nullptr; }
+
 void HiveRegistry::CloseKey(Key key) { open_keys_.erase(static_cast<std::uint32_t>(key)); }
 
 bool HiveRegistry::Commit(const Hive&) { return true; }

@@ -57,6 +57,7 @@ class HiveRegistry : public Registry {
   std::optional<std::string> FetchValue(Key key, const std::string& name,
                                         std::uint32_t size) override;
   bool SetStringValue(Key key, const std::string& name, std::string_view text) override;
+  bool FlushKey(Key key) override;
   void CloseKey(Key key) override;
 
   const Hive& Contents() const { return hive_; }
