@@ -81,7 +81,9 @@ class FileSystem {
   // source did not change while it was copied. Refuses a destination that is the source itself
   // (through a link or the same folder) or that has no write permission bit. A file-size limit
   // fails the copy, never the process. True on success; on failure the destination is as it was
-  // and no partial file is left anywhere, also when the process is killed during the copy.
+  // and no partial file is left anywhere. A copy killed part-way leaves nothing, or, where the
+  // file system cannot make unnamed files, a hidden temporary that the next process's first copy
+  // into that folder removes.
   virtual bool CopyReplacing(const std::string& from, const std::string& to) const = 0;
 
   // Opens an existing regular file for reading with sharing; nothing when it cannot be opened or
