@@ -8,7 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 pass=$build/bench/kestrow-pass
 probe=$build/bench/kestrow-probe
-for tool in "$pass" "$probe"; do
+floor=$build/bench/kestrow-floor
+for tool in "$pass" "$probe" "$floor"; do
   [ -x "$tool" ] || { echo "missing $tool: build first (scripts/test.sh or scripts/run.sh)" >&2; exit 2; }
 done
 for tool in rsync du cp cat perl /usr/bin/time; do
@@ -18,20 +19,28 @@ done
 scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/kestrow-bench-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 repeats=3
+rounds=${KESTROW_BENCH_ROUNDS:-7}
+
+# Seconds one run of the command takes.
+time_once() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }'
+}
 
 # Seconds of the fastest of $repeats runs of the command (after one warm-up run).
 best_of() {
   "$@" >/dev/null 2>&1
   local best=""
   for _ in $(seq "$repeats"); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(awk -v b="$best" -v s="$start" -v e="$end" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; printf "%.4f", b }')
+    best=$(awk -v b="$best" -v t="$(time_once "$@")" 'BEGIN { if (b == "" || t < b) b = t; printf "%.4f", b }')
   done
   echo "$best"
 }
+
+median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
@@ -51,27 +60,81 @@ make_cache() {
     }' "$folder" "$count"
 }
 
+# A cache folder of N files and a copy folder that already holds every one of them.
+make_steady_folders() {
+  local count=$1
+  make_cache "$scratch/cache-$count" "$count"
+  cp -p -r "$scratch/cache-$count" "$scratch/copy-$count"
+}
+
+# The contenders of a steady state, by name; each runs against cache-N and copy-N.
+run_contender() {
+  local what=$1 count=$2
+  local cache=$scratch/cache-$count copy=$scratch/copy-$count
+  case $what in
+    floor) "$floor" "$cache" "$copy" ;;
+    run) "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000 ;;
+    run3) "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000 --passes 3 ;;
+    rsync) rsync -a --ignore-existing --include='*.jpg' --include='*.gif' --include='*.htm' \
+             --exclude='*' --min-size=1K --max-size=1000K "$cache/" "$copy/" ;;
+    du) du -sb "$cache" "$copy" ;;
+  esac
+}
+
+# Medians over $rounds rounds, each round running every contender once in turn, so that a load
+# which comes and goes weighs on all of them alike. Sets t_floor, t_run, t_run3, t_rsync, t_du.
+steady_medians() {
+  local count=$1
+  local -A times=()
+  local what
+  for what in floor run run3 rsync du; do run_contender "$what" "$count" >/dev/null 2>&1; done
+  for _ in $(seq "$rounds"); do
+    for what in floor run run3 rsync du; do
+      times[$what]+="$(time_once run_contender "$what" "$count") "
+    done
+  done
+  for what in floor run run3 rsync du; do
+    printf -v "t_$what" '%s' "$(echo "${times[$what]% }" | median)"
+  done
+}
+
 steady_state() {
   local count=$1
-  local cache=$scratch/cache-$count copy=$scratch/copy-$count
-  make_cache "$cache" "$count"
-  cp -p -r "$cache" "$copy"   # every file already copied: the pass has nothing new to do
-
-  local t_run t_run3 t_pass t_rsync t_du rss
-  # A run is the preparation (the ledger read from the copy folder) and one pass; a second and
-  # third pass cost what a periodic pass costs.
-  t_run=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
-  t_run3=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000 --passes 3)
+  make_steady_folders "$count"
+  steady_medians "$count"
+  # A run is the preparation (the ledger read from the copy folder) and one pass; the second and
+  # third passes cost what a periodic pass costs.
+  local t_pass
   t_pass=$(awk -v a="$t_run3" -v b="$t_run" 'BEGIN { printf "%.4f", (a - b) / 2 }')
-  t_rsync=$(best_of rsync -a --ignore-existing --include='*.jpg' --include='*.gif' --include='*.htm' \
-    --exclude='*' --min-size=1K --max-size=1000K "$cache/" "$copy/")
-  t_du=$(best_of du -sb "$cache" "$copy")
-  rss=$(/usr/bin/time -f %M "$pass" --cache "$cache" --copy "$copy" --old 2>&1 >/dev/null | tail -n 1)
-  printf '%-24s start+pass %7s s, periodic pass %7s s | rsync %7s s (start/rsync %s, pass/rsync %s)'\
-' | du -sb %7s s (pass/du %s) | peak RSS %s KiB\n' \
-    "steady, $count+$count" "$t_run" "$t_pass" "$t_rsync" "$(ratio "$t_run" "$t_rsync")" \
-    "$(ratio "$t_pass" "$t_rsync")" "$t_du" "$(ratio "$t_pass" "$t_du")" "$rss"
-  rm -rf "$cache" "$copy"
+  printf 'steady, %d+%d files (medians of %d alternating rounds)\n' "$count" "$count" "$rounds"
+  printf '  floor %7s s | rsync %7s s | du -sb %7s s\n' "$t_floor" "$t_rsync" "$t_du"
+  local label time
+  for label in "start+pass" "periodic pass"; do
+    time=$([ "$label" = "start+pass" ] && echo "$t_run" || echo "$t_pass")
+    printf '  %-14s %7s s: /floor %s  /du %s  /rsync %s\n' "$label" "$time" \
+      "$(ratio "$time" "$t_floor")" "$(ratio "$time" "$t_du")" "$(ratio "$time" "$t_rsync")"
+  done
+  rm -rf "$scratch/cache-$count" "$scratch/copy-$count"
+}
+
+# The cost per cache file of a start and one pass, at sizes from 10 000 to 300 000 files per folder,
+# and the peak resident memory at the largest, where the ledger holds 300 000 entries.
+growth_and_memory() {
+  local count t_run rss
+  printf 'growth: start+pass per file (medians of %d rounds), and peak RSS\n' "$repeats"
+  for count in 10000 100000 300000; do
+    make_steady_folders "$count"
+    local times=""
+    run_contender run "$count" >/dev/null 2>&1
+    for _ in $(seq "$repeats"); do times+="$(time_once run_contender run "$count") "; done
+    t_run=$(echo "${times% }" | median)
+    rss=$(/usr/bin/time -f %M "$pass" --cache "$scratch/cache-$count" --copy "$scratch/copy-$count" \
+      --old --min-kb 1 --max-kb 1000 2>&1 >/dev/null | tail -n 1)
+    printf '  %6d+%-6d %7s s, %5.2f us per cache file, peak RSS %6d KiB (%.1f MiB)\n' \
+      "$count" "$count" "$t_run" "$(awk -v t="$t_run" -v n="$count" 'BEGIN { print t * 1e6 / n }')" \
+      "$rss" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+    rm -rf "$scratch/cache-$count" "$scratch/copy-$count"
+  done
 }
 
 first_pass_1gib() {
@@ -101,8 +164,9 @@ probe_50mb() {
     "$(ratio "$t_probe" "$t_cat")"
 }
 
-echo "Kestrow pass benchmark ($(nproc) cores, best of $repeats runs each, warm page cache)"
-steady_state 10000
+echo "Kestrow pass benchmark ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), warm page cache)"
+steady_state 20000
 steady_state 100000
+growth_and_memory
 first_pass_1gib
 probe_50mb

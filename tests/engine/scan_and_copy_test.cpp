@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/RunPreparation.h"
@@ -664,6 +665,81 @@ TEST(ScanAndCopyTest, CaseTwinsAreEachCopiedOnce) {
   EXPECT_EQ(test::ReadFile(bench.copy / "a.jpg"), "lower");
   EXPECT_EQ(test::ReadFile(bench.copy / "A.JPG"), "upper");
   EXPECT_EQ(bench.settings.CopiedLedger->Count(), 2u);
+}
+
+// Every kind of entry a cache folder holds, through two passes with NewOverWrite on: the status
+// lines, the ledger and the copy folder are those the filter chain gives, whichever order the pass
+// makes its file-system calls in.
+TEST(ScanAndCopyTest, MixedCacheFolderGivesTheStatusLinesAndCopiesTheChainGives) {
+  PassBench bench;
+  const std::time_t written = RecentOddSecond() - 100;
+  const std::time_t earlier = written - 7200;
+  struct File {
+    std::string path;
+    std::size_t size;
+    char fill;
+    std::time_t lastWrite;
+  };
+  const File files[] = {
+      {bench.cache / "new.jpg", 2048, 'n', written},              // copied in the first pass
+      {bench.cache / "copied.jpg", 3072, 'c', written},           // its copy has the same stamp
+      {bench.copy / "copied.jpg", 3072, 'k', written},
+      {bench.cache / "rewritten.htm", 1024, 'r', written},        // newer than its copy
+      {bench.copy / "rewritten.htm", 500, 'o', earlier},
+      {bench.cache / "busy.gif", 4096, 'b', written},             // held open in the first pass
+      {bench.cache / "small.jpg", 100, 's', written},             // below MinSize
+      {bench.cache / "rewritten-small.jpg", 200, 't', written},   // newer, but below MinSize
+      {bench.copy / "rewritten-small.jpg", 300, 'u', earlier},
+      {bench.cache / "style.css", 512, 'y', written},             // extension not wanted
+      {bench.cache / ".hidden.jpg", 1024, 'h', written},          // hidden: never listed
+      {bench.copy / ".hidden.jpg", 50, 'h', written},
+  };
+  for (const File& file : files) {
+    test::WriteFile(file.path, std::string(file.size, file.fill));
+    test::SetLastWrite(file.path, file.lastWrite);
+  }
+  test::MakeFolder(bench.cache / "sub.jpg");
+  test::WriteFile(bench.cache / "sub.jpg/inner.jpg", "inside a subfolder");
+  ASSERT_EQ(::symlink("new.jpg", (bench.cache / "link.jpg").c_str()), 0);
+  bench.settings.NewOverWrite = true;
+  bench.settings.MinSize = 1;
+  bench.Prepare();
+  const std::string stamp = StampText(LocalTimeOf(written - 1));
+  const std::string earlierStamp = StampText(LocalTimeOf(earlier - 1));
+  const int busy = ::open((bench.cache / "busy.gif").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+
+  bench.Pass();
+  ::close(busy);
+  // Cache 6956 bytes without the busy file; copy folder 2048 + 3072 + 1024 + 300; copied 2048 + 1024.
+  EXPECT_EQ(bench.observer.statusLine,
+            "ｷｬｯｼｭﾌｫﾙﾀﾞ:7(6.8KB)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:4(6.3KB)  ｺﾋﾟｰ済ﾌｧｲﾙ:2(3.0KB)");
+  EXPECT_EQ(bench.observer.trayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:2(3.0KB)");
+  EXPECT_EQ(bench.LedgerEntries(),
+            (std::vector<std::string>{"copied.jpg," + stamp, "new.jpg," + stamp,
+                                      "rewritten-small.jpg," + earlierStamp,
+                                      "rewritten.htm," + stamp}));
+
+  bench.Pass();
+  // The busy file is free now: 4096 bytes more in each folder and in the copied count.
+  EXPECT_EQ(bench.observer.statusLine,
+            "ｷｬｯｼｭﾌｫﾙﾀﾞ:7(10.8KB)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:5(10.3KB)  ｺﾋﾟｰ済ﾌｧｲﾙ:3(7.0KB)");
+  EXPECT_EQ(bench.observer.calls,
+            (std::vector<std::string>{"picture", "access-timer", "summaries", "picture",
+                                      "access-timer", "summaries"}));
+  EXPECT_EQ(bench.settings.CopiedCount, 3);
+  EXPECT_EQ(bench.settings.CopiedBytes, 7168);
+  EXPECT_EQ(test::FolderEntries(bench.copy.Path()),
+            (std::vector<std::string>{".hidden.jpg", "busy.gif", "copied.jpg", "new.jpg",
+                                      "rewritten-small.jpg", "rewritten.htm"}));
+  const std::pair<const char*, std::string> contents[] = {
+      {"busy.gif", std::string(4096, 'b')},        {"copied.jpg", std::string(3072, 'k')},
+      {"new.jpg", std::string(2048, 'n')},         {"rewritten-small.jpg", std::string(300, 'u')},
+      {"rewritten.htm", std::string(1024, 'r')},   {".hidden.jpg", std::string(50, 'h')},
+  };
+  for (const auto& [name, bytes] : contents)
+    EXPECT_EQ(test::ReadFile(bench.copy / name), bytes) << name;
+  EXPECT_EQ(test::LastWrite(bench.copy / "rewritten.htm"), written) << "the copy keeps its time";
 }
 
 }  // namespace
