@@ -1,9 +1,10 @@
-// The copied ledger: a case-insensitive ordered set of "name,stamp" entries, case twins kept apart,
-// with an index by exact name, so that the already-copied test stays constant-time in folders of
-// any size.
+// The copied ledger: "name,stamp" entries in one block of text, an open-addressing index by exact
+// name, and the case-insensitive order drawn up when someone asks for the entries in order, so that
+// the already-copied test stays constant-time and an entry costs little more than its text.
 #include "engine/Ledger.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/AsciiCase.h"
 
@@ -11,7 +12,7 @@ namespace kestrow::engine {
 
 // One walk: the first difference after folding decides, then the length, and only then the first
 // exact difference. Bytes compare as unsigned, so bytes of multi-byte characters sort after ASCII.
-bool LedgerOrder::operator()(const std::string& left, const std::string& right) const {
+bool LedgerOrder::operator()(std::string_view left, std::string_view right) const {
   const std::size_t common = std::min(left.size(), right.size());
   int exactOrder = 0;
   for (std::size_t i = 0; i < common; ++i) {
@@ -26,29 +27,61 @@ bool LedgerOrder::operator()(const std::string& left, const std::string& right) 
   return exactOrder < 0;
 }
 
+namespace {
+
+constexpr std::size_t kFirstIndexSlots = 64;
+
+}  // namespace
+
 bool Ledger::Add(const std::string& name, const std::string& stamp) {
-  const auto [entry, added] = entries_.insert(name + "," + stamp);
-  if (added) by_name_.emplace(NamePart(*entry), entry);
-  return added;
+  const std::string entry = name + "," + stamp;
+  if (Holds(entry)) return false;
+  GrowIndexIfFull();
+  spans_.push_back(Span{static_cast<std::uint32_t>(text_.size()),
+                        static_cast<std::uint32_t>(entry.size())});
+  text_ += entry;
+  IndexEntry(static_cast<std::uint32_t>(spans_.size() - 1));
+  ++count_;
+  return true;
+}
+
+std::optional<Ledger::Match> Ledger::Find(std::string_view name) const {
+  if (slots_.empty()) return std::nullopt;
+  std::optional<Match> first;
+  std::string_view firstText;
+  for (std::size_t slot = HomeSlot(name); slots_[slot] != kEmptySlot; slot = NextSlot(slot)) {
+    const std::string_view text = EntryText(slots_[slot]);
+    if (NamePart(text) != name || (first && !LedgerOrder()(text, firstText))) continue;
+    first = Match{slots_[slot], StampPart(text)};
+    firstText = text;
+  }
+  return first;
 }
 
 std::optional<std::string_view> Ledger::StampOf(const std::string& name) const {
-  const auto found = FirstNamed(name);
-  if (found == by_name_.end()) return std::nullopt;
-  return StampPart(*found->second);
+  const std::optional<Match> found = Find(name);
+  if (!found) return std::nullopt;
+  return found->Stamp;
+}
+
+void Ledger::Remove(const Match& match) {
+  UnindexSlot(SlotOf(match.Entry));
+  spans_[match.Entry].Offset = kRemoved;
+  --count_;
+  CompactIfSparse();
 }
 
 void Ledger::Remove(const std::string& name) {
-  const auto found = FirstNamed(name);
-  if (found == by_name_.end()) return;
-  // The index key views the entry's text, so the index goes first.
-  const auto entry = found->second;
-  by_name_.erase(found);
-  entries_.erase(entry);
+  if (const std::optional<Match> found = Find(name)) Remove(*found);
 }
 
 void Ledger::ForEach(const std::function<void(const std::string& entry)>& visit) const {
-  for (const std::string& entry : entries_) visit(entry);
+  std::vector<std::string_view> ordered;
+  ordered.reserve(count_);
+  for (std::uint32_t entry = 0; entry < spans_.size(); ++entry)
+    if (spans_[entry].Offset != kRemoved) ordered.push_back(EntryText(entry));
+  std::sort(ordered.begin(), ordered.end(), LedgerOrder());
+  for (const std::string_view entry : ordered) visit(std::string(entry));
 }
 
 std::string_view Ledger::NamePart(std::string_view entry) {
@@ -60,13 +93,73 @@ std::string_view Ledger::StampPart(std::string_view entry) {
   return comma == std::string_view::npos ? std::string_view() : entry.substr(comma + 1);
 }
 
-Ledger::NameIndex::const_iterator Ledger::FirstNamed(std::string_view name) const {
-  const auto [first, last] = by_name_.equal_range(name);
-  const auto comesEarlier = [this](const auto& left, const auto& right) {
-    return entries_.key_comp()(*left.second, *right.second);
-  };
-  const auto earliest = std::min_element(first, last, comesEarlier);
-  return earliest == last ? by_name_.end() : earliest;
+std::string_view Ledger::EntryText(std::uint32_t entry) const {
+  return std::string_view(text_).substr(spans_[entry].Offset, spans_[entry].Length);
+}
+
+bool Ledger::Holds(std::string_view entry) const {
+  if (slots_.empty()) return false;
+  for (std::size_t slot = HomeSlot(NamePart(entry)); slots_[slot] != kEmptySlot;
+       slot = NextSlot(slot))
+    if (EntryText(slots_[slot]) == entry) return true;
+  return false;
+}
+
+std::size_t Ledger::HomeSlot(std::string_view name) const {
+  return std::hash<std::string_view>()(name) & (slots_.size() - 1);
+}
+
+std::size_t Ledger::SlotOf(std::uint32_t entry) const {
+  std::size_t slot = HomeSlot(NamePart(EntryText(entry)));
+  while (slots_[slot] != entry) slot = NextSlot(slot);
+  return slot;
+}
+
+void Ledger::IndexEntry(std::uint32_t entry) {
+  std::size_t slot = HomeSlot(NamePart(EntryText(entry)));
+  while (slots_[slot] != kEmptySlot) slot = NextSlot(slot);
+  slots_[slot] = entry;
+}
+
+// Later slots of the run move back into the gap when their home allows it, so that no probe meets
+// an empty slot before the entries it looks for and no slot has to be marked as once used.
+void Ledger::UnindexSlot(std::size_t slot) {
+  std::size_t gap = slot;
+  for (std::size_t next = NextSlot(gap); slots_[next] != kEmptySlot; next = NextSlot(next)) {
+    const std::size_t home = HomeSlot(NamePart(EntryText(slots_[next])));
+    const std::size_t mask = slots_.size() - 1;
+    // The entry may fill the gap when its home does not lie after the gap on its way to `next`.
+    if (((next - home) & mask) >= ((next - gap) & mask)) {
+      slots_[gap] = slots_[next];
+      gap = next;
+    }
+  }
+  slots_[gap] = kEmptySlot;
+}
+
+void Ledger::GrowIndexIfFull() {
+  if (2 * (count_ + 1) <= slots_.size()) return;
+  std::size_t size = std::max(kFirstIndexSlots, slots_.size());
+  while (2 * (count_ + 1) > size) size *= 2;
+  slots_.assign(size, kEmptySlot);
+  for (std::uint32_t entry = 0; entry < spans_.size(); ++entry)
+    if (spans_[entry].Offset != kRemoved) IndexEntry(entry);
+}
+
+void Ledger::CompactIfSparse() {
+  if (spans_.size() < 2 * count_ + kFirstIndexSlots) return;
+  std::string text;
+  std::vector<Span> spans;
+  spans.reserve(count_);
+  for (std::uint32_t entry = 0; entry < spans_.size(); ++entry) {
+    if (spans_[entry].Offset == kRemoved) continue;
+    spans.push_back(Span{static_cast<std::uint32_t>(text.size()), spans_[entry].Length});
+    text += EntryText(entry);
+  }
+  text_ = std::move(text);
+  spans_ = std::move(spans);
+  slots_.clear();
+  GrowIndexIfFull();
 }
 
 }  // namespace kestrow::engine

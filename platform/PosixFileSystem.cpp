@@ -101,23 +101,19 @@ bool IsHiddenName(const char* name) { return name[0] == '.'; }
 enum class WriteLease { Held, InUse, Unobtainable };
 
 // Holding a lease means the kernel tells us with SIGIO when someone else opens the file, and that
-// signal ends the process by default. The lease is given up right after the size query, so the
-// notice needs no answer: ignoring it once for the process is enough.
+// signal ends the process by default. The lease goes with the descriptor, closed right after the
+// size query, so the notice needs no answer: ignoring it once for the process is enough.
 void MakeLeaseBreaksHarmless() {
   static std::once_flag once;
   std::call_once(once, [] { std::signal(SIGIO, SIG_IGN); });
 }
 
 // Not the owner without CAP_LEASE, or a file system without leases: nothing says whether the file
-// is shared.
+// is shared. Closing the descriptor gives the lease up, so no call of its own does.
 WriteLease TakeWriteLease(int fd) {
   MakeLeaseBreaksHarmless();
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return WriteLease::Held;
   return errno == EAGAIN || errno == EBUSY ? WriteLease::InUse : WriteLease::Unobtainable;
-}
-
-void ReleaseLease(int fd, WriteLease lease) {
-  if (lease == WriteLease::Held) ::fcntl(fd, F_SETLEASE, F_UNLCK);
 }
 
 std::int64_t Nanoseconds(const timespec& time) {
@@ -129,13 +125,14 @@ FileVersion VersionOf(const struct stat& status) {
                      status.st_dev, status.st_ino};
 }
 
-// An opened regular file, unless another descriptor is known to be open on it.
-std::optional<ExclusiveMeasure> MeasureExclusively(const UniqueFd& file) {
+// An opened regular file, unless another descriptor is known to be open on it. The file is taken
+// and closed here, since the close is what ends the lease.
+std::optional<ExclusiveMeasure> MeasureExclusively(UniqueFd file) {
   if (!file.IsOpen()) return std::nullopt;
   const WriteLease lease = TakeWriteLease(file.Get());
   if (lease == WriteLease::InUse) return std::nullopt;
   const std::optional<struct stat> status = RegularFileStatus(file.Get());
-  ReleaseLease(file.Get(), lease);
+  file.Close();
   if (!status) return std::nullopt;
   return ExclusiveMeasure{VersionOf(*status), lease == WriteLease::Held};
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -167,6 +168,31 @@ TEST(LedgerTest, IndexAgreesWithAWalkThroughRandomChanges) {
     const std::string probe = randomText(1 + random() % 3);
     ASSERT_EQ(StampByIndex(ledger, probe), StampByWalking(ledger, probe))
         << "step " << step << ", name \"" << probe << '"';
+  }
+  const std::vector<std::string> entries = EntriesOf(ledger);
+  EXPECT_EQ(entries.size(), ledger.Count());
+  EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), LedgerOrder()));
+  EXPECT_EQ(std::adjacent_find(entries.begin(), entries.end()), entries.end()) << "no entry twice";
+}
+
+// Rewritten files are removed and added again pass after pass; the ledger must keep finding every
+// name at its latest stamp however often that happens.
+TEST(LedgerTest, NamesRemovedAndAddedAgainManyTimesStayFound) {
+  Ledger ledger;
+  const auto nameOf = [](int file) { return "f" + std::to_string(file) + ".jpg"; };
+  for (int file = 0; file < 300; ++file) ledger.Add(nameOf(file), "0");
+  for (int round = 1; round <= 10; ++round) {
+    for (int file = 0; file < 300; file += 1 + round % 3) {
+      ledger.Remove(nameOf(file));
+      ledger.Add(nameOf(file), std::to_string(round));
+    }
+  }
+  EXPECT_EQ(ledger.Count(), 300u);
+  for (int file = 0; file < 300; ++file) {
+    int latest = 0;
+    for (int round = 1; round <= 10; ++round)
+      if (file % (1 + round % 3) == 0) latest = round;
+    EXPECT_EQ(StampByIndex(ledger, nameOf(file)), std::to_string(latest)) << nameOf(file);
   }
 }
 
