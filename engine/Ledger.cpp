@@ -45,6 +45,12 @@ bool Ledger::Add(const std::string& name, const std::string& stamp) {
   return true;
 }
 
+void Ledger::Reserve(std::size_t entries, std::size_t textBytes) {
+  spans_.reserve(spans_.size() + entries);
+  text_.reserve(text_.size() + textBytes);
+  GrowIndexIfFull(entries);
+}
+
 std::optional<Ledger::Match> Ledger::Find(std::string_view name) const {
   if (slots_.empty()) return std::nullopt;
   std::optional<Match> first;
@@ -137,10 +143,10 @@ void Ledger::UnindexSlot(std::size_t slot) {
   slots_[gap] = kEmptySlot;
 }
 
-void Ledger::GrowIndexIfFull() {
-  if (2 * (count_ + 1) <= slots_.size()) return;
+void Ledger::GrowIndexIfFull(std::size_t more) {
+  if (2 * (count_ + more) <= slots_.size()) return;
   std::size_t size = std::max(kFirstIndexSlots, slots_.size());
-  while (2 * (count_ + 1) > size) size *= 2;
+  while (2 * (count_ + more) > size) size *= 2;
   slots_.assign(size, kEmptySlot);
   for (std::uint32_t entry = 0; entry < spans_.size(); ++entry)
     if (spans_[entry].Offset != kRemoved) IndexEntry(entry);

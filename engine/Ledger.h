@@ -35,6 +35,10 @@ class Ledger {
 
   std::size_t Count() const { return count_; }
 
+  // Makes room for `entries` more entries of `textBytes` bytes in all, so that a ledger filled at
+  // once grows no buffer twice over.
+  void Reserve(std::size_t entries, std::size_t textBytes);
+
   // The first entry, in ledger order, whose name part equals `name` byte for byte, if any.
   std::optional<Match> Find(std::string_view name) const;
 
@@ -70,8 +74,8 @@ class Ledger {
   std::size_t SlotOf(std::uint32_t entry) const;
   void IndexEntry(std::uint32_t entry);
   void UnindexSlot(std::size_t slot);
-  // Room for one more entry at no more than half the slots in use.
-  void GrowIndexIfFull();
+  // Room for `more` entries at no more than half the slots in use.
+  void GrowIndexIfFull(std::size_t more = 1);
   // Drops the text of removed entries once it outweighs the text still in use.
   void CompactIfSparse();
 

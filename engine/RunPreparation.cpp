@@ -12,6 +12,9 @@
 namespace kestrow::engine {
 namespace {
 
+// The "," and the stamp an entry holds besides its name.
+constexpr std::size_t kEntryOverName = 1 + 19;
+
 bool IsControlOrBlank(char byte) { return static_cast<unsigned char>(byte) <= 0x20; }
 
 // Every normal file of the copy folder as name + "," + stamp; case twins are two files here, and
@@ -20,8 +23,11 @@ std::unique_ptr<Ledger> LedgerOfFolder(const platform::FileSystem& files,
                                        const std::string& folder) {
   auto ledger = std::make_unique<Ledger>();
   if (!files.FolderExists(folder)) return ledger;
-  for (const platform::ListedFile& file : files.ListNormalFiles(folder))
-    ledger->Add(file.Name, StampText(file.LastWrite));
+  const std::vector<platform::ListedFile> listing = files.ListNormalFiles(folder);
+  std::size_t textBytes = 0;
+  for (const platform::ListedFile& file : listing) textBytes += file.Name.size() + kEntryOverName;
+  ledger->Reserve(listing.size(), textBytes);
+  for (const platform::ListedFile& file : listing) ledger->Add(file.Name, StampText(file.LastWrite));
   return ledger;
 }
 

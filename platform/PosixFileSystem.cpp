@@ -92,6 +92,20 @@ LocalDateTime EvenSecondStamp(std::time_t utcSeconds, std::int64_t utcOffset) {
   return CalendarOf(local - local % 2);
 }
 
+// A folder's own size grows with its entries, by 20 bytes or more each on the usual file systems.
+// Room reserved but never filled costs address space only, while a listing that grows by copying
+// itself holds both copies at once: in a folder of some 100 000 files, that is most of a pass's
+// memory.
+constexpr std::int64_t kLeastFolderBytesPerEntry = 16;
+constexpr std::int64_t kMostEntriesReserved = std::int64_t{1} << 22;
+
+void ReserveForFolder(std::vector<ListedFile>& files, int dirFd) {
+  struct stat status {};
+  if (::fstat(dirFd, &status) != 0) return;
+  files.reserve(static_cast<std::size_t>(
+      std::clamp<std::int64_t>(status.st_size / kLeastFolderBytesPerEntry, 0, kMostEntriesReserved)));
+}
+
 // Only entries the folder already reports as something else are spared the status query.
 bool MayBeRegularFile(unsigned char type) { return type == DT_REG || type == DT_UNKNOWN; }
 
@@ -239,6 +253,7 @@ class PosixFileSystem final : public FileSystem {
     const UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
     if (!dir) return files;
     const int dirFd = ::dirfd(dir.get());
+    ReserveForFolder(files, dirFd);
     const std::int64_t utcOffset = UtcOffsetNow();
     while (const dirent* entry = ::readdir(dir.get())) {
       if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
