@@ -12,12 +12,27 @@
 namespace kestrow::engine {
 namespace {
 
-// The chain stops at the first filter that fails, so a file turned away early is never opened.
+// True while the ledger's entry for a file holds: the file is not newer, or NewOverWrite is off.
+bool RecordStands(const CopySettings& settings, const std::string& fileStamp,
+                  const Ledger::Match& recorded) {
+  return !settings.NewOverWrite || fileStamp <= recorded.Stamp;
+}
+
+// The chain stops at the first filter that fails, so a file turned away early is never opened. A
+// file whose ledger entry stands fails the already-copied test whatever its size, so it is turned
+// away before the size filter opens it; the ledger is searched once for both.
 bool PassesFilters(CopySettings& settings, const platform::FileSystem& files,
                    const std::string& name, const std::string& stamp, std::int64_t& size) {
-  return IsNewEnough(settings, stamp) && HasWantedExtension(settings, name) &&
-         IsWithinSizeLimits(settings, files, name, size) &&
-         !IsAlreadyCopied(settings, name, stamp) && IsWithinPictureLimits(settings, files, name);
+  if (!IsNewEnough(settings, stamp) || !HasWantedExtension(settings, name)) return false;
+  Ledger& ledger = *settings.CopiedLedger;
+  const std::optional<Ledger::Match> recorded = ledger.Find(name);
+  if (recorded && RecordStands(settings, stamp, *recorded)) return false;
+  // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
+  // turned away above does nothing either way.
+  if (!files.FolderExists(settings.CopyFolder)) return false;
+  if (!IsWithinSizeLimits(settings, files, name, size)) return false;
+  if (recorded) ledger.Remove(*recorded);  // newer than its copy: the entry goes, as it always did
+  return IsWithinPictureLimits(settings, files, name);
 }
 
 // A failed copy leaves no trace, so with no ledger entry the next pass tries the file again.
@@ -77,13 +92,11 @@ bool IsWithinSizeLimits(CopySettings& settings, const platform::FileSystem& file
 bool IsAlreadyCopied(CopySettings& settings, const std::string& name,
                      const std::string& fileStamp) {
   Ledger& ledger = *settings.CopiedLedger;
-  const std::optional<std::string_view> recordedStamp = ledger.StampOf(name);
-  if (!recordedStamp) return false;
-  if (settings.NewOverWrite && fileStamp > *recordedStamp) {
-    ledger.Remove(name);
-    return false;
-  }
-  return true;
+  const std::optional<Ledger::Match> recorded = ledger.Find(name);
+  if (!recorded) return false;
+  if (RecordStands(settings, fileStamp, *recorded)) return true;
+  ledger.Remove(*recorded);
+  return false;
 }
 
 void ScanAndCopy(CopySettings& settings, const PassServices& services) {
@@ -94,9 +107,7 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
     services.Observer.ShowCopyingPicture();
     for (const platform::ListedFile& file : listing) {
       ++listedCount;
-      // The user may remove or restore the copy folder at any moment, so each file asks afresh.
-      if (services.Files.FolderExists(settings.CopyFolder))
-        CopyIfWanted(settings, services.Files, file);
+      CopyIfWanted(settings, services.Files, file);
     }
     services.Observer.EnableAccessTimer();
   }

@@ -224,38 +224,47 @@ TEST(ScanAndCopyTest, FiltersRunInOrderAndStopAtTheFirstFailure) {
   struct Case {
     const char* what;
     std::function<void(PassBench&)> arrange;
-    int sizeOpens, probeOpens, copies;
+    int folderTests, sizeOpens, probeOpens, copies;
   };
   const Case cases[] = {
-      {"passes every filter", [](PassBench&) {}, 1, 1, 1},
+      {"passes every filter", [](PassBench&) {}, 1, 1, 1, 1},
       {"older than the run",
-       [](PassBench& b) { b.settings.RunStamp = "2107/12/31 23/59/58"; }, 0, 0, 0},
+       [](PassBench& b) { b.settings.RunStamp = "2107/12/31 23/59/58"; }, 0, 0, 0, 0},
       {"old file with OldCacheCopy",
        [](PassBench& b) {
          b.settings.RunStamp = "2107/12/31 23/59/58";
          b.settings.OldCacheCopy = true;
        },
-       1, 1, 1},
-      {"extension not wanted", [](PassBench& b) { b.settings.ExtendName = "jpg,htm"; }, 0, 0, 0},
+       1, 1, 1, 1},
+      {"extension not wanted", [](PassBench& b) { b.settings.ExtendName = "jpg,htm"; }, 0, 0, 0,
+       0},
       {"any extension with ExtendAll",
        [](PassBench& b) {
          b.settings.ExtendName = "jpg,htm";
          b.settings.ExtendAll = true;
        },
-       1, 1, 1},
-      {"smaller than MinSize", [](PassBench& b) { b.settings.MinSize = 3; }, 1, 0, 0},
-      {"larger than MaxSize", [](PassBench& b) { b.settings.MaxSize = 1; }, 1, 0, 0},
+       1, 1, 1, 1},
+      {"smaller than MinSize", [](PassBench& b) { b.settings.MinSize = 3; }, 1, 1, 0, 0},
+      {"larger than MaxSize", [](PassBench& b) { b.settings.MaxSize = 1; }, 1, 1, 0, 0},
       {"exactly MinSize and MaxSize",
-       [](PassBench& b) { b.settings.MinSize = b.settings.MaxSize = 2; }, 1, 1, 1},
+       [](PassBench& b) { b.settings.MinSize = b.settings.MaxSize = 2; }, 1, 1, 1, 1},
+      // Its entry stands whatever the size, so the file is not even opened.
       {"already in the copy folder",
-       [](PassBench& b) { test::WriteFile(b.copy / "pic.gif", "older copy"); }, 1, 0, 0},
-      {"picture too wide", [](PassBench& b) { b.settings.MaxWidth = 99; }, 1, 1, 0},
+       [](PassBench& b) { test::WriteFile(b.copy / "pic.gif", "older copy"); }, 0, 0, 0, 0},
+      {"in the copy folder but newer, with NewOverWrite",
+       [](PassBench& b) {
+         test::WriteFile(b.copy / "pic.gif", "older copy");
+         test::SetLastWrite(b.copy / "pic.gif", RecentOddSecond() - 7201);
+         b.settings.NewOverWrite = true;
+       },
+       1, 1, 1, 1},
+      {"picture too wide", [](PassBench& b) { b.settings.MaxWidth = 99; }, 1, 1, 1, 0},
       {"picture limits off",
        [](PassBench& b) {
          b.settings.MaxWidth = 99;
          b.settings.PicSize = false;
        },
-       1, 0, 1},
+       1, 1, 0, 1},
   };
   for (const Case& c : cases) {
     PassBench bench;
@@ -267,6 +276,7 @@ TEST(ScanAndCopyTest, FiltersRunInOrderAndStopAtTheFirstFailure) {
 
     bench.Pass();
 
+    EXPECT_EQ(bench.FilterCalls("FolderExists", bench.copy.Path()), c.folderTests) << c.what;
     EXPECT_EQ(bench.FilterCalls("ExclusiveFileSize", path), c.sizeOpens) << c.what;
     EXPECT_EQ(bench.FilterCalls("OpenSharedRead", path), c.probeOpens) << c.what;
     EXPECT_EQ(bench.FilterCalls("CopyReplacing", path), c.copies) << c.what;
