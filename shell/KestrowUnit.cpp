@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <filesystem>
 #include <iterator>
 #include <utility>
@@ -281,6 +282,8 @@ void TKestrowMainForm::LoadSettingsAtStart() {
 
 void TKestrowMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window exists from the first showing on; installing twice keeps one filter.
+  windowHandle()->installEventFilter(this);
   if (!controls_filled_) FormShow();
 }
 
@@ -442,15 +445,22 @@ void TKestrowMainForm::closeEvent(QCloseEvent* event) {
   GoToTray();
 }
 
+bool TKestrowMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+    on_screen_since_restore_ = true;
+  return QWidget::eventFilter(watched, event);
+}
+
 void TKestrowMainForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || !isMinimized() || ending_) return;
   // Hiding in the middle of the window system's state change confuses some window managers, so
-  // the move to the tray waits for the event loop.
+  // the move to the tray waits for the event loop. By then the window may have come back, so the
+  // minimise is looked at again there.
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (isMinimized()) GoToTray();
+        if (isMinimized() && on_screen_since_restore_) GoToTray();
       },
       Qt::QueuedConnection);
 }
@@ -475,7 +485,9 @@ void TKestrowMainForm::MinimiseApplication() {
 }
 
 void TKestrowMainForm::RestoreApplication() {
-  if (isMinimized() || isHidden()) showNormal();
+  if (!isMinimized() && !isHidden()) return;
+  on_screen_since_restore_ = false;
+  showNormal();
 }
 
 void TKestrowMainForm::BringToFront() {
