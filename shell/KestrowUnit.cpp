@@ -396,7 +396,6 @@ void TKestrowMainForm::StartTimerTimer() {
   // A window that has not been shown yet still holds empty boxes; the Start below commits the
   // boxes, so they must hold the loaded settings first.
   if (!controls_filled_) Guarded([this] { FormShow(); });
-  MinimiseApplication();
   GoToTray();
   StartButtonClick();
 }
@@ -408,6 +407,9 @@ void TKestrowMainForm::AccessTimerTimer() {
 
 void TKestrowMainForm::GoToTray() {
   // Without a tray to come back from, a hidden window would be lost; it stays minimised instead.
+  // With one, the window is hidden without being minimised first: a window that this program
+  // minimised keeps asking to start minimised, so the window manager would take it back
+  // minimised when it is shown again, and that minimise would send it straight back here.
   if (services_.TrayAvailable())
     hide();
   else
@@ -441,7 +443,6 @@ void TKestrowMainForm::closeEvent(QCloseEvent* event) {
   }
   // The title bar's close button and Alt+F4 put the program away; it keeps running.
   event->ignore();
-  MinimiseApplication();
   GoToTray();
 }
 

@@ -855,6 +855,7 @@ TEST_F(MainFormTest, IconStartStartsARunWithTheLoadedSettingsAndGoesToTheTray) {
     EXPECT_TRUE(f.RxTrayIcon->isVisible()) << c.name;
     if (c.tray) {
       EXPECT_FALSE(f.isVisible()) << c.name;
+      EXPECT_FALSE(f.isMinimized()) << c.name << ": hidden, not minimised";
     } else {
       EXPECT_TRUE(f.isMinimized()) << c.name << ": without a tray the window stays minimised";
     }
@@ -865,17 +866,21 @@ TEST_F(MainFormTest, IconStartStartsARunWithTheLoadedSettingsAndGoesToTheTray) {
 // -------------------------------------------------------------------------------
 
 TEST_F(MainFormTest, CloseAndMinimiseGoToTheTrayAndTheMenuBringsTheWindowBack) {
+  // A window that the program itself minimised would keep asking the window manager to show it
+  // minimised, so where it is hidden in the tray it is hidden without being minimised.
   struct Case {
     const char* name;
     bool tray;
     std::function<void(TKestrowMainForm&)> putAway;
+    bool minimised;
   };
+  const auto close = [](TKestrowMainForm& f) { f.close(); };
+  const auto minimise = [](TKestrowMainForm& f) { f.setWindowState(Qt::WindowMinimized); };
   const Case cases[] = {
-      {"close, tray", true, [](TKestrowMainForm& f) { f.close(); }},
-      {"close, no tray", false, [](TKestrowMainForm& f) { f.close(); }},
-      {"minimise, tray", true, [](TKestrowMainForm& f) { f.setWindowState(Qt::WindowMinimized); }},
-      {"minimise, no tray", false,
-       [](TKestrowMainForm& f) { f.setWindowState(Qt::WindowMinimized); }},
+      {"close, tray", true, close, false},
+      {"close, no tray", false, close, true},
+      {"minimise, tray", true, minimise, true},
+      {"minimise, no tray", false, minimise, true},
   };
   for (const Case& c : cases) {
     trayAvailable = c.tray;
@@ -884,9 +889,7 @@ TEST_F(MainFormTest, CloseAndMinimiseGoToTheTrayAndTheMenuBringsTheWindowBack) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return f.OpenMenuItem->isEnabled(); })) << c.name;
     EXPECT_TRUE(f.RxTrayIcon->isVisible()) << c.name;
     EXPECT_EQ(f.isVisible(), !c.tray) << c.name;
-    if (!c.tray) {
-      EXPECT_TRUE(f.isMinimized()) << c.name;
-    }
+    EXPECT_EQ(f.isMinimized(), c.minimised) << c.name;
 
     f.OpenMenuItemClick();
     EXPECT_TRUE(f.isVisible()) << c.name;
