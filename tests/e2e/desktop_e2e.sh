@@ -88,13 +88,13 @@ bare_desktop_checks() {
 
 main_window_id() { xwininfo -name 'Kestrow  Ver 1.4' | awk '/Window id/ {print $4}'; }
 
-# True while `$@` keeps succeeding for `seconds`, polled every 0.05 s; false at its first failure.
+# True while `$@` keeps succeeding for `seconds` of wall-clock time, polled every 0.05 s; false at
+# its first failure.
 keeps_true() {
-  local polls=$(($1 * 20))
+  local until=$((${EPOCHREALTIME/./} + $1 * 1000000))
   shift
-  while [ "$polls" -gt 0 ]; do
+  while [ "${EPOCHREALTIME/./}" -lt "$until" ]; do
     "$@" || return 1
-    polls=$((polls - 1))
     sleep 0.05
   done
 }
@@ -134,11 +134,11 @@ window_manager_checks() {
   local put_away_ways=(close_main_window minimise_main_window)
   for ((round = 0; round < restores; round++)); do
     restore=${restore_ways[round % ${#restore_ways[@]}]}
-    echo "$(date +%T.%N | cut -c1-12) round $round $restore" >&2; "$restore"; echo "$(date +%T.%N | cut -c1-12) restored" >&2
+    "$restore"
     if wait_for 5 main_window_shown && keeps_true 1 main_window_shown; then
       stayed=$((stayed + 1))
       "${put_away_ways[round % ${#put_away_ways[@]}]}"
-      echo "$(date +%T.%N | cut -c1-12) away" >&2; wait_for 10 main_window_hidden || fail "the window did not go into the tray"
+      wait_for 10 main_window_hidden || fail "the window did not go into the tray"
     else
       echo "restore $((round + 1)) by $restore: the window went back into the tray" >&2
     fi
