@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth trayer openbox tint2 x11-utils xdotool imagemagick fonts-noto-cjk
+  dpkg-dev file
   rsync time
 )
 
