@@ -20,11 +20,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+use_private_user_folders "$work"
 mkdir -p "$work/cache" "$work/copy"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 write_hive() {  # scan interval in seconds
   write_test_hive "CacheFolder=$work/cache" "CopyFolder=$work/copy" "ExtendName=htm,jpg,gif" \

@@ -3,6 +3,14 @@
 # settings file, and small polling helpers. Source it; call start_x_session WORKDIR [bare|openbox],
 # and stop_x_session on exit.
 
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Gives the program settings and a single-instance guard of its own under WORKDIR.
+use_private_user_folders() {
+  export XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/runtime
+  mkdir -m 0700 "$XDG_RUNTIME_DIR"
+}
+
 # Writes the per-user settings file under $XDG_CONFIG_HOME with Version "1.4" and the given
 # Name=value settings as text values; the rest take their defaults when the program loads them.
 write_test_hive() {
