@@ -79,10 +79,10 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
   // during FormCreate runs its own event loop, in which a second copy or the tray may already ask
   // for the window, and showing it fills the dialog's boxes too.
   PicSizeForm = new TPicSizeForm(this);
-  // A copy that runs without the guard says so before anything else.
-  if (!SingleOrg->UnguardedMessage().isEmpty()) ShowErrorBox(SingleOrg->UnguardedMessage());
   RxTrayIcon->show();
   FormCreate();
+  // Once FormCreate has given the program its caption.
+  if (!SingleOrg->UnguardedMessage().isEmpty()) ShowErrorBox(SingleOrg->UnguardedMessage());
 }
 
 TKestrowMainForm::~TKestrowMainForm() {
