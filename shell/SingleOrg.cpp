@@ -125,13 +125,14 @@ TSingleOrg::TSingleOrg(QObject* owner, const QString& name) : QObject(owner) {
   const GuardPlace place = FindGuardPlace();
   const QString base = place.Folder + QLatin1Char('/') + name;
   const QString lockFile = base + QStringLiteral(".lock");
+  const QString serverName = base + QStringLiteral(".socket");
   const LockAttempt attempt = place.Usable ? ClaimLockFile(lockFile) : LockAttempt{};
   if (attempt.fd >= 0) {
     lock_fd_ = attempt.fd;
-    Listen(base + QStringLiteral(".socket"));
+    Listen(serverName);
   } else if (attempt.heldElsewhere) {
     second_copy_ = true;
-    AskFirstCopyToComeForward(base + QStringLiteral(".socket"));
+    AskFirstCopyToComeForward(serverName);
   } else {
     unguarded_message_ = UnguardedText(place.Folder.isEmpty() ? QString() : lockFile);
   }
