@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/KnownEntries.h"
 #include "engine/Ledger.h"
 
 namespace kestrow::engine {
@@ -55,6 +56,9 @@ struct CopySettings {
   std::unique_ptr<Ledger> CopiedLedger;       // absent until the first run preparation
   std::int32_t CopiedCount = 0;
   std::int64_t CopiedBytes = 0;
+  // What the passes learned of the browser cache files they listed; depends on no setting, so it
+  // lives across runs.
+  KnownEntries CacheEntries;
 
   static CopySettings WithDefaults();
 };

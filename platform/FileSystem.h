@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,10 +14,22 @@
 
 namespace kestrow::platform {
 
+// What tells one state of a file from another without reading it: a file rewritten, replaced or
+// extended differs in at least one of these.
+struct FileIdentity {
+  std::int64_t Size = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t ModifiedNs = 0;  // last-write time, nanoseconds since the epoch
+  std::int64_t ChangedNs = 0;   // last status change, nanoseconds since the epoch
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // One normal file of a folder listing.
 struct ListedFile {
   std::string Name;         // the name as the folder holds it, no folder part
   LocalDateTime LastWrite;  // local last-write time, truncated to an even second
+  FileIdentity Identity;    // as the listing found the file
 };
 
 // A file opened for reading while other processes may go on reading and writing it.
@@ -30,6 +43,17 @@ class SharedReadFile {
   virtual std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
                                             std::size_t count) const = 0;
 };
+
+// Where a copy's bytes go. Write gives false when the bytes could not be stored, or when the
+// writer wants no more of them.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool Write(const unsigned char* bytes, std::size_t count) = 0;
+};
+
+// Produces a copy's contents from its opened source; false when it cannot.
+using FillFromSource = std::function<bool(const SharedReadFile& source, ByteSink& target)>;
 
 class FileSystem {
  public:
@@ -57,6 +81,12 @@ class FileSystem {
   // last-write time. True on success. On failure the destination is as it was before and no
   // partial file is left anywhere.
   virtual bool CopyReplacing(const std::string& from, const std::string& to) const = 0;
+
+  // Like CopyReplacing, but the copy holds what `fill` writes, made from the opened `from`, rather
+  // than `from`'s own bytes: the copy keeps `from`'s mode bits and last-write time, and is made
+  // only when `fill` succeeds and `from` did not change meanwhile.
+  virtual bool WriteReplacing(const std::string& from, const std::string& to,
+                              const FillFromSource& fill) const = 0;
 
   // Opens an existing file for reading with sharing; nothing when it cannot be opened. Never
   // blocks and never changes the file.

@@ -124,6 +124,15 @@ LocalDateTime EvenSecondStamp(std::time_t utcSeconds, std::int64_t utcOffset) {
   return CalendarOf(local - local % 2);
 }
 
+std::int64_t Nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return FileIdentity{status.st_size, status.st_ino, Nanoseconds(status.st_mtim),
+                      Nanoseconds(status.st_ctim)};
+}
+
 // Only entries the folder already reports as something else are spared the status query.
 bool MayBeRegularFile(unsigned char type) { return type == DT_REG || type == DT_UNKNOWN; }
 
@@ -217,27 +226,75 @@ std::string TemporaryNameBeside(const std::string& destination) {
   return folder + ".kestrow-XXXXXX";
 }
 
+// Reads through a descriptor it owns, or through one that its creator keeps open meanwhile.
 class PosixSharedReadFile final : public SharedReadFile {
  public:
-  explicit PosixSharedReadFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit PosixSharedReadFile(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.Get()) {}
+  explicit PosixSharedReadFile(int borrowedFd) : owned_(-1), fd_(borrowedFd) {}
 
   std::optional<std::int64_t> Size() const override {
     struct stat status {};
-    if (::fstat(fd_.Get(), &status) != 0) return std::nullopt;
+    if (::fstat(fd_, &status) != 0) return std::nullopt;
     return status.st_size;
   }
 
   std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
                                     std::size_t count) const override {
     const ssize_t got =
-        RetryOnInterrupt([&] { return ::pread(fd_.Get(), buffer, count, offset); });
+        RetryOnInterrupt([&] { return ::pread(fd_, buffer, count, offset); });
     if (got < 0) return std::nullopt;
     return static_cast<std::size_t>(got);
   }
 
  private:
-  UniqueFd fd_;
+  UniqueFd owned_;
+  int fd_;
 };
+
+class DescriptorSink final : public ByteSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    return WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes), count));
+  }
+
+ private:
+  int fd_;
+};
+
+bool SameState(const struct stat& before, const struct stat& after) {
+  return before.st_size == after.st_size && before.st_ino == after.st_ino &&
+         before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+         before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+         before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+// A source written to while its copy was made gives no copy; a later pass tries it again.
+bool Unchanged(int fd, const struct stat& before) {
+  const std::optional<struct stat> after = RegularFileStatus(fd);
+  return after && SameState(before, *after);
+}
+
+// Opens `from`, has `fill` write the temporary beside `to`, gives the temporary `from`'s mode bits
+// and last-write time, makes it durable and renames it over `to` when `from` is unchanged. On
+// any failure the temporary goes and `to` stays as it was.
+template <typename Fill>
+bool FillAndPublish(const std::string& from, const std::string& to, Fill fill) {
+  const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
+  if (!source.IsOpen()) return false;
+  const std::optional<struct stat> status = RegularFileStatus(source.Get());
+  if (!status) return false;
+  std::string temporary = TemporaryNameBeside(to);
+  UniqueFd target(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!target.IsOpen()) return false;
+  const bool published = fill(source.Get(), target.Get(), *status) &&
+                         CopyModeAndTimes(target.Get(), *status) &&
+                         ::fsync(target.Get()) == 0 && Unchanged(source.Get(), *status) &&
+                         target.Close() && ::rename(temporary.c_str(), to.c_str()) == 0;
+  if (!published) ::unlink(temporary.c_str());
+  return published;
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -253,7 +310,8 @@ class PosixFileSystem final : public FileSystem {
       if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(status.st_mode))
         continue;
-      files.push_back(ListedFile{entry->d_name, EvenSecondStamp(status.st_mtime, utcOffset)});
+      files.push_back(ListedFile{entry->d_name, EvenSecondStamp(status.st_mtime, utcOffset),
+                                 IdentityOf(status)});
     }
     return files;
   }
@@ -284,18 +342,18 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool CopyReplacing(const std::string& from, const std::string& to) const override {
-    const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
-    if (!source.IsOpen()) return false;
-    const std::optional<struct stat> status = RegularFileStatus(source.Get());
-    if (!status) return false;
-    std::string temporary = TemporaryNameBeside(to);
-    UniqueFd target(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!target.IsOpen()) return false;
-    const bool copied = CopyContents(source.Get(), target.Get(), status->st_size) &&
-                        CopyModeAndTimes(target.Get(), *status) && target.Close() &&
-                        ::rename(temporary.c_str(), to.c_str()) == 0;
-    if (!copied) ::unlink(temporary.c_str());
-    return copied;
+    return FillAndPublish(from, to, [](int source, int target, const struct stat& status) {
+      return CopyContents(source, target, status.st_size);
+    });
+  }
+
+  bool WriteReplacing(const std::string& from, const std::string& to,
+                      const FillFromSource& fill) const override {
+    return FillAndPublish(from, to, [&](int source, int target, const struct stat&) {
+      const PosixSharedReadFile reader(source);
+      DescriptorSink sink(target);
+      return fill(reader, sink);
+    });
   }
 
   std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const override {
