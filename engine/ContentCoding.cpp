@@ -34,8 +34,17 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
+  // The first bytes are held until there are enough to tell the kind of deflate data.
   Fed Feed(const unsigned char* bytes, std::size_t count, platform::ByteSink& sink) {
-    if (!started_ && !Start(bytes, count)) return Fed::Failed;
+    if (started_) return Inflate(bytes, count, sink);
+    held_.insert(held_.end(), bytes, bytes + count);
+    if (coding_ == ContentCoding::Deflate && held_.size() < 2) return Fed::More;
+    if (!Start(held_.data(), held_.size())) return Fed::Failed;
+    return Inflate(held_.data(), held_.size(), sink);
+  }
+
+ private:
+  Fed Inflate(const unsigned char* bytes, std::size_t count, platform::ByteSink& sink) {
     stream_.next_in = const_cast<Bytef*>(bytes);
     stream_.avail_in = static_cast<uInt>(count);
     for (;;) {
@@ -51,7 +60,6 @@ class Inflater {
     }
   }
 
- private:
   bool Start(const unsigned char* bytes, std::size_t count) {
     // 15 + 32: a gzip or a zlib header, whichever comes; -15: raw deflate data.
     const int windowBits = coding_ == ContentCoding::Gzip ? 15 + 32
@@ -64,6 +72,7 @@ class Inflater {
   ContentCoding coding_;
   z_stream stream_{};
   bool started_ = false;
+  std::vector<unsigned char> held_;
   std::vector<unsigned char> output_ = std::vector<unsigned char>(kOutputBytes);
 };
 

@@ -91,7 +91,7 @@ constexpr std::array<std::array<std::string_view, 4>, 3> kSameKind = {{
 bool NameTheSameKind(const std::string& urlExtension, const std::string& chosen) {
   const std::string url = UpperCaseAscii(urlExtension);
   const std::string given = UpperCaseAscii(chosen);
-  if (url == given) return true;
+  if (url.empty() || url == given) return !url.empty();
   return std::any_of(kSameKind.begin(), kSameKind.end(), [&](const auto& spellings) {
     return spellings[0] == given && std::find(spellings.begin(), spellings.end(), url) !=
                                         spellings.end();
