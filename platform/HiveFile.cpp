@@ -3,6 +3,7 @@
 #include "platform/HiveFile.h"
 #include "platform/PosixIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -301,7 +302,7 @@ std::string ParentFolder(const std::string& path) {
 class FileLock {
  public:
   explicit FileLock(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)) {
     if (fd_ < 0) return;
     int result = 0;
     do result = flock(fd_, LOCK_EX);
@@ -323,25 +324,46 @@ class FileLock {
 
 std::string LockPathOf(const std::string& hivePath) { return hivePath + ".lock"; }
 
+// The name a writer gives its temporary file; only writers holding the lock have one.
+std::string TemporaryPrefixOf(const std::string& hivePath) { return hivePath + ".new-"; }
+
 struct FileContents {
-  enum { Missing, Unreadable, Read } Outcome = Unreadable;
+  enum {
+    Missing,     // nothing stands at the path
+    Unreadable,  // a folder, or a file we may not read
+    Unsuitable,  // no regular file (a fifo, a device, a link to one) or one too large for a hive
+    Read,
+  } Outcome = Unreadable;
   std::string Bytes;
 };
 
-FileContents ReadWholeFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {errno == ENOENT ? FileContents::Missing : FileContents::Unreadable, {}};
+// Opening does not wait for a writer to come to a fifo, and reading stops past the largest hive,
+// so neither a fifo nor an endless device can hold the caller.
+FileContents ReadHiveFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {FileContents::Missing, {}};
+    return {errno == ENXIO ? FileContents::Unsuitable : FileContents::Unreadable, {}};
+  }
+  struct stat info {};
   FileContents contents{FileContents::Read, {}};
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    contents.Outcome = FileContents::Unreadable;
+  } else if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > MaxHiveFileSize) {
+    contents.Outcome = FileContents::Unsuitable;
+  }
   char buffer[8192];
-  for (;;) {
+  while (contents.Outcome == FileContents::Read) {
     const ssize_t count = read(fd, buffer, sizeof buffer);
     if (count == 0) break;
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       contents.Outcome = FileContents::Unreadable;
-      break;
+    } else if (contents.Bytes.size() + static_cast<std::size_t>(count) > MaxHiveFileSize) {
+      contents.Outcome = FileContents::Unsuitable;  // it grew while we read it
+    } else {
+      contents.Bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    contents.Bytes.append(buffer, static_cast<std::size_t>(count));
   }
   close(fd);
   return contents;
@@ -358,16 +380,59 @@ bool MakeFolders(const std::string& folder) {
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Called under the lock, when no living writer has a temporary: any file of that naming was left
+// by a writer that was killed, and nobody holds it open.
+void RemoveStaleTemporaries(const std::string& hivePath) {
+  const std::string folder = ParentFolder(hivePath);
+  const std::string prefix = TemporaryPrefixOf(hivePath).substr(hivePath.rfind('/') + 1);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    if (std::string_view(entry->d_name).starts_with(prefix))
+      unlinkat(dirfd(listing), entry->d_name, 0);
+  }
+  closedir(listing);
+}
+
+// A file in `folder` that has no name until it is linked in: a writer killed before that leaves
+// nothing. Where the file system has no such files, a named one of the writers' naming instead.
+struct Temporary {
+  int Fd = -1;
+  std::string Name;  // empty while the file has no name
+};
+
+Temporary CreateTemporary(const std::string& hivePath) {
+  const int unnamed = open(ParentFolder(hivePath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return {unnamed, {}};
+  std::string name = TemporaryPrefixOf(hivePath) + "XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  return {fd, std::move(name)};
+}
+
+// Gives an unnamed temporary a name of the writers' naming, which the rename then takes over. A
+// link through /proc needs no privilege, the empty path does; either may be missing.
+bool NameTemporary(Temporary& temporary, const std::string& hivePath) {
+  if (!temporary.Name.empty()) return true;
+  const std::string name = TemporaryPrefixOf(hivePath) + std::to_string(getpid());
+  const std::string self = "/proc/self/fd/" + std::to_string(temporary.Fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+      linkat(temporary.Fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0)
+    return false;
+  temporary.Name = name;
+  return true;
+}
+
 // The rename makes the new bytes appear whole or not at all; the sync before it keeps a crash from
 // leaving the name on an empty file.
 bool ReplaceAtomically(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".new-XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, bytes) && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
+  Temporary temporary = CreateTemporary(path);
+  if (temporary.Fd < 0) return false;
+  bool written = WriteAll(temporary.Fd, bytes) && fchmod(temporary.Fd, 0600) == 0 &&
+                 fsync(temporary.Fd) == 0 && NameTemporary(temporary, path);
+  written = close(temporary.Fd) == 0 && written;
+  if (!written || rename(temporary.Name.c_str(), path.c_str()) != 0) {
+    if (!temporary.Name.empty()) unlink(temporary.Name.c_str());
     return false;
   }
   // The rename is done whatever the folder's sync says; it only hurries the new name to the disk.
@@ -433,11 +498,30 @@ std::string SerializeHive(const Hive& hive) {
 
 // ---- HiveRegistry -----------------------------------------------------------------------------
 
-HiveRegistry::HiveRegistry(Hive hive) : hive_(std::move(hive)) {}
+void ApplyChange(Hive& hive, const HiveChange& change) {
+  auto key = std::find_if(hive.begin(), hive.end(),
+                          [&](const HiveKey& candidate) { return candidate.Path == change.KeyPath; });
+  if (key == hive.end()) key = hive.insert(hive.end(), HiveKey{change.KeyPath, {}});
+  if (!change.Value) return;
+  std::vector<HiveValue>& values = key->Values;
+  const auto value = std::find_if(values.begin(), values.end(), [&](const HiveValue& candidate) {
+    return candidate.Name == change.Value->Name;
+  });
+  if (value == values.end()) {
+    values.push_back(*change.Value);
+  } else {
+    *value = *change.Value;
+  }
+}
+
+HiveRegistry::HiveRegistry(Hive hive) : hive_(std::move(hive)), flushed_(hive_) {}
 
 std::optional<CreatedKey> HiveRegistry::CreateProgramKey() {
   const bool existed = FindKey(ProgramKeyPath) != nullptr;
-  if (!existed && !AddKey(ProgramKeyPath)) return std::nullopt;
+  if (!existed) {
+    Change({ProgramKeyPath, std::nullopt});
+    if (!Flush()) return std::nullopt;
+  }
   return CreatedKey{Open(ProgramKeyPath), !existed};
 }
 
@@ -445,7 +529,8 @@ bool HiveRegistry::CreateSubkey(Key parent, const std::string& name) {
   const HiveKey* parentKey = KeyOf(parent);
   if (parentKey == nullptr) return false;
   const std::string path = parentKey->Path + "\\" + name;
-  return FindKey(path) != nullptr || AddKey(path);
+  if (FindKey(path) == nullptr) Change({path, std::nullopt});
+  return true;
 }
 
 std::optional<Key> HiveRegistry::OpenSubkey(Key parent, const std::string& name, Access) {
@@ -470,26 +555,24 @@ std::optional<std::string> HiveRegistry::FetchValue(Key key, const std::string& 
 }
 
 bool HiveRegistry::SetStringValue(Key key, const std::string& name, std::string_view text) {
-  HiveKey* hiveKey = KeyOf(key);
+  const HiveKey* hiveKey = KeyOf(key);
   if (hiveKey == nullptr) return false;
   HiveValue updated{name, RegSz, std::string(text) + '\0'};
-  std::vector<HiveValue>& values = hiveKey->Values;
-  for (HiveValue& value : values) {
-    if (value.Name != name) continue;
-    std::swap(value, updated);
-    if (Commit(hive_)) return true;
-    std::swap(value, updated);
-    return false;
-  }
-  values.push_back(std::move(updated));
-  if (Commit(hive_)) return true;
-  values.pop_back();
-  return false;
+  const HiveValue* current = FindValue(key, name);
+  if (current == nullptr || *current != updated) Change({hiveKey->Path, std::move(updated)});
+  return true;
 }
 
-void HiveRegistry::CloseKey(Key key) { open_keys_.erase(static_cast<std::uint32_t>(key)); }
+bool HiveRegistry::FlushKey(Key key) { return KeyOf(key) != nullptr && Flush(); }
 
-bool HiveRegistry::Commit(const Hive&) { return true; }
+// Like the registry, which writes what was not flushed when it sees fit, the last close of a key
+// writes what no flush has.
+void HiveRegistry::CloseKey(Key key) {
+  open_keys_.erase(static_cast<std::uint32_t>(key));
+  if (open_keys_.empty()) Flush();
+}
+
+bool HiveRegistry::Commit(const Hive&, const std::vector<HiveChange>&) { return true; }
 
 HiveKey* HiveRegistry::FindKey(const std::string& path) {
   for (HiveKey& key : hive_)
@@ -516,11 +599,21 @@ Key HiveRegistry::Open(const std::string& path) {
   return Key{handle};
 }
 
-bool HiveRegistry::AddKey(const std::string& path) {
-  hive_.push_back(HiveKey{path, {}});
-  if (Commit(hive_)) return true;
-  hive_.pop_back();
-  return false;
+void HiveRegistry::Change(HiveChange change) {
+  ApplyChange(hive_, change);
+  pending_.push_back(std::move(change));
+}
+
+bool HiveRegistry::Flush() {
+  if (pending_.empty()) return true;
+  const bool accepted = Commit(hive_, pending_);
+  pending_.clear();
+  if (accepted) {
+    flushed_ = hive_;
+  } else {
+    hive_ = flushed_;
+  }
+  return accepted;
 }
 
 // ---- HiveFile ---------------------------------------------------------------------------------
@@ -554,17 +647,21 @@ HiveFile::HiveFile(Loaded loaded)
 HiveFile::Loaded HiveFile::Load(std::string path) {
   if (path.empty()) return {};
   const FileLock lock(LockPathOf(path));
-  const FileContents contents = ReadWholeFile(path);
+  if (lock.Held()) RemoveStaleTemporaries(path);
+  const FileContents contents = ReadHiveFile(path);
   switch (contents.Outcome) {
     case FileContents::Missing:
       return {std::move(path), {}, true, {}};
     case FileContents::Unreadable:
       return {std::move(path), {}, false, {}};
+    case FileContents::Unsuitable:
     case FileContents::Read:
       break;
   }
-  if (std::optional<Hive> hive = ParseHive(contents.Bytes))
-    return {std::move(path), std::move(*hive), true, {}};
+  if (contents.Outcome == FileContents::Read) {
+    if (std::optional<Hive> hive = ParseHive(contents.Bytes))
+      return {std::move(path), std::move(*hive), true, {}};
+  }
   const std::optional<std::string> setAside = SetAside(path);
   if (!setAside) return {std::move(path), {}, false, {}};
   std::string notice = SetAsideNotice(path, *setAside);
@@ -575,10 +672,20 @@ std::optional<std::string> HiveFile::TakeSetAsideNotice() {
   return std::exchange(set_aside_notice_, std::nullopt);
 }
 
-bool HiveFile::Commit(const Hive& hive) {
+// What stands in the file now is the base, so that values another process stored since this one
+// read the file are kept; a missing file takes the whole hive of this one.
+bool HiveFile::Commit(const Hive& hive, const std::vector<HiveChange>& changes) {
   if (!available_ || !MakeFolders(ParentFolder(path_))) return false;
   const FileLock lock(LockPathOf(path_));
-  return lock.Held() && ReplaceAtomically(path_, SerializeHive(hive));
+  if (!lock.Held()) return false;
+  RemoveStaleTemporaries(path_);
+  const FileContents contents = ReadHiveFile(path_);
+  if (contents.Outcome == FileContents::Missing) return ReplaceAtomically(path_, SerializeHive(hive));
+  if (contents.Outcome != FileContents::Read) return false;
+  std::optional<Hive> current = ParseHive(contents.Bytes);
+  if (!current) return false;
+  for (const HiveChange& change : changes) ApplyChange(*current, change);
+  return ReplaceAtomically(path_, SerializeHive(*current));
 }
 
 }  // namespace kestrow::platform

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth trayer x11-utils xdotool imagemagick fonts-noto-cjk
   rsync time
   zlib1g-dev libbrotli-dev libzstd-dev
+  locales
 )
 
 missing=()
