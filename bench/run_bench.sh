@@ -100,13 +100,14 @@ steady_state() {
   rm -rf "$cache" "$copy"
 }
 
-# Seconds of one periodic pass: three passes less one, halved, so the run's start drops out.
+# Seconds of one periodic pass: six passes less one, over five, so the run's start (for entries,
+# reading each of them once) drops out and the noise of a busy machine weighs less.
 periodic_pass() {
   local cache=$1 copy=$2
-  local t_run t_run3
+  local t_run t_run6
   t_run=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
-  t_run3=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000 --passes 3)
-  awk -v a="$t_run3" -v b="$t_run" 'BEGIN { printf "%.4f", (a - b) / 2 }'
+  t_run6=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000 --passes 6)
+  awk -v a="$t_run6" -v b="$t_run" 'BEGIN { printf "%.4f", (a - b) / 5 }'
 }
 
 # The same steady state over plain files and over Firefox entries holding such files: a pass that
