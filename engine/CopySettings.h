@@ -9,6 +9,7 @@
 
 #include "engine/KnownEntries.h"
 #include "engine/Ledger.h"
+#include "engine/SteadinessWatch.h"
 
 namespace kestrow::engine {
 
@@ -56,6 +57,9 @@ struct CopySettings {
   std::unique_ptr<Ledger> CopiedLedger;       // absent until the first run preparation
   std::int32_t CopiedCount = 0;
   std::int64_t CopiedBytes = 0;
+  // Cache files whose exclusive open no lease could vouch for, as the last passes of this run saw
+  // them.
+  SteadinessWatch UnvouchedFiles;
   // What the passes learned of the browser cache files they listed; depends on no setting, so it
   // lives across runs.
   KnownEntries CacheEntries;

@@ -100,13 +100,13 @@ std::string BodyHead(const platform::SharedReadFile& file, const KnownCacheFile&
 // Reads what a browser cache file is; nothing when it cannot be opened now, so that a later pass
 // tries again.
 std::optional<KnownCacheFile> Learn(const platform::FileSystem& files, const std::string& path,
-                                    const platform::FileIdentity& identity,
+                                    const platform::FileVersion& version,
                                     const std::string& name) {
   const auto file = files.OpenSharedRead(path);
   if (!file) return std::nullopt;
   CacheFileReading reading = ReadCacheFile(name, *file);
   KnownCacheFile known;
-  known.Identity = identity;
+  known.Version = version;
   known.Kind = reading.Kind;
   known.Entry = std::move(reading.Entry);
   if (known.Kind != CacheFileKind::Entry || !IsWorthAFile(known.Entry)) return known;
@@ -161,9 +161,9 @@ std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
     const platform::ListedFile& file = listing[i];
     if (!HasBrowserCacheName(file.Name)) continue;
     auto node = known_.extract(file.Name);
-    if (!node.empty() && node.mapped().Identity == file.Identity) {
+    if (!node.empty() && node.mapped().Version == file.Version) {
       knownOf[i] = &current.insert(std::move(node)).position->second;
-    } else if (auto learned = Learn(files, JoinPath(folder, file.Name), file.Identity, file.Name)) {
+    } else if (auto learned = Learn(files, JoinPath(folder, file.Name), file.Version, file.Name)) {
       knownOf[i] = &current.emplace(file.Name, std::move(*learned)).first->second;
     }
     if (knownOf[i] != nullptr && knownOf[i]->WorthCopying) copyable.push_back(knownOf[i]);

@@ -17,7 +17,7 @@ namespace kestrow::engine {
 
 // One browser cache file as last read.
 struct KnownCacheFile {
-  platform::FileIdentity Identity;
+  platform::FileVersion Version;
   CacheFileKind Kind = CacheFileKind::Plain;
   bool WorthCopying = false;  // a complete entry whose body is worth a file of its own
   CacheEntry Entry;

@@ -13,21 +13,44 @@
 namespace kestrow::engine {
 namespace {
 
-// The size the file will have in the copy folder, compared with the limits.
-bool IsMeasuredWithinLimits(const CopySettings& settings, std::optional<std::int64_t> measured,
-                            std::int64_t& size) {
-  size = measured.value_or(0);
-  return measured && settings.MinBytes <= size && size <= settings.MaxBytes;
+// Where no lease vouched for the open, a file the browser still writes looks free; one that held
+// still since the previous pass is taken as finished, and the copy itself fails should it change
+// after all.
+bool IsKnownToBeFree(CopySettings& settings, const std::string& name,
+                     const platform::ExclusiveMeasure& measured) {
+  return measured.Vouched || settings.UnvouchedFiles.HeldStill(name, measured.Version);
 }
 
-// The exclusive open keeps out an entry the browser is still writing, as it does a plain file;
-// what counts is the size of the body the copy will hold.
-bool IsEntryWithinSizeLimits(const CopySettings& settings, const platform::FileSystem& files,
-                             const std::string& path, KnownCacheFile& entry, std::int64_t& size) {
+bool IsBetweenLimits(const CopySettings& settings, std::int64_t size) {
+  return settings.MinBytes <= size && size <= settings.MaxBytes;
+}
+
+// `fileName` is the cache file's own name, `path` where it lies.
+bool IsFileWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
+                            const std::string& fileName, const std::string& path,
+                            std::int64_t& size) {
+  // The exclusive open fails while the browser still writes the file; a later pass retries it.
+  const std::optional<platform::ExclusiveMeasure> measured = files.ExclusiveFileSize(path);
+  size = measured ? measured->Version.Size : 0;
+  return measured && IsKnownToBeFree(settings, fileName, *measured) &&
+         IsBetweenLimits(settings, size);
+}
+
+// The exclusive open keeps out an entry the browser is still writing, as it does a plain file,
+// and the entry must still be as it was read; what counts is the size of the body the copy will
+// hold.
+bool IsEntryWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
+                             const std::string& fileName, const std::string& path,
+                             KnownCacheFile& entry, std::int64_t& size) {
   size = 0;
-  const std::optional<std::int64_t> fileSize = files.ExclusiveFileSize(path);
-  if (fileSize != entry.Identity.Size) return false;
-  return IsMeasuredWithinLimits(settings, CopySizeOf(files, path, entry, settings.MaxBytes), size);
+  const std::optional<platform::ExclusiveMeasure> measured = files.ExclusiveFileSize(path);
+  if (!measured || measured->Version != entry.Version ||
+      !IsKnownToBeFree(settings, fileName, *measured))
+    return false;
+  const std::optional<std::int64_t> bodySize =
+      CopySizeOf(files, path, entry, settings.MaxBytes);
+  size = bodySize.value_or(0);
+  return bodySize && IsBetweenLimits(settings, size);
 }
 
 // The probe reads the body where it starts in the entry; a coded body is not measured.
@@ -42,14 +65,14 @@ bool IsEntryWithinPictureLimits(const CopySettings& settings, const platform::Fi
 // The chain stops at the first filter that fails, so a file turned away early is never opened.
 // An entry goes through it under the name its copy takes, with the size of its body.
 bool PassesFilters(CopySettings& settings, const platform::FileSystem& files,
-                   const std::string& path, const CacheItem& item, const std::string& stamp,
-                   std::int64_t& size) {
+                   const platform::ListedFile& file, const std::string& path,
+                   const CacheItem& item, const std::string& stamp, std::int64_t& size) {
   const std::string& name = *item.Name;
   if (!IsNewEnough(settings, stamp) || !HasWantedExtension(settings, name)) return false;
   const bool sized =
       item.Entry != nullptr
-          ? IsEntryWithinSizeLimits(settings, files, path, *item.Entry, size)
-          : IsMeasuredWithinLimits(settings, files.ExclusiveFileSize(path), size);
+          ? IsEntryWithinSizeLimits(settings, files, file.Name, path, *item.Entry, size)
+          : IsFileWithinSizeLimits(settings, files, file.Name, path, size);
   if (!sized || IsAlreadyCopied(settings, name, stamp)) return false;
   return item.Entry != nullptr
              ? IsEntryWithinPictureLimits(settings, files, name, path, *item.Entry)
@@ -75,12 +98,13 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
   const std::string stamp = StampText(file.LastWrite);
   const std::string path = JoinPath(folder, file.Name);
   std::int64_t size = 0;
-  if (!PassesFilters(settings, files, path, item, stamp, size)) return;
+  if (!PassesFilters(settings, files, file, path, item, stamp, size)) return;
   if (!CopyItem(files, path, item, JoinPath(settings.CopyFolder, *item.Name))) return;
   ++settings.CopiedCount;
   settings.CopiedBytes += size;
   settings.CopiedLedger->Add(*item.Name, stamp);
 }
+
 
 }  // namespace
 
@@ -104,11 +128,9 @@ bool HasWantedExtension(const CopySettings& settings, const std::string& name) {
          wanted.end();
 }
 
-bool IsWithinSizeLimits(const CopySettings& settings, const platform::FileSystem& files,
+bool IsWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
                         const std::string& name, std::int64_t& size) {
-  // The exclusive open fails while the browser still writes the file; a later pass retries it.
-  return IsMeasuredWithinLimits(
-      settings, files.ExclusiveFileSize(JoinPath(settings.CacheFolder, name)), size);
+  return IsFileWithinSizeLimits(settings, files, name, JoinPath(settings.CacheFolder, name), size);
 }
 
 bool IsAlreadyCopied(CopySettings& settings, const std::string& name,
@@ -139,6 +161,7 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
     }
     services.Observer.EnableAccessTimer();
   }
+  settings.UnvouchedFiles.EndPass();
   const Summaries summaries =
       BuildSummaries(settings, services.Files, services.Separators, listedCount);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);

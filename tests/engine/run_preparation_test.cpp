@@ -171,23 +171,20 @@ TEST(PrepareRunTest, MissingOrEmptyCopyFolderGivesAnEmptyLedger) {
   }
 }
 
-TEST(PrepareRunTest, CaseTwinsWithEqualStampsKeepTheOneListedFirst) {
+TEST(PrepareRunTest, CaseTwinsWithEqualStampsAreTwoEntries) {
   TempDir copy;
   const std::time_t written = RecentOddSecond();
   for (const std::string name : {"Twin.jpg", "twin.JPG"}) {
     test::WriteFile(copy / name, name);
     test::SetLastWrite(copy / name, written);
   }
-  const auto files = platform::MakePosixFileSystem();
-  const auto listing = files->ListNormalFiles(copy.Path());
-  ASSERT_EQ(listing.size(), 2u);
-
   CopySettings settings;
   settings.CopyFolder = copy.Path();
-  PrepareRun(settings, *files);
+  PrepareRun(settings, *platform::MakePosixFileSystem());
 
   EXPECT_EQ(EntriesOf(*settings.CopiedLedger),
-            std::vector<std::string>{listing.front().Name + "," + ListedStamp(written)});
+            (std::vector<std::string>{"Twin.jpg," + ListedStamp(written),
+                                      "twin.JPG," + ListedStamp(written)}));
 }
 
 TEST(PrepareRunTest, EveryPreparationReplacesBothLists) {
