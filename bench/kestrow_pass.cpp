@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const auto files = kestrow::platform::MakePosixFileSystem();
+  const auto files = kestrow::platform::MakeSystemFileSystem();
   PrintingObserver observer;
   const kestrow::engine::PassServices services{*files, observer,
                                                kestrow::platform::ReadNumberSeparators()};

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kestrow-probe FILE\n");
     return 2;
   }
-  const auto files = kestrow::platform::MakePosixFileSystem();
+  const auto files = kestrow::platform::MakeSystemFileSystem();
   const std::string path = argv[1];
   const kestrow::engine::PictureSize size = kestrow::engine::ReadJpegSize(*files, path);
   std::printf("%ux%u\n", static_cast<unsigned>(size.Width), static_cast<unsigned>(size.Height));

@@ -35,9 +35,11 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The normal files of `folder`: regular files whose name does not begin with "."; subfolders,
-  // links, fifos, sockets and devices are left out. An empty folder text lists "/". Listing order is
-  // the order the folder gives. A folder that is missing or unreadable gives no entries.
+  // The normal files of `folder`: on POSIX regular files whose name does not begin with "."
+  // (subfolders, links, fifos, sockets and devices are left out), on Windows files without the
+  // directory, hidden, system or reparse-point attribute. An empty folder text lists the root.
+  // Listing order is the order the folder gives. A folder that is missing or unreadable gives no
+  // entries.
   virtual std::vector<ListedFile> ListNormalFiles(const std::string& folder) const = 0;
 
   // True when `path` names a folder (links followed); false for an empty path.
@@ -53,9 +55,9 @@ class FileSystem {
   // adds nothing. 0 for a missing or unreadable folder.
   virtual std::int64_t ExclusiveSizeTotal(const std::string& folder) const = 0;
 
-  // Copies `from` to `to`, replacing a file of that name, keeping the source's mode bits and
-  // last-write time. True on success. On failure the destination is as it was before and no
-  // partial file is left anywhere.
+  // Copies `from` to `to`, replacing a file of that name, keeping the source's mode bits (on
+  // Windows its attributes) and last-write time. True on success. On failure the destination is
+  // as it was before and no partial file is left anywhere.
   virtual bool CopyReplacing(const std::string& from, const std::string& to) const = 0;
 
   // Opens an existing file for reading with sharing; nothing when it cannot be opened. Never
@@ -63,7 +65,7 @@ class FileSystem {
   virtual std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const = 0;
 };
 
-// The POSIX implementation of FileSystem.
-std::unique_ptr<FileSystem> MakePosixFileSystem();
+// The file system of the system the program runs on: PosixFileSystem.cpp or WinFileSystem.cpp.
+std::unique_ptr<FileSystem> MakeSystemFileSystem();
 
 }  // namespace kestrow::platform

@@ -1,20 +1,9 @@
-// The REGEDIT4 reader and writer, the registry over a hive in memory, and the hive file with its
-// atomic replacement and the setting aside of a file that is no hive.
+// The REGEDIT4 reader and writer and the registry over a hive in memory: plain text work, the same
+// on every system. The file that keeps the hive on POSIX is PosixHiveFile.cpp.
 #include "platform/HiveFile.h"
-#include "platform/PosixIo.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
-
-#include "platform/Clock.h"
 
 namespace kestrow::platform {
 namespace {
@@ -289,120 +278,6 @@ std::string DataText(const HiveValue& value) {
   return "hex(" + TypeNumberText(value.Type) + "):" + HexList(value.Data);
 }
 
-// ---- The file ---------------------------------------------------------------------------------
-
-std::string ParentFolder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// An exclusive flock on a lock file, held for the lifetime of the object.
-class FileLock {
- public:
-  explicit FileLock(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ < 0) return;
-    int result = 0;
-    do result = flock(fd_, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    held_ = result == 0;
-  }
-  ~FileLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
-  bool Held() const { return held_; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
-
-std::string LockPathOf(const std::string& hivePath) { return hivePath + ".lock"; }
-
-struct FileContents {
-  enum { Missing, Unreadable, Read } Outcome = Unreadable;
-  std::string Bytes;
-};
-
-FileContents ReadWholeFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {errno == ENOENT ? FileContents::Missing : FileContents::Unreadable, {}};
-  FileContents contents{FileContents::Read, {}};
-  char buffer[8192];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      contents.Outcome = FileContents::Unreadable;
-      break;
-    }
-    contents.Bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(fd);
-  return contents;
-}
-
-// Makes every missing folder of `folder` with mode 0700; true when it is there afterwards.
-bool MakeFolders(const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
-    if (mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat info {};
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The rename makes the new bytes appear whole or not at all; the sync before it keeps a crash from
-// leaving the name on an empty file.
-bool ReplaceAtomically(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".new-XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, bytes) && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  // The rename is done whatever the folder's sync says; it only hurries the new name to the disk.
-  const int folder = open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
-  return true;
-}
-
-std::string StampForFileName(const LocalDateTime& now) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", now.Year, now.Month, now.Day,
-                now.Hour, now.Minute, now.Second);
-  return text;
-}
-
-// Moves the file to a name of its own beside it, never replacing anything. Gives the new name.
-std::optional<std::string> SetAside(const std::string& path) {
-  const std::string base = path + ".unreadable-" + StampForFileName(SystemClock().Now());
-  for (int attempt = 1; attempt <= 100; ++attempt) {
-    const std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
-      return candidate;
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-std::string SetAsideNotice(const std::string& path, const std::string& setAside) {
-  return "設定ﾌｧｲﾙ " + path + " を読み込めないため " + setAside +
-         " に移しました。既定の設定で起動します";
-}
-
 }  // namespace
 
 // ---- ParseHive / SerializeHive ----------------------------------------------------------------
@@ -521,64 +396,6 @@ bool HiveRegistry::AddKey(const std::string& path) {
   if (Commit(hive_)) return true;
   hive_.pop_back();
   return false;
-}
-
-// ---- HiveFile ---------------------------------------------------------------------------------
-
-std::string PerUserHivePath() {
-  const char* configHome = std::getenv("XDG_CONFIG_HOME");
-  if (configHome != nullptr && configHome[0] == '/')
-    return std::string(configHome) + "/Quorvil/Kestrow.reg";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/Quorvil/Kestrow.reg";
-  return {};
-}
-
-struct HiveFile::Loaded {
-  std::string Path;
-  Hive Contents;
-  bool Available = false;
-  std::optional<std::string> Notice;
-};
-
-HiveFile::HiveFile(std::string path) : HiveFile(Load(std::move(path))) {}
-
-HiveFile::HiveFile(Loaded loaded)
-    : HiveRegistry(std::move(loaded.Contents)),
-      path_(std::move(loaded.Path)),
-      available_(loaded.Available),
-      set_aside_notice_(std::move(loaded.Notice)) {}
-
-// Reads and sets aside under the lock, so a file another process has just written is never the
-// one moved away. Without a lock (a folder we may not write) reading still works.
-HiveFile::Loaded HiveFile::Load(std::string path) {
-  if (path.empty()) return {};
-  const FileLock lock(LockPathOf(path));
-  const FileContents contents = ReadWholeFile(path);
-  switch (contents.Outcome) {
-    case FileContents::Missing:
-      return {std::move(path), {}, true, {}};
-    case FileContents::Unreadable:
-      return {std::move(path), {}, false, {}};
-    case FileContents::Read:
-      break;
-  }
-  if (std::optional<Hive> hive = ParseHive(contents.Bytes))
-    return {std::move(path), std::move(*hive), true, {}};
-  const std::optional<std::string> setAside = SetAside(path);
-  if (!setAside) return {std::move(path), {}, false, {}};
-  std::string notice = SetAsideNotice(path, *setAside);
-  return {std::move(path), {}, true, std::move(notice)};
-}
-
-std::optional<std::string> HiveFile::TakeSetAsideNotice() {
-  return std::exchange(set_aside_notice_, std::nullopt);
-}
-
-bool HiveFile::Commit(const Hive& hive) {
-  if (!available_ || !MakeFolders(ParentFolder(path_))) return false;
-  const FileLock lock(LockPathOf(path_));
-  return lock.Held() && ReplaceAtomically(path_, SerializeHive(hive));
 }
 
 }  // namespace kestrow::platform

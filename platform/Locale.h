@@ -1,4 +1,5 @@
-// The user's number separators, read once from the C locale after setlocale(LC_ALL, "").
+// The user's number separators: on POSIX from the C locale after setlocale(LC_ALL, ""), on Windows
+// from the thread locale.
 #pragma once
 
 namespace kestrow::platform {
@@ -8,7 +9,7 @@ struct NumberSeparators {
   char Decimal = '.';
 };
 
-// The separators of the current C locale; "," and "." where the locale gives no one-character value.
+// The separators of the current locale; "," and "." where the locale gives no one-character value.
 NumberSeparators ReadNumberSeparators();
 
 }  // namespace kestrow::platform

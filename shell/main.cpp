@@ -28,7 +28,7 @@ void InstallQtTranslation(QApplication& app, QTranslator& translator) {
 
 void RunProgram(QApplication& app) {
   const std::unique_ptr<kestrow::platform::FileSystem> files =
-      kestrow::platform::MakePosixFileSystem();
+      kestrow::platform::MakeSystemFileSystem();
   const kestrow::platform::SystemClock clock;
   // Before the window exists, so that a stop asked for during start-up is held until the window
   // can close itself, and then ends the program through that close.

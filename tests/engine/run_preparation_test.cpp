@@ -128,7 +128,7 @@ TEST(PrepareRunTest, ThresholdsAreKilobytesIn64Bits) {
       {-1, 2097152, -1024, 2147483648LL},
       {INT32_MIN, INT32_MAX, -2199023255552LL, 2199023254528LL},
   };
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   for (const Case& c : cases) {
     CopySettings settings;
     settings.MinSize = c.minSize;
@@ -151,7 +151,7 @@ TEST(PrepareRunTest, LedgerHoldsTheNormalFilesOfTheCopyFolder) {
 
   CopySettings settings;
   settings.CopyFolder = copy.Path();
-  PrepareRun(settings, *platform::MakePosixFileSystem());
+  PrepareRun(settings, *platform::MakeSystemFileSystem());
 
   ASSERT_NE(settings.CopiedLedger, nullptr);
   const std::string stamp = ListedStamp(written);
@@ -161,7 +161,7 @@ TEST(PrepareRunTest, LedgerHoldsTheNormalFilesOfTheCopyFolder) {
 
 TEST(PrepareRunTest, MissingOrEmptyCopyFolderGivesAnEmptyLedger) {
   TempDir root;
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   for (const std::string& folder : {root / "missing", std::string()}) {
     CopySettings settings;
     settings.CopyFolder = folder;
@@ -178,7 +178,7 @@ TEST(PrepareRunTest, CaseTwinsWithEqualStampsKeepTheOneListedFirst) {
     test::WriteFile(copy / name, name);
     test::SetLastWrite(copy / name, written);
   }
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   const auto listing = files->ListNormalFiles(copy.Path());
   ASSERT_EQ(listing.size(), 2u);
 
@@ -193,7 +193,7 @@ TEST(PrepareRunTest, CaseTwinsWithEqualStampsKeepTheOneListedFirst) {
 TEST(PrepareRunTest, EveryPreparationReplacesBothLists) {
   TempDir copy;
   test::WriteFile(copy / "kept.jpg", "kept");
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   CopySettings settings;
   settings.CopyFolder = copy.Path();
   settings.ExtendName = "jpg";

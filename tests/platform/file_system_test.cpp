@@ -133,7 +133,7 @@ class FileSystemTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<FileSystem> files = MakePosixFileSystem();
+  std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
 };
 
 TEST_F(FileSystemTest, ListsVisibleRegularFilesByTheirRawNames) {
@@ -483,7 +483,7 @@ TEST_P(FailedCopyTest, AnswersFalseAndLeavesTheDestinationAsItWas) {
   WriteFile(out + "/photo.jpg", "old");
   const std::vector<std::string> before = FolderEntries(out);
 
-  const std::unique_ptr<FileSystem> files = MakePosixFileSystem();
+  const std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
   EXPECT_TRUE(RunInChild([&] {
     return c.prepareChild() && !files->CopyReplacing(in + "/" + c.from, out + "/" + c.to);
   }));
