@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds Kestrow and its tests for 64-bit Windows with mingw-w64 into
+# build-windows/ and runs them under wine in a throwaway wine prefix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_if_needed=()
+  [ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
+  "${sudo_if_needed[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_if_needed[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
+cmake --build build-windows -j "$(nproc)"
+
+# A prefix of our own, made fresh and removed at the end, with its server kept alive for the whole
+# run: a wine program's services otherwise hold ctest's output pipe until they time out.
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/kestrow-wine.XXXXXX)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+wineboot --init >/dev/null 2>&1
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
+
+(cd build-windows && ctest --output-on-failure -j "$(nproc)")
