@@ -47,7 +47,7 @@ function(kestrow_add_tests folder)
     target_link_libraries(${test_name} PRIVATE ${ARG_LIBS} kestrow_test_support GTest::gtest_main kestrow_options)
     if(WIN32)
       add_test(NAME ${test_name} COMMAND ${test_name})
-      set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "LANG=C.UTF-8;TZ=UTC"
+      set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC"
                            LABELS "${ARG_LABELS};windows")
     else()
       gtest_discover_tests(${test_name}

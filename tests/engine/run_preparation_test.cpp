@@ -29,8 +29,7 @@ std::time_t RecentOddSecond() { return (std::time(nullptr) - 3600) | 1; }
 // The stamp the listing gives a file written at `when`: local time, cut to an even second.
 std::string ListedStamp(std::time_t when) {
   const std::time_t even = when - when % 2;
-  std::tm local{};
-  localtime_r(&even, &local);
+  const std::tm local = *std::localtime(&even);
   return StampText(LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                  local.tm_hour, local.tm_min, local.tm_sec});
 }
@@ -146,7 +145,7 @@ TEST(PrepareRunTest, LedgerHoldsTheNormalFilesOfTheCopyFolder) {
     test::WriteFile(copy / name, name);
     test::SetLastWrite(copy / name, written);
   }
-  test::WriteFile(copy / ".hidden.jpg", "hidden");
+  test::WriteHiddenFile(copy / ".hidden.jpg", "hidden");
   test::MakeFolder(copy / "sub.jpg");
 
   CopySettings settings;
@@ -172,6 +171,9 @@ TEST(PrepareRunTest, MissingOrEmptyCopyFolderGivesAnEmptyLedger) {
 }
 
 TEST(PrepareRunTest, CaseTwinsWithEqualStampsKeepTheOneListedFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows folders ignore letter case: the twins cannot both exist";
+#endif
   TempDir copy;
   const std::time_t written = RecentOddSecond();
   for (const std::string name : {"Twin.jpg", "twin.JPG"}) {

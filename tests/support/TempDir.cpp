@@ -1,6 +1,10 @@
 // Temporary folders and file helpers for tests on real files, on every system the tests run on.
 #include "tests/support/TempDir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -64,6 +68,14 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
   WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+void WriteHiddenFile(const std::string& path, const std::string& bytes) {
+  WriteFile(path, bytes);
+#ifdef _WIN32
+  if (!SetFileAttributesW(PathOf(path).c_str(), FILE_ATTRIBUTE_HIDDEN))
+    throw std::runtime_error("cannot hide " + path);
+#endif
 }
 
 std::string ReadFile(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -296,7 +297,7 @@ TEST(WinFileSystem, AFailedCopyLeavesNothingBehind) {
       {"source a folder", copy.Path(), copy / "folder.jpg"},
       {"source being written", cache / "held.jpg", copy / "held.jpg"},
       {"onto itself", cache / "a.jpg", cache / "a.jpg"},
-      {"destination folder gone", cache / "a.jpg", copy / "missing" / "a.jpg"},
+      {"destination folder gone", cache / "a.jpg", copy / "missing/a.jpg"},
   };
   for (const FailCase& c : cases)
     EXPECT_FALSE(files->CopyReplacing(c.from, c.to)) << c.name;

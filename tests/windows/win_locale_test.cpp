@@ -1,5 +1,5 @@
 // Text at the Windows boundary: the number separators of the user's locale (CTest runs this program
-// under several; wine takes the locale from LANG), and UTF-8 to UTF-16 and back. Code page 932 has
+// under several; wine takes the locale from LC_ALL), and UTF-8 to UTF-16 and back. Code page 932 has
 // its own test, which runs here as on POSIX.
 #include <windows.h>
 
