@@ -30,8 +30,8 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-wineboot --init >/dev/null 2>&1
 wineserver -p
+wineboot --init >/dev/null 2>&1
 wine cmd /c exit >/dev/null 2>&1
 
 (cd build-windows && ctest --output-on-failure -j "$(nproc)")
