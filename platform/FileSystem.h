@@ -55,13 +55,19 @@ class FileSystem {
   // adds nothing. 0 for a missing or unreadable folder.
   virtual std::int64_t ExclusiveSizeTotal(const std::string& folder) const = 0;
 
-  // Copies `from` to `to`, replacing a file of that name, keeping the source's mode bits (on
-  // Windows its attributes) and last-write time. True on success. On failure the destination is
-  // as it was before and no partial file is left anywhere.
+  // Copies `from` (a regular file, not a link) to `to`, replacing a file of that name, keeping the
+  // source's permission bits (never its set-user, set-group or sticky bits; on Windows its
+  // attributes), its holes (on POSIX) and its last-write time. The copy is on disk before it has the
+  // name `to`, and gets it only when the source did not change while it was copied (on Windows
+  // nobody may write it meanwhile). Refuses a destination that is the source itself (through a
+  // link or the same folder) or that has no write permission bit (on Windows the read-only
+  // attribute). A file-size limit fails the copy, never the process. True on success; on failure
+  // the destination is as it was and no partial file is left anywhere, also when the process is
+  // killed during the copy.
   virtual bool CopyReplacing(const std::string& from, const std::string& to) const = 0;
 
-  // Opens an existing file for reading with sharing; nothing when it cannot be opened. Never
-  // blocks and never changes the file.
+  // Opens an existing regular file for reading with sharing; nothing when it cannot be opened or
+  // is a link. Never blocks and never changes the file.
   virtual std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const = 0;
 };
 

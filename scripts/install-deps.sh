@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth trayer x11-utils xdotool imagemagick fonts-noto-cjk
   rsync time
+  locales
 )
 
 missing=()

@@ -18,9 +18,10 @@ namespace {
 
 TEST(WinLocale, SeparatorsAreTheUserLocales) {
   const std::map<std::wstring, NumberSeparators> known = {
-      {L"en-US", {',', '.'}},
-      {L"ja-JP", {',', '.'}},
-      {L"de-DE", {'.', ','}},
+      {L"en-US", {",", "."}},
+      {L"ja-JP", {",", "."}},
+      {L"de-DE", {".", ","}},
+      {L"fr-FR", {"\u202F", ","}},
   };
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
   ASSERT_GT(GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH), 0);
