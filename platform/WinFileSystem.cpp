@@ -1,11 +1,14 @@
 // The file system on Windows: FindFirstFile listings with local even-second stamps, exclusive opens
 // by share mode, and copies that keep what CopyFile keeps yet never show a partial file under the
-// destination name. Paths are UTF-8 in the program and UTF-16 at every call.
+// destination name; what a killed copy left behind is cleared by the next copy into that folder.
+// Paths are UTF-8 in the program and UTF-16 at every call.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -180,12 +183,35 @@ std::wstring FolderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
+constexpr wchar_t kTemporaryPrefix[] = L".kestrow-";
+
 std::wstring TemporaryCandidate(const std::wstring& folder) {
   static std::atomic<unsigned> counter{0};
   wchar_t name[40];
-  std::swprintf(name, std::size(name), L".kestrow-%08lx-%08x", GetCurrentProcessId(),
+  std::swprintf(name, std::size(name), L"%ls%08lx-%08x", kTemporaryPrefix, GetCurrentProcessId(),
                 counter.fetch_add(1));
   return folder + name;
+}
+
+// A copy under way holds its temporary with share mode 0, so a temporary of ours that can be opened
+// at all belongs to no copy: its copy was killed. Deleted through the handle, read-only or not.
+void ClearStaleTemporaries(const std::wstring& folder) {
+  const std::wstring pattern = folder + kTemporaryPrefix + L"*";
+  WIN32_FIND_DATAW entry{};
+  const UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, 0));
+  if (!find.IsOpen()) return;
+  do {
+    const std::wstring path = folder + entry.cFileName;
+    const UniqueHandle stale(CreateFileW(path.c_str(), DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!stale.IsOpen()) continue;
+    FILE_BASIC_INFO writable{};
+    writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(stale.Get(), FileBasicInfo, &writable, sizeof writable);
+    SetFileInformationByHandle(stale.Get(), FileDispositionInfo, &remove, sizeof remove);
+  } while (FindNextFileW(find.Get(), &entry));
 }
 
 struct Temporary {
@@ -298,6 +324,7 @@ class WinFileSystem final : public FileSystem {
     const std::optional<BY_HANDLE_FILE_INFORMATION> information = FileInformation(source);
     const std::optional<std::wstring> destination = WideFromUtf8(to);
     if (!information || !destination || DestinationRefuses(to, *information)) return false;
+    ClearStaleTemporariesOnce(FolderOf(*destination));
     std::optional<Temporary> temporary = CreateTemporaryBeside(*destination);
     if (!temporary) return false;
     const HANDLE target = temporary->File.Get();
@@ -319,6 +346,20 @@ class WinFileSystem final : public FileSystem {
     if (!FileInformation(file)) return nullptr;
     return std::make_unique<WinSharedReadFile>(std::move(file));
   }
+
+ private:
+  // Once per folder and process: litter comes only from a copy that was killed, and while this
+  // process lives, its own copies leave none.
+  void ClearStaleTemporariesOnce(const std::wstring& folder) const {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!cleared_folders_.insert(folder).second) return;
+    }
+    ClearStaleTemporaries(folder);
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::set<std::wstring> cleared_folders_;
 };
 
 }  // namespace

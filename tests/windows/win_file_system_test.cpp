@@ -306,6 +306,33 @@ TEST(WinFileSystem, AFailedCopyLeavesNothingBehind) {
   EXPECT_EQ(test::ReadFile(cache / "a.jpg"), "bytes");
 }
 
+TEST(WinFileSystem, ACopyClearsWhatAKilledCopyLeftButNotACopyUnderWay) {
+  const TempDir cache;
+  const TempDir copy;
+  const auto files = platform::MakeSystemFileSystem();
+  test::WriteFile(cache / "a.jpg", "bytes");
+  struct LitterCase {
+    std::string name;
+    DWORD attributes;
+  };
+  const std::vector<LitterCase> litter = {
+      {".kestrow-killed-while-filled", FILE_ATTRIBUTE_HIDDEN},
+      {".kestrow-killed-before-the-move", FILE_ATTRIBUTE_READONLY},
+      {".kestrow-under-way", FILE_ATTRIBUTE_HIDDEN},
+      {"kestrow-of-the-user.jpg", FILE_ATTRIBUTE_NORMAL},
+  };
+  for (const LitterCase& c : litter) {
+    test::WriteFile(copy / c.name, "partial");
+    SetAttributes(copy / c.name, c.attributes);
+  }
+  HoldingProcess underWay("write", "none", copy / ".kestrow-under-way");
+  ASSERT_TRUE(underWay.Holding());
+
+  EXPECT_TRUE(files->CopyReplacing(cache / "a.jpg", copy / "a.jpg"));
+  EXPECT_EQ(test::FolderEntries(copy.Path()),
+            (std::vector<std::string>{".kestrow-under-way", "a.jpg", "kestrow-of-the-user.jpg"}));
+}
+
 TEST(WinFileSystem, TotalsCountOnlyWhatCanBeOpenedExclusively) {
   const TempDir folder;
   const auto files = platform::MakeSystemFileSystem();
