@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Kestrow needs to build, test and run, when any is missing.
+# Installs the Debian packages Kestrow needs to build, test and run, when any is missing. Packages
+# named as arguments are wanted as well (the Windows stage names its cross compiler and wine).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   xvfb xauth trayer x11-utils xdotool imagemagick fonts-noto-cjk
   rsync time
   locales
+  "$@"
 )
 
 missing=()
