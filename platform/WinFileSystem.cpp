@@ -130,7 +130,7 @@ UniqueHandle OpenFile(const std::string& path, DWORD access, DWORD share, DWORD 
 }
 
 // A link in the folder is no normal file of it, so it is opened as itself and then refused.
-UniqueHandle OpenUnshared(const std::string& path, DWORD share) {
+UniqueHandle OpenToRead(const std::string& path, DWORD share) {
   return OpenFile(path, GENERIC_READ, share,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
 }
@@ -152,7 +152,7 @@ std::int64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
 // Share mode 0: the open fails while any other handle is open on the file, in any process.
 std::optional<std::int64_t> ExclusiveSizeOf(const std::string& path) {
   const std::optional<BY_HANDLE_FILE_INFORMATION> information =
-      FileInformation(OpenUnshared(path, 0));
+      FileInformation(OpenToRead(path, 0));
   if (!information) return std::nullopt;
   return SizeOf(*information);
 }
@@ -320,7 +320,7 @@ class WinFileSystem final : public FileSystem {
 
   // The source is held with read sharing only, so nobody can change it while it is copied.
   bool CopyReplacing(const std::string& from, const std::string& to) const override {
-    const UniqueHandle source = OpenUnshared(from, FILE_SHARE_READ);
+    const UniqueHandle source = OpenToRead(from, FILE_SHARE_READ);
     const std::optional<BY_HANDLE_FILE_INFORMATION> information = FileInformation(source);
     const std::optional<std::wstring> destination = WideFromUtf8(to);
     if (!information || !destination || DestinationRefuses(to, *information)) return false;
