@@ -108,8 +108,8 @@ void MakeLeaseBreaksHarmless() {
   std::call_once(once, [] { std::signal(SIGIO, SIG_IGN); });
 }
 
-// Not the owner without CAP_LEASE, or a file system without leases: nothing says the file is
-// shared, so the open is taken as exclusive, as it would be where no lease exists.
+// Not the owner without CAP_LEASE, or a file system without leases: nothing says whether the file
+// is shared.
 WriteLease TakeWriteLease(int fd) {
   MakeLeaseBreaksHarmless();
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return WriteLease::Held;
@@ -120,15 +120,24 @@ void ReleaseLease(int fd, WriteLease lease) {
   if (lease == WriteLease::Held) ::fcntl(fd, F_SETLEASE, F_UNLCK);
 }
 
-// The size of an opened regular file when no other descriptor is open on it.
-std::optional<std::int64_t> ExclusiveSizeOf(const UniqueFd& file) {
+std::int64_t Nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+FileVersion VersionOf(const struct stat& status) {
+  return FileVersion{status.st_size, Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim),
+                     status.st_dev, status.st_ino};
+}
+
+// An opened regular file, unless another descriptor is known to be open on it.
+std::optional<ExclusiveMeasure> MeasureExclusively(const UniqueFd& file) {
   if (!file.IsOpen()) return std::nullopt;
   const WriteLease lease = TakeWriteLease(file.Get());
   if (lease == WriteLease::InUse) return std::nullopt;
   const std::optional<struct stat> status = RegularFileStatus(file.Get());
   ReleaseLease(file.Get(), lease);
   if (!status) return std::nullopt;
-  return status->st_size;
+  return ExclusiveMeasure{VersionOf(*status), lease == WriteLease::Held};
 }
 
 bool IsUnsupportedKernelCopy(int error) {
@@ -138,7 +147,8 @@ bool IsUnsupportedKernelCopy(int error) {
 // Through a buffer, where the kernel cannot copy between the two files.
 bool CopyByReadWrite(int from, int to, std::int64_t offset, std::int64_t length) {
   if (::lseek(to, offset, SEEK_SET) != offset) return false;
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBufferBytes)));
+  std::vector<char> buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBufferBytes)));
   while (length > 0) {
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBufferBytes));
     const ssize_t got =
@@ -249,8 +259,8 @@ class PosixFileSystem final : public FileSystem {
     return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
   }
 
-  std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override {
-    return ExclusiveSizeOf(OpenForReading(path, O_NOFOLLOW));
+  std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const override {
+    return MeasureExclusively(OpenForReading(path, O_NOFOLLOW));
   }
 
   // Opened relative to the folder and without a status query per entry where the folder already
@@ -264,7 +274,9 @@ class PosixFileSystem final : public FileSystem {
       if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
       // Without a type from the folder, a device must not be opened just to learn what it is.
       if (entry->d_type == DT_UNKNOWN && !IsRegularEntry(dirFd, entry->d_name)) continue;
-      total += ExclusiveSizeOf(OpenInFolder(dirFd, entry->d_name)).value_or(0);
+      const std::optional<ExclusiveMeasure> measure =
+          MeasureExclusively(OpenInFolder(dirFd, entry->d_name));
+      if (measure) total += measure->Version.Size;
     }
     return total;
   }

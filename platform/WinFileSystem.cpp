@@ -149,12 +149,30 @@ std::int64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
                                    information.nFileSizeLow);
 }
 
-// Share mode 0: the open fails while any other handle is open on the file, in any process.
-std::optional<std::int64_t> ExclusiveSizeOf(const std::string& path) {
+// FILETIME counts 100 ns from 1601; versions count nanoseconds from 1970.
+std::int64_t NanosecondsSinceUnixEpoch(const FILETIME& time) {
+  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+  return (static_cast<std::int64_t>(TicksOf(time)) - kTicksFrom1601To1970) * 100;
+}
+
+// No change time: a share-mode-0 open vouches for itself, so nothing ever asks whether the file
+// held still.
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  FileVersion version;
+  version.Size = SizeOf(information);
+  version.LastWriteNs = NanosecondsSinceUnixEpoch(information.ftLastWriteTime);
+  version.Device = information.dwVolumeSerialNumber;
+  version.FileId = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  return version;
+}
+
+// Share mode 0: the open fails while any other handle is open on the file, in any process, so
+// every measure is vouched for.
+std::optional<ExclusiveMeasure> MeasureExclusively(const std::string& path) {
   const std::optional<BY_HANDLE_FILE_INFORMATION> information =
       FileInformation(OpenToRead(path, 0));
   if (!information) return std::nullopt;
-  return SizeOf(*information);
+  return ExclusiveMeasure{VersionOf(*information), true};
 }
 
 bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
@@ -306,14 +324,15 @@ class WinFileSystem final : public FileSystem {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
-  std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override {
-    return ExclusiveSizeOf(path);
+  std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const override {
+    return MeasureExclusively(path);
   }
 
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     std::int64_t total = 0;
     ForEachNormalFile(folder, [&](const std::string& name, const WIN32_FIND_DATAW&) {
-      total += ExclusiveSizeOf(folder + "\\" + name).value_or(0);
+      if (const std::optional<ExclusiveMeasure> measure = MeasureExclusively(folder + "\\" + name))
+        total += measure->Version.Size;
     });
     return total;
   }

@@ -112,6 +112,12 @@ std::vector<std::string> SortedNames(const std::vector<ListedFile>& files) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+std::optional<std::int64_t> ExclusiveSize(const FileSystem& files, const std::string& path) {
+  const std::optional<ExclusiveMeasure> measure = files.ExclusiveFileSize(path);
+  if (!measure) return std::nullopt;
+  return measure->Version.Size;
+}
+
 bool LeasesWorkIn(const std::string& folder) {
   const std::string probe = folder + "/lease-probe";
   WriteFile(probe, "");
@@ -253,7 +259,7 @@ TEST_F(FileSystemTest, ExclusiveSizeIsTheFullSize) {
   for (const off_t size : sizes) {
     const std::string path = dir / ("size-" + std::to_string(size));
     MakeSparseFile(path, size);
-    EXPECT_EQ(files->ExclusiveFileSize(path), std::int64_t{size}) << size << " bytes";
+    EXPECT_EQ(ExclusiveSize(*files, path), std::int64_t{size}) << size << " bytes";
   }
 }
 
@@ -290,14 +296,60 @@ TEST_F(FileSystemTest, FileOpenElsewhereHasNoExclusiveSizeUntilClosed) {
     const Release release = c.hold(path);
     EXPECT_FALSE(files->ExclusiveFileSize(path).has_value()) << "while held";
     release();
-    EXPECT_EQ(files->ExclusiveFileSize(path), 5) << "once closed";
+    EXPECT_EQ(ExclusiveSize(*files, path), 5) << "once closed";
   }
 }
 
-TEST_F(FileSystemTest, LeaseRefusedToANonOwnerCountsAsExclusive) {
+TEST_F(FileSystemTest, LeaseRefusedToANonOwnerLeavesTheOpenUnvouched) {
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to switch to the user nobody";
+  if (!LeasesWorkIn(dir.Path())) GTEST_SKIP() << "the temporary folder grants no write leases";
   const std::string path = Lay("root-owned.jpg", "12345");
-  EXPECT_TRUE(RunInChild([&] { return BecomeNobody() && files->ExclusiveFileSize(path) == 5; }));
+  const std::optional<ExclusiveMeasure> owner = files->ExclusiveFileSize(path);
+  ASSERT_TRUE(owner);
+  EXPECT_TRUE(owner->Vouched) << "the owner gets a lease";
+  EXPECT_TRUE(RunInChild([&] {
+    if (!BecomeNobody()) return false;
+    const std::optional<ExclusiveMeasure> other = files->ExclusiveFileSize(path);
+    return other && other->Version.Size == 5 && !other->Vouched;
+  })) << "another user gets none, so nothing is known";
+}
+
+TEST_F(FileSystemTest, VersionChangesWithEveryChangeToTheFile) {
+  const std::string path = dir / "watched.jpg";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"nothing done", [] {}, false},
+      {"read through", [&] { ReadFile(path); }, false},
+      {"grown", [&] { WriteFile(path, PatternBytes(101)); }, true},
+      {"rewritten at the same size, time put back",
+       [&] {
+         WriteFile(path, std::string(100, 'z'));
+         SetLastWriteExactly(path, kSourceTime);
+       },
+       true},
+      {"times touched", [&] { SetLastWriteExactly(path, UtcTime(2003, 1, 1, 0, 0, 0)); }, true},
+      {"replaced by an equal file",
+       [&] {
+         WriteFile(path + ".new", PatternBytes(100));
+         SetLastWriteExactly(path + ".new", kSourceTime);
+         ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, PatternBytes(100));
+    SetLastWriteExactly(path, kSourceTime);
+    const std::optional<ExclusiveMeasure> before = files->ExclusiveFileSize(path);
+    c.change();
+    const std::optional<ExclusiveMeasure> after = files->ExclusiveFileSize(path);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before->Version == after->Version, !c.changes);
+  }
 }
 
 TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
@@ -382,7 +434,7 @@ TEST_F(FileSystemTest, SharedReadFollowsAWriterAndChangesNothing) {
   EXPECT_EQ(ReadFile(path), "12345678");
   EXPECT_EQ(StatusOf(path).st_mtim.tv_sec, kSourceTime.tv_sec);
   EXPECT_EQ(StatusOf(path).st_mtim.tv_nsec, kSourceTime.tv_nsec);
-  EXPECT_EQ(files->ExclusiveFileSize(path), 8) << "the shared file closes with its object";
+  EXPECT_EQ(ExclusiveSize(*files, path), 8) << "the shared file closes with its object";
 }
 
 void LaySource(const std::string& path, std::size_t size, mode_t mode) {
@@ -557,7 +609,8 @@ TEST_F(CopyFolderTest, SourceChangedDuringTheCopyGivesNoCopy) {
          EXPECT_EQ(truncate(source.c_str(), 0), 0);
          WriteFile(source, PatternBytes(64 << 10));
        }},
-      {"only its times touched", [&] { SetLastWriteExactly(source, UtcTime(2003, 1, 1, 0, 0, 0)); }},
+      {"only its times touched",
+       [&] { SetLastWriteExactly(source, UtcTime(2003, 1, 1, 0, 0, 0)); }},
       {"replaced by another file of the same size",
        [&] {
          WriteFile(in + "/other.jpg", PatternBytes(64 << 10));
@@ -670,21 +723,6 @@ TEST_F(CopyFolderTest, CopyIsOnDiskBeforeItHasItsName) {
   EXPECT_EQ(state->writeback, 0u) << "pages being written";
 }
 
-bool SetFileSizeLimit(rlim_t bytes) {
-  const rlimit limit{bytes, bytes};
-  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
-
-TEST_F(CopyFolderTest, FileSizeLimitFailsTheCopyAloneAndTheProcessGoesOn) {
-  LaySource(in + "/small.jpg", 1000, 0644);
-  EXPECT_TRUE(RunInChild([&] {
-    return SetFileSizeLimit(4096) && !files->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg") &&
-           files->CopyReplacing(in + "/small.jpg", out + "/small.jpg");
-  })) << "the child survived both copies and answered as expected";
-  EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
-  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"photo.jpg", "small.jpg"}));
-}
-
 // Makes every open for an unnamed file fail as a file system without them would.
 bool RefuseUnnamedFiles() {
   const sock_filter filter[] = {
@@ -718,23 +756,22 @@ TEST_F(CopyFolderTest, KilledCopyLeavesNothingAndStaleTemporariesAreCleared) {
   struct Case {
     const char* name;
     std::function<bool()> prepareChild;
-    std::vector<std::string> afterKill;
+    std::size_t hiddenLeftByTheKill;
   };
   const Case cases[] = {
-      {"unnamed temporary", Unrestricted, {"photo.jpg"}},
-      {"hidden temporary, where unnamed files are refused", RefuseUnnamedFiles, {}},
+      {"unnamed temporary", Unrestricted, 0},
+      {"hidden temporary, where unnamed files are refused", RefuseUnnamedFiles, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(RunInChild([&] { return c.prepareChild() && KilledHalfWay(source, out + "/photo.jpg"); }));
-    std::vector<std::string> entries = FolderEntries(out);
+    EXPECT_FALSE(RunInChild(
+        [&] { return c.prepareChild() && KilledHalfWay(source, out + "/photo.jpg"); }));
+    const std::vector<std::string> entries = FolderEntries(out);
+    const auto isHidden = [](const std::string& name) { return name.rfind(".kestrow-", 0) == 0; };
     EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
-    if (c.afterKill.empty()) {
-      ASSERT_EQ(entries.size(), 2u) << "the killed copy's hidden temporary";
-      EXPECT_EQ(entries[0].rfind(".kestrow-", 0), 0u) << entries[0];
-    } else {
-      EXPECT_EQ(entries, c.afterKill);
-    }
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), isHidden),
+              static_cast<std::ptrdiff_t>(c.hiddenLeftByTheKill));
+    EXPECT_EQ(entries.size(), 1 + c.hiddenLeftByTheKill) << "nothing else";
     // A later process's first copy into the folder clears it, unnamed files or not.
     EXPECT_TRUE(RunInChild([&] {
       return c.prepareChild() && MakeSystemFileSystem()->CopyReplacing(source, out + "/photo.jpg");

@@ -109,7 +109,10 @@ TEST(WinFileSystem, NamesOutsideAnyCodePageAreListedAndCopied) {
   for (const std::string& name : names) {
     EXPECT_TRUE(files->CopyReplacing(cache / name, copy / name)) << name;
     EXPECT_EQ(test::ReadFile(copy / name), name) << name;
-    EXPECT_EQ(files->ExclusiveFileSize(cache / name), static_cast<std::int64_t>(name.size())) << name;
+    const std::optional<platform::ExclusiveMeasure> measure = files->ExclusiveFileSize(cache / name);
+    ASSERT_TRUE(measure.has_value()) << name;
+    EXPECT_EQ(measure->Version.Size, static_cast<std::int64_t>(name.size())) << name;
+    EXPECT_TRUE(measure->Vouched) << name;
   }
 }
 
