@@ -48,8 +48,6 @@ std::string SerializeHive(const Hive& hive);
 struct HiveChange {
   std::string KeyPath;
   std::optional<HiveValue> Value;  // nothing when the change made the key alone
-
-  bool operator==(const HiveChange&) const = default;
 };
 
 // Makes `change` in `hive`: the key is added at the end when absent, the value replaces one of its
@@ -117,12 +115,12 @@ inline constexpr std::size_t MaxHiveFileSize = 1024 * 1024;
 // and a killed writer leaves nothing behind that the next one under the lock does not remove.
 class HiveFile final : public HiveRegistry {
  public:
-  // Reads the hive at `path` now, without ever waiting on what stands there; a missing file is an
-  // empty hive. Anything else that holds no hive (a file too large, a fifo, a device, a link to
-  // one, text that is no hive) is moved aside under a new name (never overwritten) and the hive
-  // starts empty, which TakeSetAsideNotice then tells. A file that can be neither read nor moved
-  // aside, a folder, and an empty path leave the hive unavailable: the program's key can be
-  // neither opened nor created and nothing is ever written.
+  // Reads the hive at `path` now, never waiting on a fifo nor reading on into an endless file; a
+  // missing file is an empty hive. Anything else that holds no hive (a file too large, a fifo, a
+  // device, a link to one, text that is no hive) is moved aside under a new name (never
+  // overwritten) and the hive starts empty, which TakeSetAsideNotice then tells. A file that can
+  // be neither read nor moved aside, a folder, and an empty path leave the hive unavailable: the
+  // program's key can be neither opened nor created and nothing is ever written.
   explicit HiveFile(std::string path);
 
   // After a file was moved aside, once: a message for the user (UTF-8) that names where it lies.

@@ -117,15 +117,6 @@ bool GiveModeAndTimes(int fd, const struct stat& source) {
   return ::fchmod(fd, source.st_mode & 0777) == 0 && ::futimens(fd, times) == 0;
 }
 
-// Linking by descriptor needs CAP_DAC_READ_SEARCH; without it, the process's own descriptor folder
-// names the file. Gives 0 or the error.
-int LinkUnnamed(int fd, int folder, const std::string& name) {
-  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  if (errno != ENOENT && errno != EPERM) return errno;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-}
-
 // An empty file in the destination's folder that disappears with this object unless it was
 // published. It has no name where the file system allows that, so a killed copy leaves nothing;
 // elsewhere it has a hidden name, locked for as long as it lives, so that the clean-up can tell

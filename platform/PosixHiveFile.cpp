@@ -139,16 +139,13 @@ Temporary CreateTemporary(const std::string& hivePath) {
   return {fd, std::move(name)};
 }
 
-// Gives an unnamed temporary a name of the writers' naming, which the rename then takes over. A
-// link through /proc needs no privilege, the empty path does; either may be missing.
+// Gives an unnamed temporary a name of the writers' naming, which the rename then takes over: a
+// link cannot replace the hive. Under the lock no other writer has a temporary of that name.
 bool NameTemporary(Temporary& temporary, const std::string& hivePath) {
   if (!temporary.Name.empty()) return true;
-  const std::string name = TemporaryPrefixOf(hivePath) + std::to_string(getpid());
-  const std::string self = "/proc/self/fd/" + std::to_string(temporary.Fd);
-  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-      linkat(temporary.Fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0)
-    return false;
-  temporary.Name = name;
+  std::string name = TemporaryPrefixOf(hivePath) + std::to_string(getpid());
+  if (LinkUnnamed(temporary.Fd, AT_FDCWD, name) != 0) return false;
+  temporary.Name = std::move(name);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -11,6 +12,11 @@ namespace kestrow::platform {
 
 // Writes every byte, going on after short writes and interruptions. False on any other failure.
 bool WriteAll(int fd, std::string_view bytes);
+
+// Gives the file `fd`, opened with O_TMPFILE and so without a name, the name `name` in the folder
+// `folder` (a descriptor, or AT_FDCWD for a name relative to the working folder). Never replaces a
+// file of that name. Gives 0 or the error.
+int LinkUnnamed(int fd, int folder, const std::string& name);
 
 // Calls `call` again for as long as a signal interrupts it.
 template <typename Call>

@@ -37,6 +37,7 @@
 #include "tests/shell/window_checks.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/MemoryRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WrappedFileSystem.h"
 
@@ -218,6 +219,21 @@ TEST_F(MainFormTest, ComingForwardDuringTheStartUpErrorBoxShowsTheWindow) {
   ASSERT_TRUE(answer.Seen()) << "the load error must be shown";
   EXPECT_TRUE(f.isVisible()) << "a second copy's request brings the window forward";
   EXPECT_EQ(f.PicSizeForm->WidthMinSizeEdit->text(), QStringLiteral("0"));
+}
+
+TEST_F(MainFormTest, ACopyThatRunsUnguardedSaysSo) {
+  const std::string runtime = temp / "no such folder";
+  const kestrow::test::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime);
+  const NextBox box(QMessageBox::Ok);
+  TKestrowMainForm& f = Open();
+  EXPECT_FALSE(f.IsSecondCopy());
+  ASSERT_TRUE(box.Box().has_value()) << "no box";
+  EXPECT_EQ(box.Box()->text, QStringLiteral("二重起動を防ぐﾛｯｸﾌｧｲﾙ %1/%2.lock を使えません。"
+                                            "二重起動を防がずに起動します.")
+                                 .arg(Q(runtime), Services().InstanceName));
+  EXPECT_EQ(box.Box()->icon, QMessageBox::Critical);
+  EXPECT_EQ(box.Box()->title, QStringLiteral("Kestrow  Ver 1.4"));
+  EXPECT_EQ(registryOpens, 1) << "the program goes on and loads its settings";
 }
 
 TEST_F(MainFormTest, ARegistryNoticeIsShownAfterLoading) {
