@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <filesystem>
 #include <iterator>
 #include <utility>
@@ -283,6 +284,8 @@ void TKestrowMainForm::LoadSettingsAtStart() {
 
 void TKestrowMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window exists from the first showing on; installing twice keeps one filter.
+  windowHandle()->installEventFilter(this);
   if (!controls_filled_) FormShow();
 }
 
@@ -395,7 +398,6 @@ void TKestrowMainForm::StartTimerTimer() {
   // A window that has not been shown yet still holds empty boxes; the Start below commits the
   // boxes, so they must hold the loaded settings first.
   if (!controls_filled_) Guarded([this] { FormShow(); });
-  MinimiseApplication();
   GoToTray();
   StartButtonClick();
 }
@@ -407,6 +409,9 @@ void TKestrowMainForm::AccessTimerTimer() {
 
 void TKestrowMainForm::GoToTray() {
   // Without a tray to come back from, a hidden window would be lost; it stays minimised instead.
+  // With one, the window is hidden without being minimised first: a window that this program
+  // minimised keeps asking to start minimised, so the window manager would take it back
+  // minimised when it is shown again, and that minimise would send it straight back here.
   if (services_.TrayAvailable())
     hide();
   else
@@ -440,19 +445,25 @@ void TKestrowMainForm::closeEvent(QCloseEvent* event) {
   }
   // The title bar's close button and Alt+F4 put the program away; it keeps running.
   event->ignore();
-  MinimiseApplication();
   GoToTray();
+}
+
+bool TKestrowMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+    on_screen_since_restore_ = true;
+  return QWidget::eventFilter(watched, event);
 }
 
 void TKestrowMainForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || !isMinimized() || ending_) return;
   // Hiding in the middle of the window system's state change confuses some window managers, so
-  // the move to the tray waits for the event loop.
+  // the move to the tray waits for the event loop. By then the window may have come back, so the
+  // minimise is looked at again there.
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (isMinimized()) GoToTray();
+        if (isMinimized() && on_screen_since_restore_) GoToTray();
       },
       Qt::QueuedConnection);
 }
@@ -477,7 +488,9 @@ void TKestrowMainForm::MinimiseApplication() {
 }
 
 void TKestrowMainForm::RestoreApplication() {
-  if (isMinimized() || isHidden()) showNormal();
+  if (!isMinimized() && !isHidden()) return;
+  on_screen_since_restore_ = false;
+  showNormal();
 }
 
 void TKestrowMainForm::BringToFront() {

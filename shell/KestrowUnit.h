@@ -136,6 +136,8 @@ class TKestrowMainForm : public QWidget, private kestrow::engine::PassObserver {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Notes when the window system has put the window on screen.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
@@ -166,4 +168,8 @@ class TKestrowMainForm : public QWidget, private kestrow::engine::PassObserver {
   QLabel* status_panel_ = nullptr;
   bool controls_filled_ = false;  // FormShow has run
   bool ending_ = false;
+  // Whether the window system has put the window on screen since it last came back. A window
+  // manager may take a window that comes back from the tray as minimised for a moment before it
+  // maps it; only a minimise of a window that has been on screen is the user's.
+  bool on_screen_since_restore_ = false;
 };
