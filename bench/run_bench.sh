@@ -51,6 +51,32 @@ make_cache() {
     }' "$folder" "$count"
 }
 
+# Firefox cache folder of N entries (cache2/entries) holding what make_cache writes: bodies of 1 to
+# 8 KiB under .jpg, .gif, .htm and .css URLs, each followed by the metadata Firefox writes (hashes,
+# the eight header fields, the key with the URL, the request method and the response head) and
+# the offset where it starts.
+make_firefox_cache() {
+  local root=$1 count=$2
+  mkdir -p "$root/entries"
+  perl -e '
+    my ($folder, $count) = @ARGV;
+    my @ext = ("jpg", "gif", "htm");
+    my %type = (jpg => "image/jpeg", gif => "image/gif", htm => "text/html", css => "text/css");
+    my %magic = (jpg => "\xFF\xD8\xFF\xE0", gif => "GIF89a", htm => "<html>", css => "body{}");
+    for my $i (0 .. $count - 1) {
+      my $ext = $i % 10 == 9 ? "css" : $ext[$i % 3];
+      my $body = $magic{$ext} . ("x" x (1024 * (1 + $i % 8) - length($magic{$ext})));
+      my $key = sprintf("O^partitionKey=%%28http%%2Cexample.test%%29,:http://example.test/c/C%07d.%s", $i, $ext);
+      my $head = "HTTP/1.1 200 OK\r\nContent-Type: $type{$ext}\r\nContent-Length: " . length($body) . "\r\n";
+      my $meta = pack("N", 0) . pack("n", 0) . pack("N8", 4, 1, 0, 0, 0, 0, length($key), 0)
+               . $key . "\0" . "request-method\0GET\0response-head\0$head\0" . pack("N", 4);
+      my $name = sprintf("%s/%040X", $folder, $i);
+      open(my $out, ">", $name) or die "$name: $!";
+      print $out $body . $meta . pack("N", length($body));
+      close($out);
+    }' "$root/entries" "$count"
+}
+
 steady_state() {
   local count=$1
   local cache=$scratch/cache-$count copy=$scratch/copy-$count
@@ -72,6 +98,37 @@ steady_state() {
     "steady, $count+$count" "$t_run" "$t_pass" "$t_rsync" "$(ratio "$t_run" "$t_rsync")" \
     "$(ratio "$t_pass" "$t_rsync")" "$t_du" "$(ratio "$t_pass" "$t_du")" "$rss"
   rm -rf "$cache" "$copy"
+}
+
+# Seconds of one periodic pass: six passes less one, over five, so the run's start (for entries,
+# reading each of them once) drops out and the noise of a busy machine weighs less.
+periodic_pass() {
+  local cache=$1 copy=$2
+  local t_run t_run6
+  t_run=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
+  t_run6=$(best_of "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000 --passes 6)
+  awk -v a="$t_run6" -v b="$t_run" 'BEGIN { printf "%.4f", (a - b) / 5 }'
+}
+
+# The same steady state over plain files and over Firefox entries holding such files: a pass that
+# sees entries as the files they hold should cost little more than one over the files themselves.
+steady_entries() {
+  local count=$1
+  local plain=$scratch/plain-$count firefox=$scratch/firefox-$count/cache2
+  make_cache "$plain" "$count"
+  make_firefox_cache "$firefox" "$count"
+  mkdir -p "$scratch/plain-copy" "$scratch/firefox-copy"
+  "$pass" --cache "$plain" --copy "$scratch/plain-copy" --old --min-kb 1 --max-kb 1000 >/dev/null
+  "$pass" --cache "$firefox" --copy "$scratch/firefox-copy" --old --min-kb 1 --max-kb 1000 >/dev/null
+  local copied_plain copied_firefox t_plain t_firefox
+  copied_plain=$(find "$scratch/plain-copy" -type f | wc -l)
+  copied_firefox=$(find "$scratch/firefox-copy" -type f | wc -l)
+  t_plain=$(periodic_pass "$plain" "$scratch/plain-copy")
+  t_firefox=$(periodic_pass "$firefox" "$scratch/firefox-copy")
+  printf '%-24s periodic pass: plain %7s s (%s copied) | Firefox entries %7s s (%s copied) | entries/plain %s\n' \
+    "steady, $count entries" "$t_plain" "$copied_plain" "$t_firefox" "$copied_firefox" \
+    "$(ratio "$t_firefox" "$t_plain")"
+  rm -rf "$plain" "$scratch/firefox-$count" "$scratch/plain-copy" "$scratch/firefox-copy"
 }
 
 first_pass_1gib() {
@@ -104,5 +161,6 @@ probe_50mb() {
 echo "Kestrow pass benchmark ($(nproc) cores, best of $repeats runs each, warm page cache)"
 steady_state 10000
 steady_state 100000
+steady_entries 20000
 first_pass_1gib
 probe_50mb

@@ -11,3 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # CTest and test discovery start the Windows programs through wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# pkg-config sees only the mingw-w64 packages (zlib), never the host's; their static archives are
+# taken, as the programs are linked statically.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/x86_64-w64-mingw32/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)

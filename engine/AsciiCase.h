@@ -8,4 +8,8 @@ inline constexpr char UpperCaseAsciiByte(char byte) {
   return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
 }
 
+inline constexpr char LowerCaseAsciiByte(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
 }  // namespace kestrow::engine

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/KnownEntries.h"
 #include "engine/Ledger.h"
 #include "engine/SteadinessWatch.h"
 
@@ -59,6 +60,9 @@ struct CopySettings {
   // Cache files whose exclusive open no lease could vouch for, as the last passes of this run saw
   // them.
   SteadinessWatch UnvouchedFiles;
+  // What the passes learned of the browser cache files they listed; depends on no setting, so it
+  // lives across runs.
+  KnownEntries CacheEntries;
 
   static CopySettings WithDefaults();
 };

@@ -2,10 +2,13 @@
 // file through a buffered, positioned reader over a shared open.
 #include "engine/PictureProbe.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/RunPreparation.h"
@@ -197,14 +200,44 @@ void ReadJpegFrameSize(PictureReader& reader, PictureSize& size) {
   }
 }
 
+// The stretch of a file that holds a picture, seen as a file of its own.
+class FileStretch final : public platform::SharedReadFile {
+ public:
+  FileStretch(std::unique_ptr<platform::SharedReadFile> file, std::int64_t offset,
+              std::int64_t length)
+      : file_(std::move(file)), offset_(offset), length_(length) {}
+
+  std::optional<std::int64_t> Size() const override { return length_; }
+
+  std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
+                                    std::size_t count) const override {
+    if (offset >= length_) return 0;
+    const auto within = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(count), length_ - offset));
+    return file_->ReadAt(offset_ + offset, buffer, within);
+  }
+
+ private:
+  std::unique_ptr<platform::SharedReadFile> file_;
+  std::int64_t offset_;
+  std::int64_t length_;
+};
+
+std::unique_ptr<platform::SharedReadFile> OpenPicture(const platform::FileSystem& files,
+                                                      const PictureSource& source) {
+  auto file = files.OpenSharedRead(source.Path);
+  if (!file || !source.Length) return file;
+  return std::make_unique<FileStretch>(std::move(file), source.Offset, *source.Length);
+}
+
 // Opens the file with sharing and runs `probe` over it. Whatever goes wrong on the way, an
 // exception from the platform included, ends the probe with the dimensions stored so far: the
 // filter must never disturb the pass.
 template <typename Probe>
-PictureSize Measure(const platform::FileSystem& files, const std::string& path, Probe probe) {
+PictureSize Measure(const platform::FileSystem& files, const PictureSource& source, Probe probe) {
   PictureSize size;
   try {
-    const auto file = files.OpenSharedRead(path);
+    const auto file = OpenPicture(files, source);
     if (!file) return size;
     PictureReader reader(*file);
     probe(reader, size);
@@ -214,10 +247,10 @@ PictureSize Measure(const platform::FileSystem& files, const std::string& path, 
   return size;
 }
 
-PictureSize MeasureByExtension(const platform::FileSystem& files, const std::string& path,
+PictureSize MeasureByExtension(const platform::FileSystem& files, const PictureSource& source,
                                const std::string& extension) {
-  if (extension == ".JPG" || extension == ".JPEG") return ReadJpegSize(files, path);
-  if (extension == ".GIF") return ReadGifSize(files, path);
+  if (extension == ".JPG" || extension == ".JPEG") return ReadJpegSize(files, source);
+  if (extension == ".GIF") return ReadGifSize(files, source);
   return {};
 }
 
@@ -227,20 +260,33 @@ bool IsBetween(std::int32_t low, std::uint16_t value, std::int32_t high) {
 
 }  // namespace
 
+PictureSize ReadJpegSize(const platform::FileSystem& files, const PictureSource& source) {
+  return Measure(files, source, ReadJpegFrameSize);
+}
+
+PictureSize ReadGifSize(const platform::FileSystem& files, const PictureSource& source) {
+  return Measure(files, source, ReadGifScreenSize);
+}
+
 PictureSize ReadJpegSize(const platform::FileSystem& files, const std::string& path) {
-  return Measure(files, path, ReadJpegFrameSize);
+  return ReadJpegSize(files, WholeFile(path));
 }
 
 PictureSize ReadGifSize(const platform::FileSystem& files, const std::string& path) {
-  return Measure(files, path, ReadGifScreenSize);
+  return ReadGifSize(files, WholeFile(path));
 }
 
 bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
                            const std::string& name) {
+  return IsWithinPictureLimits(settings, files, name,
+                               WholeFile(JoinPath(settings.CacheFolder, name)));
+}
+
+bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
+                           const std::string& name, const PictureSource& source) {
   if (!settings.PicSize) return true;
   const std::string extension = UpperCaseAscii(ExtensionOf(name));
-  const PictureSize size =
-      MeasureByExtension(files, JoinPath(settings.CacheFolder, name), extension);
+  const PictureSize size = MeasureByExtension(files, source, extension);
   if (size.Width == 0 && size.Height == 0) return true;
   return IsBetween(settings.MinWidth, size.Width, settings.MaxWidth) &&
          IsBetween(settings.MinHeight, size.Height, settings.MaxHeight);

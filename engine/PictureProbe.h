@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/CopySettings.h"
@@ -15,13 +16,27 @@ struct PictureSize {
   std::uint16_t Height = 0;
 };
 
+// Where a picture's bytes lie: a whole file, or the stretch of it that holds a cached body.
+struct PictureSource {
+  std::string Path;
+  std::int64_t Offset = 0;
+  std::optional<std::int64_t> Length;  // to the end of the file when absent
+};
+
+inline PictureSource WholeFile(const std::string& path) { return {path, 0, std::nullopt}; }
+
 // Each stores a dimension the moment it has read it; a failure keeps what was stored before it.
 PictureSize ReadJpegSize(const platform::FileSystem& files, const std::string& path);
 PictureSize ReadGifSize(const platform::FileSystem& files, const std::string& path);
+PictureSize ReadJpegSize(const platform::FileSystem& files, const PictureSource& source);
+PictureSize ReadGifSize(const platform::FileSystem& files, const PictureSource& source);
 
 // True when PicSize is off, the name is no JPEG or GIF, no dimension was learned, or both
 // dimensions lie inside the limits.
 bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
                            const std::string& name);
+// The same for a file named `name` whose bytes lie at `source`.
+bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
+                           const std::string& name, const PictureSource& source);
 
 }  // namespace kestrow::engine

@@ -1,5 +1,6 @@
 // One pass over the cache folder: every listed file goes through the filter chain, and each file
-// that passes is copied into the copy folder, counted and recorded in the ledger.
+// that passes is copied into the copy folder, counted and recorded in the ledger. A complete
+// browser cache entry goes through as the file it holds.
 #include "engine/ScanAndCopy.h"
 
 #include <algorithm>
@@ -12,28 +13,6 @@
 namespace kestrow::engine {
 namespace {
 
-// The chain stops at the first filter that fails, so a file turned away early is never opened.
-bool PassesFilters(CopySettings& settings, const platform::FileSystem& files,
-                   const std::string& name, const std::string& stamp, std::int64_t& size) {
-  return IsNewEnough(settings, stamp) && HasWantedExtension(settings, name) &&
-         IsWithinSizeLimits(settings, files, name, size) &&
-         !IsAlreadyCopied(settings, name, stamp) && IsWithinPictureLimits(settings, files, name);
-}
-
-// A failed copy leaves no trace, so with no ledger entry the next pass tries the file again.
-void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
-                  const platform::ListedFile& file) {
-  const std::string stamp = StampText(file.LastWrite);
-  std::int64_t size = 0;
-  if (!PassesFilters(settings, files, file.Name, stamp, size)) return;
-  if (!files.CopyReplacing(JoinPath(settings.CacheFolder, file.Name),
-                           JoinPath(settings.CopyFolder, file.Name)))
-    return;
-  ++settings.CopiedCount;
-  settings.CopiedBytes += size;
-  settings.CopiedLedger->Add(file.Name, stamp);
-}
-
 // Where no lease vouched for the open, a file the browser still writes looks free; one that held
 // still since the previous pass is taken as finished, and the copy itself fails should it change
 // after all.
@@ -41,6 +20,91 @@ bool IsKnownToBeFree(CopySettings& settings, const std::string& name,
                      const platform::ExclusiveMeasure& measured) {
   return measured.Vouched || settings.UnvouchedFiles.HeldStill(name, measured.Version);
 }
+
+bool IsBetweenLimits(const CopySettings& settings, std::int64_t size) {
+  return settings.MinBytes <= size && size <= settings.MaxBytes;
+}
+
+// `fileName` is the cache file's own name, `path` where it lies.
+bool IsFileWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
+                            const std::string& fileName, const std::string& path,
+                            std::int64_t& size) {
+  // The exclusive open fails while the browser still writes the file; a later pass retries it.
+  const std::optional<platform::ExclusiveMeasure> measured = files.ExclusiveFileSize(path);
+  size = measured ? measured->Version.Size : 0;
+  return measured && IsKnownToBeFree(settings, fileName, *measured) &&
+         IsBetweenLimits(settings, size);
+}
+
+// The exclusive open keeps out an entry the browser is still writing, as it does a plain file,
+// and the entry must still be as it was read; what counts is the size of the body the copy will
+// hold.
+bool IsEntryWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
+                             const std::string& fileName, const std::string& path,
+                             KnownCacheFile& entry, std::int64_t& size) {
+  size = 0;
+  const std::optional<platform::ExclusiveMeasure> measured = files.ExclusiveFileSize(path);
+  if (!measured || measured->Version != entry.Version ||
+      !IsKnownToBeFree(settings, fileName, *measured))
+    return false;
+  const std::optional<std::int64_t> bodySize =
+      CopySizeOf(files, path, entry, settings.MaxBytes);
+  size = bodySize.value_or(0);
+  return bodySize && IsBetweenLimits(settings, size);
+}
+
+// The probe reads the body where it starts in the entry; a coded body is not measured.
+bool IsEntryWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
+                                const std::string& name, const std::string& path,
+                                const KnownCacheFile& entry) {
+  if (entry.Coding != ContentCoding::Identity) return true;
+  return IsWithinPictureLimits(settings, files, name,
+                               PictureSource{path, entry.Entry.BodyOffset, entry.Entry.BodyLength});
+}
+
+// The chain stops at the first filter that fails, so a file turned away early is never opened.
+// An entry goes through it under the name its copy takes, with the size of its body.
+bool PassesFilters(CopySettings& settings, const platform::FileSystem& files,
+                   const platform::ListedFile& file, const std::string& path,
+                   const CacheItem& item, const std::string& stamp, std::int64_t& size) {
+  const std::string& name = *item.Name;
+  if (!IsNewEnough(settings, stamp) || !HasWantedExtension(settings, name)) return false;
+  const bool sized =
+      item.Entry != nullptr
+          ? IsEntryWithinSizeLimits(settings, files, file.Name, path, *item.Entry, size)
+          : IsFileWithinSizeLimits(settings, files, file.Name, path, size);
+  if (!sized || IsAlreadyCopied(settings, name, stamp)) return false;
+  return item.Entry != nullptr
+             ? IsEntryWithinPictureLimits(settings, files, name, path, *item.Entry)
+             : IsWithinPictureLimits(settings, files, name, WholeFile(path));
+}
+
+bool CopyItem(const platform::FileSystem& files, const std::string& path, const CacheItem& item,
+              const std::string& destination) {
+  if (item.Entry == nullptr) return files.CopyReplacing(path, destination);
+  const KnownCacheFile& entry = *item.Entry;
+  return files.WriteReplacing(path, destination,
+                              [&entry](const platform::SharedReadFile& source,
+                                       platform::ByteSink& target) {
+                                return WriteEntryBody(source, entry, target);
+                              });
+}
+
+// A failed copy leaves no trace, so with no ledger entry the next pass tries the file again.
+void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
+                  const std::string& folder, const platform::ListedFile& file,
+                  const CacheItem& item) {
+  if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
+  const std::string stamp = StampText(file.LastWrite);
+  const std::string path = JoinPath(folder, file.Name);
+  std::int64_t size = 0;
+  if (!PassesFilters(settings, files, file, path, item, stamp, size)) return;
+  if (!CopyItem(files, path, item, JoinPath(settings.CopyFolder, *item.Name))) return;
+  ++settings.CopiedCount;
+  settings.CopiedBytes += size;
+  settings.CopiedLedger->Add(*item.Name, stamp);
+}
+
 
 }  // namespace
 
@@ -66,12 +130,7 @@ bool HasWantedExtension(const CopySettings& settings, const std::string& name) {
 
 bool IsWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
                         const std::string& name, std::int64_t& size) {
-  // The exclusive open fails while the browser still writes the file; a later pass retries it.
-  const std::optional<platform::ExclusiveMeasure> measured =
-      files.ExclusiveFileSize(JoinPath(settings.CacheFolder, name));
-  size = measured ? measured->Version.Size : 0;
-  return measured && IsKnownToBeFree(settings, name, *measured) && settings.MinBytes <= size &&
-         size <= settings.MaxBytes;
+  return IsFileWithinSizeLimits(settings, files, name, JoinPath(settings.CacheFolder, name), size);
 }
 
 bool IsAlreadyCopied(CopySettings& settings, const std::string& name,
@@ -88,15 +147,17 @@ bool IsAlreadyCopied(CopySettings& settings, const std::string& name,
 
 void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   std::int32_t listedCount = 0;
-  const std::vector<platform::ListedFile> listing =
-      services.Files.ListNormalFiles(settings.CacheFolder);
+  const std::string folder = EntriesFolderOf(services.Files, settings.CacheFolder);
+  const std::vector<platform::ListedFile> listing = services.Files.ListNormalFiles(folder);
   if (!listing.empty()) {
     services.Observer.ShowCopyingPicture();
-    for (const platform::ListedFile& file : listing) {
+    const std::vector<CacheItem> items =
+        settings.CacheEntries.Survey(services.Files, folder, listing);
+    for (std::size_t i = 0; i < listing.size(); ++i) {
       ++listedCount;
       // The user may remove or restore the copy folder at any moment, so each file asks afresh.
       if (services.Files.FolderExists(settings.CopyFolder))
-        CopyIfWanted(settings, services.Files, file);
+        CopyIfWanted(settings, services.Files, folder, listing[i], items[i]);
     }
     services.Observer.EnableAccessTimer();
   }

@@ -1,6 +1,7 @@
 // Folder totals, byte counts as text, and the status line and tray hint every pass ends with.
 #include "engine/Summaries.h"
 
+#include "engine/KnownEntries.h"
 #include "engine/ScanAndCopy.h"
 
 namespace kestrow::engine {
@@ -62,7 +63,9 @@ std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separ
 
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
                          const platform::NumberSeparators& separators, std::int32_t listedCount) {
-  const std::string cacheSize = SizeText(FolderTotalSize(files, settings.CacheFolder), separators);
+  // A browser's cache root is measured, as it is listed, through its entries folder.
+  const std::string cacheSize =
+      SizeText(FolderTotalSize(files, EntriesFolderOf(files, settings.CacheFolder)), separators);
   const std::int64_t ledgerCount = static_cast<std::int64_t>(settings.CopiedLedger->Count());
   const std::string copySize = SizeText(FolderTotalSize(files, settings.CopyFolder), separators);
   const std::string copiedGroup =

@@ -74,6 +74,10 @@ class MemoryFileSystem final : public kestrow::platform::FileSystem {
   }
   std::int64_t ExclusiveSizeTotal(const std::string&) const override { return 0; }
   bool CopyReplacing(const std::string&, const std::string&) const override { return false; }
+  bool WriteReplacing(const std::string&, const std::string&,
+                      const kestrow::platform::FillFromSource&) const override {
+    return false;
+  }
   std::unique_ptr<kestrow::platform::SharedReadFile> OpenSharedRead(
       const std::string&) const override {
     counts_ = {};  // the limits hold per probe

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,14 +14,10 @@
 
 namespace kestrow::platform {
 
-// One normal file of a folder listing.
-struct ListedFile {
-  std::string Name;         // the name as the folder holds it, no folder part
-  LocalDateTime LastWrite;  // local last-write time, truncated to an even second
-};
-
 // What tells one state of a file from another: writing to it, truncating it, touching its times or
-// putting another file under its name changes it.
+// putting another file under its name changes it (on Windows, which keeps no file index in it,
+// another file changes it when its size or last-write time differs). A listing and a measure of the
+// same state of a file give equal versions.
 struct FileVersion {
   std::int64_t Size = 0;
   std::int64_t LastWriteNs = 0;  // nanoseconds since the epoch
@@ -30,6 +27,14 @@ struct FileVersion {
 
   bool operator==(const FileVersion&) const = default;
 };
+
+// One normal file of a folder listing.
+struct ListedFile {
+  std::string Name;         // the name as the folder holds it, no folder part
+  LocalDateTime LastWrite;  // local last-write time, truncated to an even second
+  FileVersion Version;      // as the listing found the file
+};
+
 
 // A file measured through an exclusive open.
 struct ExclusiveMeasure {
@@ -50,6 +55,17 @@ class SharedReadFile {
   virtual std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
                                             std::size_t count) const = 0;
 };
+
+// Where a copy's bytes go. Write gives false when the bytes could not be stored, or when the
+// writer wants no more of them.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool Write(const unsigned char* bytes, std::size_t count) = 0;
+};
+
+// Produces a copy's contents from its opened source; false when it cannot.
+using FillFromSource = std::function<bool(const SharedReadFile& source, ByteSink& target)>;
 
 class FileSystem {
  public:
@@ -88,6 +104,11 @@ class FileSystem {
   // leaves nothing, or, where the file system cannot make unnamed files (and always on Windows), a
   // hidden temporary that the next process's first copy into that folder removes.
   virtual bool CopyReplacing(const std::string& from, const std::string& to) const = 0;
+
+  // Like CopyReplacing, with every promise it makes, but the copy holds what `fill` writes, made
+  // from the opened `from`, rather than `from`'s own bytes; it is made only when `fill` succeeds.
+  virtual bool WriteReplacing(const std::string& from, const std::string& to,
+                              const FillFromSource& fill) const = 0;
 
   // Opens an existing regular file for reading with sharing; nothing when it cannot be opened or
   // is a link. Never blocks and never changes the file.

@@ -213,26 +213,45 @@ bool CopyContents(int from, int to, std::int64_t size) {
   return ::ftruncate(to, size) == 0;
 }
 
+// Reads through a descriptor it owns, or through one that its creator keeps open meanwhile.
 class PosixSharedReadFile final : public SharedReadFile {
  public:
-  explicit PosixSharedReadFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit PosixSharedReadFile(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.Get()) {}
+  explicit PosixSharedReadFile(int borrowedFd) : owned_(-1), fd_(borrowedFd) {}
 
   std::optional<std::int64_t> Size() const override {
     struct stat status {};
-    if (::fstat(fd_.Get(), &status) != 0) return std::nullopt;
+    if (::fstat(fd_, &status) != 0) return std::nullopt;
     return status.st_size;
   }
 
   std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
                                     std::size_t count) const override {
     const ssize_t got =
-        RetryOnInterrupt([&] { return ::pread(fd_.Get(), buffer, count, offset); });
+        RetryOnInterrupt([&] { return ::pread(fd_, buffer, count, offset); });
     if (got < 0) return std::nullopt;
     return static_cast<std::size_t>(got);
   }
 
  private:
-  UniqueFd fd_;
+  UniqueFd owned_;
+  int fd_;
+};
+
+// Writes a copy from its start, sending each piece on its way to the disk as it goes.
+class DescriptorSink final : public ByteSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    if (!WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes), count))) return false;
+    StartWriteBack(fd_, written_, static_cast<std::int64_t>(count));
+    written_ += static_cast<std::int64_t>(count);
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::int64_t written_ = 0;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -249,7 +268,8 @@ class PosixFileSystem final : public FileSystem {
       if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(status.st_mode))
         continue;
-      files.push_back(ListedFile{entry->d_name, EvenSecondStamp(status.st_mtime, utcOffset)});
+      files.push_back(ListedFile{entry->d_name, EvenSecondStamp(status.st_mtime, utcOffset),
+                                 VersionOf(status)});
     }
     return files;
   }
@@ -282,12 +302,17 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool CopyReplacing(const std::string& from, const std::string& to) const override {
-    const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
-    if (!source.IsOpen()) return false;
-    const std::optional<struct stat> status = RegularFileStatus(source.Get());
-    if (!status) return false;
-    return publisher_.Publish(CopySource{from, *status}, to, [&](int target) {
-      return CopyContents(source.Get(), target, status->st_size);
+    return PublishFrom(from, to, [](int source, int target, const struct stat& status) {
+      return CopyContents(source, target, status.st_size);
+    });
+  }
+
+  bool WriteReplacing(const std::string& from, const std::string& to,
+                      const FillFromSource& fill) const override {
+    return PublishFrom(from, to, [&](int source, int target, const struct stat&) {
+      const PosixSharedReadFile reader(source);
+      DescriptorSink sink(target);
+      return fill(reader, sink);
     });
   }
 
@@ -298,6 +323,18 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  // Opens `from` as a copy's source and publishes as `to` what `fill` writes from it.
+  template <typename Fill>
+  bool PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
+    const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
+    if (!source.IsOpen()) return false;
+    const std::optional<struct stat> status = RegularFileStatus(source.Get());
+    if (!status) return false;
+    return publisher_.Publish(CopySource{from, *status}, to, [&](int target) {
+      return fill(source.Get(), target, *status);
+    });
+  }
+
   CopyPublisher publisher_;
 };
 

@@ -156,14 +156,38 @@ std::int64_t NanosecondsSinceUnixEpoch(const FILETIME& time) {
 }
 
 // No change time: a share-mode-0 open vouches for itself, so nothing ever asks whether the file
-// held still.
-FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+// held still. No file index either: a listing's find data has none, and a version measured through
+// a handle must equal the one the listing found for the same state of the file. A file put under
+// the name of another shows in its size or its last-write time, kept to 100 ns.
+FileVersion VersionOf(std::int64_t size, const FILETIME& lastWrite, DWORD volumeSerial) {
   FileVersion version;
-  version.Size = SizeOf(information);
-  version.LastWriteNs = NanosecondsSinceUnixEpoch(information.ftLastWriteTime);
-  version.Device = information.dwVolumeSerialNumber;
-  version.FileId = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  version.Size = size;
+  version.LastWriteNs = NanosecondsSinceUnixEpoch(lastWrite);
+  version.Device = volumeSerial;
   return version;
+}
+
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return VersionOf(SizeOf(information), information.ftLastWriteTime,
+                   information.dwVolumeSerialNumber);
+}
+
+// The files of a folder lie on the folder's volume; 0 when the folder cannot be opened.
+DWORD VolumeSerialOf(const std::string& folder) {
+  const std::optional<std::wstring> wide = WideFromUtf8(folder.empty() ? "\\" : folder);
+  if (!wide) return 0;
+  const UniqueHandle opened(CreateFileW(wide->c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!opened.IsOpen() || !GetFileInformationByHandle(opened.Get(), &information)) return 0;
+  return information.dwVolumeSerialNumber;
+}
+
+FileVersion VersionOf(const WIN32_FIND_DATAW& entry, DWORD volumeSerial) {
+  const auto size =
+      static_cast<std::int64_t>(std::uint64_t{entry.nFileSizeHigh} << 32 | entry.nFileSizeLow);
+  return VersionOf(size, entry.ftLastWriteTime, volumeSerial);
 }
 
 // Share mode 0: the open fails while any other handle is open on the file, in any process, so
@@ -279,13 +303,16 @@ bool GiveTimeAndAttributes(HANDLE file, const BY_HANDLE_FILE_INFORMATION& source
   return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
+// Reads through a handle it owns, or through one that its creator keeps open meanwhile.
 class WinSharedReadFile final : public SharedReadFile {
  public:
-  explicit WinSharedReadFile(UniqueHandle file) : file_(std::move(file)) {}
+  explicit WinSharedReadFile(UniqueHandle file) : owned_(std::move(file)), file_(owned_.Get()) {}
+  explicit WinSharedReadFile(HANDLE borrowed)
+      : owned_(INVALID_HANDLE_VALUE), file_(borrowed) {}
 
   std::optional<std::int64_t> Size() const override {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file_.Get(), &size)) return std::nullopt;
+    if (!GetFileSizeEx(file_, &size)) return std::nullopt;
     return size.QuadPart;
   }
 
@@ -297,22 +324,43 @@ class WinSharedReadFile final : public SharedReadFile {
     position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
     const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
     DWORD got = 0;
-    if (ReadFile(file_.Get(), buffer, asked, &got, &position)) return got;
+    if (ReadFile(file_, buffer, asked, &got, &position)) return got;
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
     return std::nullopt;
   }
 
  private:
-  UniqueHandle file_;
+  UniqueHandle owned_;
+  HANDLE file_;
+};
+
+// Writes a copy from its start, in pieces of at most what one WriteFile takes.
+class HandleSink final : public ByteSink {
+ public:
+  explicit HandleSink(HANDLE file) : file_(file) {}
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    while (count > 0) {
+      const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
+      DWORD written = 0;
+      if (!WriteFile(file_, bytes, asked, &written, nullptr) || written != asked) return false;
+      bytes += written;
+      count -= written;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
 };
 
 class WinFileSystem final : public FileSystem {
  public:
   std::vector<ListedFile> ListNormalFiles(const std::string& folder) const override {
     std::vector<ListedFile> files;
+    const DWORD volumeSerial = VolumeSerialOf(folder);
     ForEachNormalFile(folder, [&](const std::string& name, const WIN32_FIND_DATAW& entry) {
       if (const std::optional<LocalDateTime> stamp = EvenSecondStamp(entry.ftLastWriteTime))
-        files.push_back(ListedFile{name, *stamp});
+        files.push_back(ListedFile{name, *stamp, VersionOf(entry, volumeSerial)});
     });
     return files;
   }
@@ -337,26 +385,21 @@ class WinFileSystem final : public FileSystem {
     return total;
   }
 
-  // The source is held with read sharing only, so nobody can change it while it is copied.
   bool CopyReplacing(const std::string& from, const std::string& to) const override {
-    const UniqueHandle source = OpenToRead(from, FILE_SHARE_READ);
-    const std::optional<BY_HANDLE_FILE_INFORMATION> information = FileInformation(source);
-    const std::optional<std::wstring> destination = WideFromUtf8(to);
-    if (!information || !destination || DestinationRefuses(to, *information)) return false;
-    ClearStaleTemporariesOnce(FolderOf(*destination));
-    std::optional<Temporary> temporary = CreateTemporaryBeside(*destination);
-    if (!temporary) return false;
-    const HANDLE target = temporary->File.Get();
-    const bool copied = CopyContents(source.Get(), target, SizeOf(*information)) &&
-                        FlushFileBuffers(target) && GiveTimeAndAttributes(target, *information) &&
-                        temporary->File.Close() &&
-                        MoveFileExW(temporary->Path.c_str(), destination->c_str(),
-                                    MOVEFILE_REPLACE_EXISTING);
-    if (!copied) {
-      temporary->File.Close();
-      Remove(*temporary);
-    }
-    return copied;
+    return PublishFrom(from, to,
+                       [](HANDLE source, HANDLE target, const BY_HANDLE_FILE_INFORMATION& information) {
+                         return CopyContents(source, target, SizeOf(information));
+                       });
+  }
+
+  bool WriteReplacing(const std::string& from, const std::string& to,
+                      const FillFromSource& fill) const override {
+    return PublishFrom(from, to, [&](HANDLE source, HANDLE target,
+                                     const BY_HANDLE_FILE_INFORMATION&) {
+      const WinSharedReadFile reader(source);
+      HandleSink sink(target);
+      return fill(reader, sink);
+    });
   }
 
   std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const override {
@@ -367,6 +410,31 @@ class WinFileSystem final : public FileSystem {
   }
 
  private:
+  // Opens `from` as a copy's source and publishes as `to` what `fill` writes from it into a hidden
+  // temporary beside `to`, which takes the name only once it is on disk with the source's time and
+  // attributes. The source is held with read sharing only, so nobody can change it meanwhile.
+  template <typename Fill>
+  bool PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
+    const UniqueHandle source = OpenToRead(from, FILE_SHARE_READ);
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = FileInformation(source);
+    const std::optional<std::wstring> destination = WideFromUtf8(to);
+    if (!information || !destination || DestinationRefuses(to, *information)) return false;
+    ClearStaleTemporariesOnce(FolderOf(*destination));
+    std::optional<Temporary> temporary = CreateTemporaryBeside(*destination);
+    if (!temporary) return false;
+    const HANDLE target = temporary->File.Get();
+    const bool copied = fill(source.Get(), target, *information) && FlushFileBuffers(target) &&
+                        GiveTimeAndAttributes(target, *information) &&
+                        temporary->File.Close() &&
+                        MoveFileExW(temporary->Path.c_str(), destination->c_str(),
+                                    MOVEFILE_REPLACE_EXISTING);
+    if (!copied) {
+      temporary->File.Close();
+      Remove(*temporary);
+    }
+    return copied;
+  }
+
   // Once per folder and process: litter comes only from a copy that was killed, and while this
   // process lives, its own copies leave none.
   void ClearStaleTemporariesOnce(const std::wstring& folder) const {

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth trayer openbox tint2 x11-utils xdotool imagemagick fonts-noto-cjk
   dpkg-dev file
   rsync time
+  zlib1g-dev libbrotli-dev libzstd-dev
   locales
   "$@"
 )

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# wine64 runs the 64-bit programs; wine brings the wine command that starts them.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64
+# wine64 runs the 64-bit programs; wine brings the wine command that starts them; zlib is the one
+# body decoder Debian builds for mingw-w64.
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"

@@ -135,6 +135,10 @@ class ScriptedFileSystem final : public platform::FileSystem {
   bool CopyReplacing(const std::string& from, const std::string& to) const override {
     return real_->CopyReplacing(from, to);
   }
+  bool WriteReplacing(const std::string& from, const std::string& to,
+                      const platform::FillFromSource& fill) const override {
+    return real_->WriteReplacing(from, to, fill);
+  }
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override {
     if (script_.openThrows) throw std::runtime_error("injected open failure");
     auto file = real_->OpenSharedRead(path);

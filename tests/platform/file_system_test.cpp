@@ -556,6 +556,88 @@ TEST_P(FailedCopyTest, AnswersFalseAndLeavesTheDestinationAsItWas) {
   EXPECT_TRUE(FolderEntries(out + "/folder").empty());
 }
 
+// What a fill writes, in pieces, from the opened source: its bytes reversed.
+bool WriteReversed(const SharedReadFile& source, ByteSink& target) {
+  const auto size = source.Size();
+  if (!size) return false;
+  std::string bytes(static_cast<std::size_t>(*size), '\0');
+  if (source.ReadAt(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()) !=
+      bytes.size())
+    return false;
+  const std::string reversed(bytes.rbegin(), bytes.rend());
+  const auto* data = reinterpret_cast<const unsigned char*>(reversed.data());
+  const std::size_t half = reversed.size() / 2;
+  return target.Write(data, half) && target.Write(data + half, reversed.size() - half);
+}
+
+TEST_F(FileSystemTest, WrittenCopyHoldsWhatTheFillWroteWithTheSourcesModeAndTime) {
+  MakeFolder(dir / "out");
+  LaySource(dir / "entry", 3000, 0640);
+  WriteFile(dir / "out/page.html", "an older, longer copy of it than the new one will be");
+  ASSERT_TRUE(files->WriteReplacing(dir / "entry", dir / "out/page.html", WriteReversed));
+  const std::string source = ReadFile(dir / "entry");
+  EXPECT_EQ(ReadFile(dir / "out/page.html"), std::string(source.rbegin(), source.rend()));
+  const struct stat to = StatusOf(dir / "out/page.html");
+  EXPECT_EQ(to.st_mode & 07777, 0640u);
+  EXPECT_EQ(to.st_mtim.tv_sec, kSourceTime.tv_sec);
+  EXPECT_EQ(to.st_mtim.tv_nsec, kSourceTime.tv_nsec);
+  EXPECT_EQ(FolderEntries(dir / "out"), std::vector<std::string>{"page.html"}) << "no temporary";
+}
+
+TEST_F(FileSystemTest, WrittenCopyIsNotMadeWhenTheFillFailsOrTheSourceChanges) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& source, ByteSink& target)> fill;
+  };
+  const auto someBytes = [](ByteSink& target) {
+    const unsigned char bytes[] = {'p', 'a', 'r', 't'};
+    return target.Write(bytes, sizeof bytes);
+  };
+  const Case cases[] = {
+      {"fill fails after writing", [&](const std::string&, ByteSink& target) {
+         return someBytes(target) && false;
+       }},
+      {"source grows meanwhile", [&](const std::string& source, ByteSink& target) {
+         WriteFile(source, PatternBytes(5000));
+         return someBytes(target);
+       }},
+      {"source rewritten at its size", [&](const std::string& source, ByteSink& target) {
+         WriteFile(source, std::string(3000, 'z'));
+         return someBytes(target);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir work;
+    MakeFolder(work / "out");
+    LaySource(work / "entry", 3000, 0644);
+    WriteFile(work / "out/page.html", "the copy before");
+    const std::string source = work / "entry";
+    EXPECT_FALSE(files->WriteReplacing(source, work / "out/page.html",
+                                       [&](const SharedReadFile&, ByteSink& target) {
+                                         return c.fill(source, target);
+                                       }));
+    EXPECT_EQ(ReadFile(work / "out/page.html"), "the copy before");
+    EXPECT_EQ(FolderEntries(work / "out"), std::vector<std::string>{"page.html"});
+  }
+}
+
+TEST_F(FileSystemTest, ListingGivesEachFileAVersionThatChangesWithIt) {
+  Lay("entry", "twelve bytes");
+  SetLastWriteExactly(dir / "entry", kSourceTime);
+  const auto versionNow = [&] { return files->ListNormalFiles(dir.Path()).at(0).Version; };
+  const FileVersion first = versionNow();
+  EXPECT_EQ(first.Size, 12);
+  EXPECT_EQ(first.FileId, StatusOf(dir / "entry").st_ino);
+  EXPECT_EQ(first.LastWriteNs, std::int64_t{kSourceTime.tv_sec} * 1'000'000'000 + kSourceTime.tv_nsec);
+  EXPECT_EQ(versionNow(), first) << "nothing changed";
+  // Replaced by a file of the same size and time, as a browser replaces an entry it rewrites.
+  WriteFile(dir / ".next", "twelve bytez");
+  SetLastWriteExactly(dir / ".next", kSourceTime);
+  ASSERT_EQ(rename((dir / ".next").c_str(), (dir / "entry").c_str()), 0);
+  EXPECT_NE(versionNow(), first) << "same size and time, another file";
+}
+
 INSTANTIATE_TEST_SUITE_P(Copy, FailedCopyTest, ::testing::ValuesIn(kFailedCopies),
                          [](const ::testing::TestParamInfo<FailedCopyCase>& info) {
                            return std::string(info.param.name);

@@ -39,6 +39,15 @@ bool WrappedFileSystem::CopyReplacing(const std::string& from, const std::string
   return copied;
 }
 
+bool WrappedFileSystem::WriteReplacing(const std::string& from, const std::string& to,
+                                       const platform::FillFromSource& fill) const {
+  Record("WriteReplacing", from);
+  bool copied = copyOutcome == CopyOutcome::ReportSuccess;
+  if (copyOutcome == CopyOutcome::Perform) copied = real_->WriteReplacing(from, to, fill);
+  if (afterCopy) afterCopy();
+  return copied;
+}
+
 std::unique_ptr<platform::SharedReadFile> WrappedFileSystem::OpenSharedRead(
     const std::string& path) const {
   Record("OpenSharedRead", path);

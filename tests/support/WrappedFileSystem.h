@@ -24,6 +24,8 @@ class WrappedFileSystem final : public platform::FileSystem {
       const std::string& path) const override;
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override;
   bool CopyReplacing(const std::string& from, const std::string& to) const override;
+  bool WriteReplacing(const std::string& from, const std::string& to,
+                      const platform::FillFromSource& fill) const override;
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
 
   // How many recorded calls were made to `operation` ("ExclusiveFileSize" and so on), on any path
@@ -35,10 +37,10 @@ class WrappedFileSystem final : public platform::FileSystem {
   mutable std::vector<std::string> calls;
   // Where each call is also written, so that a test can interleave it with the observer's calls.
   std::vector<std::string>* sharedLog = nullptr;
-  CopyOutcome copyOutcome = CopyOutcome::Perform;
+  CopyOutcome copyOutcome = CopyOutcome::Perform;  // for both kinds of copy
   // Exclusive opens come back unvouched, as on a file system without leases.
   bool withoutLeases = false;
-  // Runs after every copy call, whatever its outcome.
+  // Runs after every copy call (CopyReplacing or WriteReplacing), whatever its outcome.
   std::function<void()> afterCopy;
 
  private:

@@ -1,0 +1,37 @@
+// The file name a cached response is copied under: made from its URL, safe in any folder, with an
+// extension that matches what the body holds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrow::engine {
+
+// How many bytes of a body the content sniffing looks at.
+inline constexpr std::size_t kSniffBytes = 512;
+
+// The extension, "." included, of the picture kinds known by their first bytes: JPEG, GIF, PNG,
+// WebP, AVIF, BMP, ICO and SVG. Empty for anything else.
+std::string SniffedExtension(std::string_view head);
+
+// The usual extension of a media type ("text/html" gives ".html"); empty when none is known.
+std::string ExtensionOfMediaType(const std::string& mediaType);
+
+// The URL's last path segment, without query or fragment, percent-decoded, made safe for a file
+// name: no "/" or "\", no control byte, none of the characters a Windows name refuses, no leading
+// "." and no more than a bounded length. "index" for a URL whose path ends in "/".
+std::string SafeLastSegment(const std::string& url);
+
+// The name a body is copied under: the safe last segment of its URL with the extension that the
+// body's first bytes show, else the one its media type has, else the URL's own. An extension of
+// the URL that already names the same kind of content (".jpeg" for a JPEG, ".htm" for a page) is
+// kept as it is.
+std::string EntryFileName(const std::string& url, const std::string& mediaType,
+                          std::string_view head);
+
+// `name` with a short tag made from the URL before its extension ("logo.png" becomes
+// "logo-1f2e3d4c.png"): the same URL always gets the same tag.
+std::string TaggedName(const std::string& name, const std::string& url);
+
+}  // namespace kestrow::engine

@@ -1,0 +1,275 @@
+// Passes over copies of the caches the real browsers wrote: every cached body comes out as a file
+// equal to its original, named for its content; the extension, size and picture filters see the
+// body; a second pass and a new run copy nothing; an entry held open waits for a later pass.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/EntryNames.h"
+#include "engine/RunPreparation.h"
+#include "engine/ScanAndCopy.h"
+#include "tests/support/BrowserCacheFixtures.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WrappedFileSystem.h"
+
+namespace kestrow::engine {
+namespace {
+
+using test::BrowserCache;
+using test::TempDir;
+
+// A copy of one browser's cache and an empty copy folder, with every extension wanted, any size
+// up to 1000 KB, and files of any age.
+struct CacheBench {
+  explicit CacheBench(const BrowserCache& browser) : cache(browser) {
+    root = test::LayBrowserCache(browser, work.Path());
+    entries = root + "/" + browser.EntriesFolder;
+    settings.CacheFolder = root;
+    settings.CopyFolder = copy.Path();
+    settings.ExtendAll = true;
+    settings.MaxSize = 1000;
+    settings.OldCacheCopy = true;
+    settings.MinWidth = 1;
+    settings.MaxWidth = 2000;
+    settings.MinHeight = 1;
+    settings.MaxHeight = 2000;
+  }
+
+  void Prepare() { PrepareRun(settings, files); }
+  void Pass() { ScanAndCopy(settings, services); }
+
+  std::vector<std::string> Copies() const { return test::FolderEntries(copy.Path()); }
+
+  // The original each copy equals, by the copy's name.
+  std::map<std::string, std::string> OriginalsOfCopies() const {
+    std::map<std::string, std::string> originals;
+    for (const std::string& name : Copies()) {
+      const std::string bytes = test::ReadFile(copy / name);
+      for (const test::FixtureEntry& fixture : test::FixtureManifest(cache.Browser))
+        if (fixture.Copied && test::ReadFile(test::OriginalPath(fixture)) == bytes)
+          originals[name] = fixture.Original;
+    }
+    return originals;
+  }
+
+  std::string EntryPathFor(const std::string& original) const {
+    for (const test::FixtureEntry& fixture : test::FixtureManifest(cache.Browser))
+      if (fixture.Copied && fixture.Original == original) return entries + "/" + fixture.File;
+    ADD_FAILURE() << "no entry for " << original;
+    return {};
+  }
+
+  const BrowserCache& cache;
+  TempDir work;
+  TempDir copy;
+  std::string root;
+  std::string entries;
+  test::WrappedFileSystem files;
+  test::RecordingObserver observer;
+  PassServices services{files, observer, platform::NumberSeparators{}};
+  CopySettings settings;
+};
+
+std::set<std::string> CopiedOriginals(const std::string& browser) {
+  std::set<std::string> originals;
+  for (const test::FixtureEntry& fixture : test::FixtureManifest(browser))
+    if (fixture.Copied) originals.insert(fixture.Original);
+  return originals;
+}
+
+std::set<std::string> ValuesOf(const std::map<std::string, std::string>& map) {
+  std::set<std::string> values;
+  for (const auto& [key, value] : map) values.insert(value);
+  return values;
+}
+
+// The extension a copy's bytes call for: what they show, else what the site served them as.
+bool ExtensionMatchesContent(const std::string& name, const std::string& bytes) {
+  const std::string extension = UpperCaseAscii(ExtensionOf(name));
+  const std::string sniffed = UpperCaseAscii(SniffedExtension(bytes));
+  if (!sniffed.empty()) return extension == sniffed;
+  return extension == ".HTML" || extension == ".CSS";
+}
+
+std::size_t RegularFiles(const std::string& folder) {
+  const std::filesystem::directory_iterator files(folder);
+  return static_cast<std::size_t>(std::count_if(begin(files), end(files), [](const auto& entry) {
+    return entry.is_regular_file();
+  }));
+}
+
+class BrowserCachePassTest : public ::testing::TestWithParam<BrowserCache> {};
+
+TEST_P(BrowserCachePassTest, EveryCachedBodyComesOutAsItsOriginalNamedForItsContent) {
+  for (const bool throughRoot : {true, false}) {
+    SCOPED_TRACE(throughRoot ? "pointed at the cache root" : "pointed at the entries folder");
+    CacheBench bench(GetParam());
+    if (!throughRoot) bench.settings.CacheFolder = bench.entries;
+    bench.Prepare();
+    bench.Pass();
+    const std::set<std::string> expected = CopiedOriginals(GetParam().Browser);
+    ASSERT_EQ(expected.size(), 15u) << "the sample's responses worth a file";
+    const auto originals = bench.OriginalsOfCopies();
+    EXPECT_EQ(bench.Copies().size(), expected.size()) << "one copy per body, nothing else";
+    EXPECT_EQ(ValuesOf(originals), expected) << "each equal to its original byte for byte";
+    std::int64_t bytes = 0;
+    for (const std::string& name : bench.Copies()) {
+      const std::string copied = test::ReadFile(bench.copy / name);
+      EXPECT_TRUE(ExtensionMatchesContent(name, copied)) << name;
+      bytes += static_cast<std::int64_t>(copied.size());
+    }
+    EXPECT_EQ(bench.settings.CopiedCount, 15);
+    EXPECT_EQ(bench.settings.CopiedBytes, bytes) << "what the copies hold, decoded";
+    EXPECT_EQ(bench.settings.CopiedLedger->Count(), 15u);
+    EXPECT_EQ(bench.observer.statusLine.rfind("ｷｬｯｼｭﾌｫﾙﾀﾞ:" + std::to_string(RegularFiles(bench.entries)) + "(", 0), 0u)
+        << "every file of the entries folder listed and counted: " << bench.observer.statusLine;
+  }
+}
+
+TEST_P(BrowserCachePassTest, NamesTellTheContentAndKeepTwoUrlsOfOneNameApart) {
+  CacheBench bench(GetParam());
+  bench.Prepare();
+  bench.Pass();
+  const auto originals = bench.OriginalsOfCopies();
+  std::map<std::string, std::string> nameOf;
+  for (const auto& [name, original] : originals) nameOf[original] = name;
+  EXPECT_EQ(nameOf["img/disguised.jpg"], "disguised.png") << "a PNG under a .jpg URL";
+  EXPECT_EQ(nameOf["img/noext"], "noext.jpg") << "a URL without extension";
+  EXPECT_EQ(nameOf["pic-1.gif"], "pic.gif") << "query string dropped";
+  EXPECT_EQ(nameOf["pic-2.jpg"], "pic.jpg");
+  EXPECT_EQ(nameOf["page-br.html"], "page-br.html");
+  EXPECT_EQ(nameOf["style.css"], "style.css");
+  EXPECT_EQ(nameOf["a/logo.png"], TaggedName("logo.png", "http://127.0.0.1:8765/a/logo.png"));
+  EXPECT_EQ(nameOf["b/logo.png"], TaggedName("logo.png", "http://127.0.0.1:8765/b/logo.png"));
+}
+
+TEST_P(BrowserCachePassTest, JpgAndGifGiveExactlyTheJpegAndGifBodies) {
+  CacheBench bench(GetParam());
+  bench.settings.ExtendAll = false;
+  bench.settings.ExtendName = "jpg,gif";
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()),
+            (std::set<std::string>{"img/photo.jpg", "img/noext", "pic-2.jpg", "img/anim.gif",
+                                   "pic-1.gif"}));
+  EXPECT_EQ(bench.Copies().size(), 5u);
+}
+
+TEST_P(BrowserCachePassTest, ASecondPassAndANewRunCopyNothingAndReadNoEntryAgain) {
+  CacheBench bench(GetParam());
+  bench.Prepare();
+  bench.Pass();
+  ASSERT_EQ(bench.settings.CopiedCount, 15);
+  bench.files.calls.clear();
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  EXPECT_EQ(bench.files.CallCount("WriteReplacing"), 0);
+  EXPECT_EQ(bench.files.CallCount("OpenSharedRead"), 0) << "what was learned is remembered";
+
+  CopySettings fresh;  // a new run of a new program: the ledger comes from the copy folder
+  fresh.CacheFolder = bench.settings.CacheFolder;
+  fresh.CopyFolder = bench.settings.CopyFolder;
+  fresh.ExtendAll = true;
+  fresh.MaxSize = 1000;
+  fresh.OldCacheCopy = true;
+  PrepareRun(fresh, bench.files);
+  ScanAndCopy(fresh, bench.services);
+  EXPECT_EQ(fresh.CopiedCount, 0) << "the names are the same from run to run";
+  EXPECT_EQ(bench.Copies().size(), 15u);
+}
+
+TEST_P(BrowserCachePassTest, SizeLimitsApplyToTheDecodedBody) {
+  CacheBench bench(GetParam());
+  bench.settings.MaxSize = 4;  // 4096 bytes: every page decodes to more, though its entry is smaller
+  bench.Prepare();
+  bench.Pass();
+  const std::set<std::string> copied = ValuesOf(bench.OriginalsOfCopies());
+  for (const std::string page : {"page-gzip.html", "page-br.html", "page-zstd.html"}) {
+    EXPECT_EQ(copied.count(page), 0u) << page;
+    EXPECT_LT(test::ReadFile(bench.EntryPathFor(page)).size(), 4096u) << page;
+  }
+  EXPECT_EQ(copied.size(), 12u);
+  bench.settings.MaxSize = 5;
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(bench.Copies().size(), 15u) << "within 5 KB they come";
+}
+
+TEST_P(BrowserCachePassTest, PictureLimitsAreReadFromTheBody) {
+  CacheBench bench(GetParam());
+  bench.settings.PicSize = true;
+  bench.settings.MaxWidth = 30;  // photo 37x23, noext 41x19 and pic-2 64x48 are too wide
+  bench.Prepare();
+  bench.Pass();
+  const std::set<std::string> copied = ValuesOf(bench.OriginalsOfCopies());
+  for (const std::string wide : {"img/photo.jpg", "img/noext", "pic-2.jpg"})
+    EXPECT_EQ(copied.count(wide), 0u) << wide;
+  for (const std::string narrow : {"img/anim.gif", "pic-1.gif", "img/dot.png"})
+    EXPECT_EQ(copied.count(narrow), 1u) << narrow;
+  EXPECT_EQ(copied.size(), 12u);
+}
+
+TEST_P(BrowserCachePassTest, AnEntryHeldOpenWaitsForAPassAfterItIsClosed) {
+  CacheBench bench(GetParam());
+  const std::string entry = bench.EntryPathFor("img/photo.jpg");
+  const int held = open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  bench.Prepare();
+  bench.Pass();
+  if (bench.settings.CopiedCount == 15) {
+    close(held);
+    GTEST_SKIP() << "the temporary folder's file system grants no write leases, so an open "
+                    "elsewhere cannot be seen";
+  }
+  EXPECT_EQ(bench.settings.CopiedCount, 14);
+  EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 0u);
+  close(held);
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 1u);
+}
+
+TEST_P(BrowserCachePassTest, ARefreshedEntryIsCopiedAgainExactlyWithNewOverWrite) {
+  for (const bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite ? "NewOverWrite on" : "NewOverWrite off");
+    CacheBench bench(GetParam());
+    bench.settings.NewOverWrite = overwrite;
+    const std::string entry = bench.EntryPathFor("img/anim.gif");
+    test::SetLastWrite(entry, std::time(nullptr) - 7200);
+    bench.Prepare();
+    bench.Pass();
+    ASSERT_EQ(bench.settings.CopiedCount, 15);
+    test::SetLastWrite(entry, std::time(nullptr) - 3600);
+    bench.Pass();
+    EXPECT_EQ(bench.settings.CopiedCount, overwrite ? 16 : 15);
+    EXPECT_EQ(bench.Copies().size(), 15u) << "under the same name";
+  }
+}
+
+TEST_P(BrowserCachePassTest, CopiesKeepTheEntrysLastWriteTime) {
+  CacheBench bench(GetParam());
+  const std::string entry = bench.EntryPathFor("img/dot.png");
+  test::SetLastWrite(entry, 1'000'000'001);
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(test::LastWrite(bench.copy / "dot.png"), 1'000'000'001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, BrowserCachePassTest,
+                         ::testing::ValuesIn(test::BrowserCaches()),
+                         [](const ::testing::TestParamInfo<BrowserCache>& info) {
+                           return std::string(info.param.Browser);
+                         });
+
+}  // namespace
+}  // namespace kestrow::engine

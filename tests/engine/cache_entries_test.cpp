@@ -1,0 +1,287 @@
+// The entry readers on entries the real browsers wrote: each sampled file reads as its manifest
+// says, damaged and cut entries read as no entry, responses not worth a file are told apart, and
+// plain files under a browser's kind of name are not taken for entries.
+#include "engine/CacheEntries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tests/support/BrowserCacheFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrow::engine {
+namespace {
+
+using test::FixtureEntry;
+
+// Bytes served from memory, so that a test can damage a real entry before reading it.
+class MemoryFile final : public platform::SharedReadFile {
+ public:
+  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::optional<std::int64_t> Size() const override {
+    return static_cast<std::int64_t>(bytes_.size());
+  }
+  std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
+                                    std::size_t count) const override {
+    if (offset < 0) return std::nullopt;
+    if (static_cast<std::size_t>(offset) >= bytes_.size()) return 0;
+    const std::size_t given = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, given);
+    return given;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+std::string EntryBytes(const std::string& browser, const std::string& file) {
+  for (const test::BrowserCache& cache : test::BrowserCaches())
+    if (browser == cache.Browser) return test::ReadFile(test::FixtureEntriesFolder(cache) + "/" + file);
+  return {};
+}
+
+// The sampled entry of a browser whose URL ends in `urlEnd`.
+FixtureEntry EntryFor(const std::string& browser, const std::string& urlEnd) {
+  for (const FixtureEntry& entry : test::FixtureManifest(browser))
+    if (entry.Url.ends_with(urlEnd)) return entry;
+  ADD_FAILURE() << "no " << browser << " entry for " << urlEnd;
+  return {};
+}
+
+CacheFileReading Read(const std::string& name, const std::string& bytes) {
+  return ReadCacheFile(name, MemoryFile(bytes));
+}
+
+// `bytes` with the first `from` replaced by `to`, which must be as long.
+std::string Edited(std::string bytes, const std::string& from, const std::string& to) {
+  EXPECT_EQ(from.size(), to.size());
+  const std::size_t at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) bytes.replace(at, from.size(), to);
+  return bytes;
+}
+
+void PutLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+void PutBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * (3 - i)));
+}
+
+TEST(CacheEntriesTest, EverySampledFileReadsAsItsManifestSays) {
+  const auto files = platform::MakeSystemFileSystem();
+  const auto manifest = test::FixtureManifest();
+  ASSERT_GE(manifest.size(), 30u);
+  for (const FixtureEntry& fixture : manifest) {
+    SCOPED_TRACE(fixture.Browser + " " + fixture.File + " " + fixture.Url);
+    const std::string bytes = EntryBytes(fixture.Browser, fixture.File);
+    const CacheFileReading reading = Read(fixture.File, bytes);
+    const bool unfinished = fixture.Original == "incomplete" || fixture.Original == "bookkeeping";
+    if (unfinished) {
+      EXPECT_EQ(reading.Kind, CacheFileKind::NotCopied);
+      continue;
+    }
+    ASSERT_EQ(reading.Kind, CacheFileKind::Entry);
+    EXPECT_EQ(reading.Entry.Url, fixture.Url);
+    EXPECT_EQ(IsWorthAFile(reading.Entry), fixture.Copied);
+    if (!fixture.Copied || !reading.Entry.ContentEncoding.empty()) continue;
+    EXPECT_EQ(bytes.substr(static_cast<std::size_t>(reading.Entry.BodyOffset),
+                           static_cast<std::size_t>(reading.Entry.BodyLength)),
+              test::ReadFile(test::OriginalPath(fixture)))
+        << "the body lies where the reader says";
+  }
+}
+
+TEST(CacheEntriesTest, GivesTheResponseFieldsAndWhereTheBodyLies) {
+  struct Case {
+    std::string browser, urlEnd, contentType, contentEncoding;
+    std::int64_t bodyOffset, bodyLength;
+  };
+  const Case cases[] = {
+      {"firefox", "/img/anim.gif", "image/gif", "", 0, 54},
+      {"firefox", "/page-gzip.html", "text/html", "gzip", 0, -1},
+      {"firefox", "/page-br.html", "text/html", "br", 0, -1},
+      {"chromium", "/img/anim.gif", "image/gif", "", 24 + 76, 54},
+      {"chromium", "/page-zstd.html", "text/html", "zstd", 24 + 80, -1},  // a frame's key is longer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.browser + c.urlEnd);
+    const std::string bytes = EntryBytes(c.browser, EntryFor(c.browser, c.urlEnd).File);
+    const CacheFileReading reading = Read(EntryFor(c.browser, c.urlEnd).File, bytes);
+    ASSERT_EQ(reading.Kind, CacheFileKind::Entry);
+    EXPECT_EQ(reading.Entry.Status, 200);
+    EXPECT_EQ(reading.Entry.Method, "GET");
+    EXPECT_EQ(reading.Entry.ContentType, c.contentType);
+    EXPECT_EQ(reading.Entry.ContentEncoding, c.contentEncoding);
+    EXPECT_EQ(reading.Entry.BodyOffset, c.bodyOffset);
+    if (c.bodyLength >= 0) {
+      EXPECT_EQ(reading.Entry.BodyLength, c.bodyLength);
+    }
+    EXPECT_EQ(reading.Entry.ContentLength, reading.Entry.BodyLength);
+    EXPECT_FALSE(reading.Entry.Truncated);
+  }
+}
+
+TEST(CacheEntriesTest, NoShorterPartOfAnEntryIsAnEntry) {
+  for (const std::string browser : {"firefox", "chromium"}) {
+    const std::string bytes = EntryBytes(browser, EntryFor(browser, "/img/photo.jpg").File);
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+      const std::string part = bytes.substr(0, length);
+      EXPECT_FALSE(ReadFirefoxEntry(MemoryFile(part)).has_value()) << browser << " " << length;
+      EXPECT_FALSE(ReadChromiumEntry(MemoryFile(part)).has_value()) << browser << " " << length;
+    }
+  }
+}
+
+TEST(CacheEntriesTest, DamagedEntriesAreNoEntries) {
+  const std::string firefox = EntryBytes("firefox", EntryFor("firefox", "/img/anim.gif").File);
+  const std::string chromium = EntryBytes("chromium", EntryFor("chromium", "/img/anim.gif").File);
+  struct Case {
+    const char* name;
+    std::function<std::optional<CacheEntry>()> read;
+  };
+  const auto firefoxWith = [&](const std::function<void(std::string&)>& damage) {
+    std::string bytes = firefox;
+    damage(bytes);
+    return ReadFirefoxEntry(MemoryFile(bytes));
+  };
+  const auto chromiumWith = [&](const std::function<void(std::string&)>& damage) {
+    std::string bytes = chromium;
+    damage(bytes);
+    return ReadChromiumEntry(MemoryFile(bytes));
+  };
+  // Firefox metadata: 4-byte hash, one chunk hash, then the version, ..., the key size.
+  const std::size_t header = 54 + 4 + 2;
+  const Case cases[] = {
+      {"Firefox: metadata said to start past the end",
+       [&] { return firefoxWith([](std::string& b) { PutBigEndian32(b, b.size() - 4, static_cast<std::uint32_t>(b.size())); }); }},
+      {"Firefox: metadata said to start at the largest offset",
+       [&] { return firefoxWith([](std::string& b) { PutBigEndian32(b, b.size() - 4, 0xFFFFFFFF); }); }},
+      {"Firefox: metadata said to start inside the body",
+       [&] { return firefoxWith([](std::string& b) { PutBigEndian32(b, b.size() - 4, 10); }); }},
+      {"Firefox: another version",
+       [&] { return firefoxWith([&](std::string& b) { PutBigEndian32(b, header, 5); }); }},
+      {"Firefox: key longer than the file",
+       [&] { return firefoxWith([&](std::string& b) { PutBigEndian32(b, header + 24, 0x7FFFFFFF); }); }},
+      {"Firefox: key running into the last bytes",
+       [&] { return firefoxWith([&](std::string& b) { PutBigEndian32(b, header + 24, static_cast<std::uint32_t>(b.size() - header - 32 - 4)); }); }},
+      {"Firefox: no response head",
+       [&] { return firefoxWith([](std::string& b) { b = Edited(b, "response-head", "response-hexd"); }); }},
+      {"Chromium: no magic",
+       [&] { return chromiumWith([](std::string& b) { b[0] = 'x'; }); }},
+      {"Chromium: another version",
+       [&] { return chromiumWith([](std::string& b) { PutLittleEndian32(b, 8, 6); }); }},
+      {"Chromium: key longer than the file",
+       [&] { return chromiumWith([](std::string& b) { PutLittleEndian32(b, 12, 0xFFFFFF00); }); }},
+      {"Chromium: last end record damaged",
+       [&] { return chromiumWith([](std::string& b) { b[b.size() - 24] ^= 1; }); }},
+      {"Chromium: response head longer than the file",
+       [&] { return chromiumWith([](std::string& b) { PutLittleEndian32(b, b.size() - 8, 0x00FFFFFF); }); }},
+      {"Chromium: response head a byte longer",
+       [&] { return chromiumWith([](std::string& b) { b[b.size() - 8] = static_cast<char>(b[b.size() - 8] + 1); }); }},
+      {"Chromium: body's end record damaged",
+       [&] { return chromiumWith([](std::string& b) { b[100 + 54] ^= 1; }); }},
+      {"Chromium: no status line",
+       [&] { return chromiumWith([](std::string& b) { b = Edited(b, "HTTP/1.0 200", "HTTX/1.0 200"); }); }},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(c.read().has_value()) << c.name;
+}
+
+TEST(CacheEntriesTest, OnlyWholeContentForAGetIsWorthAFile) {
+  struct Case {
+    const char* name;
+    std::string browser, from, to;
+    bool worth;
+  };
+  const Case cases[] = {
+      {"as stored", "firefox", "200 OK", "200 OK", true},
+      {"non-authoritative", "firefox", "200 OK", "203 OK", true},
+      {"partial content", "firefox", "200 OK", "206 OK", false},
+      {"no content", "firefox", "200 OK", "204 OK", false},
+      {"reset content", "chromium", "200 OK", "205 OK", false},
+      {"redirect", "chromium", "200 OK", "302 OK", false},
+      {"not modified", "firefox", "200 OK", "304 OK", false},
+      {"not found", "chromium", "200 OK", "404 OK", false},
+      {"body shorter than announced", "firefox", "Length: 54", "Length: 55", false},
+      {"body longer than announced", "chromium", "Length: 54", "Length: 53", false},
+      {"another method", "firefox", "GET", "PUT", false},
+  };
+  for (const Case& c : cases) {
+    const FixtureEntry fixture = EntryFor(c.browser, "/img/anim.gif");
+    const CacheFileReading reading =
+        Read(fixture.File, Edited(EntryBytes(c.browser, fixture.File), c.from, c.to));
+    ASSERT_EQ(reading.Kind, CacheFileKind::Entry) << c.name;
+    EXPECT_EQ(IsWorthAFile(reading.Entry), c.worth) << c.name;
+  }
+}
+
+TEST(CacheEntriesTest, ChromiumBodyMarkedCutShortIsNotWorthAFile) {
+  const FixtureEntry fixture = EntryFor("chromium", "/img/anim.gif");
+  std::string bytes = EntryBytes("chromium", fixture.File);
+  // The stored response follows the body's end record; its flags are its second 32-bit field.
+  const std::size_t flagsAt = 100 + 54 + 24 + 4;
+  PutLittleEndian32(bytes, flagsAt, static_cast<std::uint32_t>(bytes[flagsAt]) | (1u << 12));
+  const CacheFileReading reading = Read(fixture.File, bytes);
+  ASSERT_EQ(reading.Kind, CacheFileKind::Entry);
+  EXPECT_TRUE(reading.Entry.Truncated);
+  EXPECT_FALSE(IsWorthAFile(reading.Entry));
+}
+
+TEST(CacheEntriesTest, KnowsTheNamesBrowsersGiveTheirCacheFiles) {
+  struct Case {
+    std::string name;
+    bool browsers;
+  };
+  const Case cases[] = {
+      {"1D2E9B04A8D3082A22243FD41EC06B077358E76B", true},
+      {"1d2e9b04a8d3082a22243fd41ec06b077358e76b", false},
+      {"1D2E9B04A8D3082A22243FD41EC06B077358E76", false},
+      {"1D2E9B04A8D3082A22243FD41EC06B077358E76G", false},
+      {"cfd6175bd870b607_0", true},
+      {"cfd6175bd870b607_1", true},
+      {"cfd6175bd870b607_s", true},
+      {"CFD6175BD870B607_0", false},
+      {"cfd6175bd870b60_0", false},
+      {"index", true},
+      {"index.html", false},
+      {"photo.jpg", false},
+      {"M0AB12CD.JPG", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HasBrowserCacheName(c.name), c.browsers) << c.name;
+}
+
+TEST(CacheEntriesTest, PlainFilesUnderABrowsersKindOfNameAreToldApartByContent) {
+  const std::string jpeg = test::ReadFile(test::BrowserFixturesFolder() + "/site/img/photo.jpg");
+  const std::string chromiumIndex = EntryBytes("chromium", "index");
+  const std::string streamFile = chromiumIndex + "stream 1 of an entry";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    CacheFileKind kind;
+  };
+  const Case cases[] = {
+      {"picture under a Chromium entry name", "0123456789abcdef_0", jpeg, CacheFileKind::Plain},
+      {"text named index", "index", "an index of my own\n", CacheFileKind::Plain},
+      {"Chromium's index", "index", chromiumIndex, CacheFileKind::NotCopied},
+      {"Chromium's other stream", "0123456789abcdef_1", streamFile, CacheFileKind::NotCopied},
+      {"Chromium entry file under a stream name", "0123456789abcdef_s",
+       EntryBytes("chromium", EntryFor("chromium", "/img/anim.gif").File), CacheFileKind::NotCopied},
+      // Nothing in a Firefox entry marks it until its metadata is written, so a file under its
+      // kind of name without them is taken for one still being written.
+      {"picture under a Firefox entry name", "0123456789ABCDEF0123456789ABCDEF01234567", jpeg,
+       CacheFileKind::NotCopied},
+      {"a Firefox entry under another name", "photo.jpg",
+       EntryBytes("firefox", EntryFor("firefox", "/img/anim.gif").File), CacheFileKind::Plain},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(c.file, c.bytes).Kind, c.kind) << c.name;
+}
+
+}  // namespace
+}  // namespace kestrow::engine

@@ -1,0 +1,173 @@
+// Coded bodies the real browsers stored (gzip, br, zstd) and deflate data made here decode to the
+// original page; damaged, cut and overlong data, failed reads and a full sink are failures.
+#include "engine/ContentCoding.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/CacheEntries.h"
+#include "tests/support/BrowserCacheFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrow::engine {
+namespace {
+
+class StringSink final : public platform::ByteSink {
+ public:
+  explicit StringSink(std::size_t limit = std::string::npos) : limit_(limit) {}
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    text.append(reinterpret_cast<const char*>(bytes), count);
+    return text.size() <= limit_;
+  }
+  std::string text;
+
+ private:
+  std::size_t limit_;
+};
+
+// Hands `bytes` out in pieces of `pieceBytes`, then an empty piece; fails instead of the piece
+// numbered `failAt`.
+BodyReader PiecesOf(const std::string& bytes, std::size_t pieceBytes,
+                    std::size_t failAt = std::string::npos) {
+  auto next = std::make_shared<std::size_t>(0);
+  auto count = std::make_shared<std::size_t>(0);
+  return [bytes, pieceBytes, failAt, next, count]() -> std::optional<BodyPiece> {
+    if ((*count)++ == failAt) return std::nullopt;
+    const std::size_t given = std::min(pieceBytes, bytes.size() - *next);
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data()) + *next;
+    *next += given;
+    return BodyPiece{at, given};
+  };
+}
+
+std::string OriginalPage(const std::string& name) {
+  return test::ReadFile(test::BrowserFixturesFolder() + "/site/" + name);
+}
+
+// The body a browser stored for `urlEnd`, still coded.
+std::string StoredBody(const std::string& browser, const std::string& urlEnd) {
+  for (const test::BrowserCache& cache : test::BrowserCaches()) {
+    if (browser != cache.Browser) continue;
+    for (const test::FixtureEntry& fixture : test::FixtureManifest(browser)) {
+      if (!fixture.Url.ends_with(urlEnd)) continue;
+      const std::string bytes = test::ReadFile(test::FixtureEntriesFolder(cache) + "/" + fixture.File);
+      const auto files = platform::MakeSystemFileSystem();
+      const auto file = files->OpenSharedRead(test::FixtureEntriesFolder(cache) + "/" + fixture.File);
+      const CacheFileReading reading = ReadCacheFile(fixture.File, *file);
+      return bytes.substr(static_cast<std::size_t>(reading.Entry.BodyOffset),
+                          static_cast<std::size_t>(reading.Entry.BodyLength));
+    }
+  }
+  ADD_FAILURE() << "no " << browser << " body for " << urlEnd;
+  return {};
+}
+
+std::string ZlibDeflated(const std::string& text, int windowBits) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+struct CodedBody {
+  const char* name;
+  ContentCoding coding;
+  std::string coded;
+  std::string original;
+};
+
+std::vector<CodedBody> CodedBodies() {
+  const std::string page = OriginalPage("page-gzip.html");
+  return {
+      {"Firefox gzip", ContentCoding::Gzip, StoredBody("firefox", "/page-gzip.html"), page},
+      {"Chromium gzip", ContentCoding::Gzip, StoredBody("chromium", "/page-gzip.html"), page},
+      {"Firefox br", ContentCoding::Brotli, StoredBody("firefox", "/page-br.html"),
+       OriginalPage("page-br.html")},
+      {"Chromium br", ContentCoding::Brotli, StoredBody("chromium", "/page-br.html"),
+       OriginalPage("page-br.html")},
+      {"Firefox zstd", ContentCoding::Zstd, StoredBody("firefox", "/page-zstd.html"),
+       OriginalPage("page-zstd.html")},
+      {"Chromium zstd", ContentCoding::Zstd, StoredBody("chromium", "/page-zstd.html"),
+       OriginalPage("page-zstd.html")},
+      {"deflate in zlib wrapping", ContentCoding::Deflate, ZlibDeflated(page, 15), page},
+      {"raw deflate", ContentCoding::Deflate, ZlibDeflated(page, -15), page},
+      {"zlib data sent as gzip", ContentCoding::Gzip, ZlibDeflated(page, 15), page},
+      {"identity", ContentCoding::Identity, page, page},
+  };
+}
+
+TEST(ContentCodingTest, DecodesToTheOriginalWhateverThePieces) {
+  for (const CodedBody& body : CodedBodies()) {
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+      SCOPED_TRACE(std::string(body.name) + ", pieces of " + std::to_string(pieceBytes));
+      ASSERT_FALSE(body.coded.empty());
+      StringSink sink;
+      EXPECT_TRUE(Decode(body.coding, PiecesOf(body.coded, pieceBytes), sink));
+      EXPECT_EQ(sink.text, body.original);
+    }
+  }
+}
+
+TEST(ContentCodingTest, DamagedCutOrOverlongDataFails) {
+  for (const CodedBody& body : CodedBodies()) {
+    if (body.coding == ContentCoding::Identity) continue;
+    SCOPED_TRACE(body.name);
+    std::string damaged = body.coded;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+    const std::string cut = body.coded.substr(0, body.coded.size() - 1);
+    const std::string overlong = body.coded + "trailing bytes";
+    for (const auto& [what, coded] : {std::pair{"damaged", damaged}, std::pair{"cut", cut},
+                                      std::pair{"overlong", overlong},
+                                      std::pair{"empty", std::string()}}) {
+      StringSink sink;
+      EXPECT_FALSE(Decode(body.coding, PiecesOf(coded, 4096), sink)) << what;
+    }
+  }
+}
+
+TEST(ContentCodingTest, AFailedReadOrAFullSinkEndsTheDecoding) {
+  for (const CodedBody& body : CodedBodies()) {
+    SCOPED_TRACE(body.name);
+    StringSink sink;
+    EXPECT_FALSE(Decode(body.coding, PiecesOf(body.coded, 16, 2), sink)) << "read fails";
+    StringSink small(100);
+    EXPECT_FALSE(Decode(body.coding, PiecesOf(body.coded, 4096), small)) << "sink refuses";
+  }
+}
+
+TEST(ContentCodingTest, AnEmptyBodyIsWholeOnlyWithoutACoding) {
+  StringSink sink;
+  EXPECT_TRUE(Decode(ContentCoding::Identity, PiecesOf("", 16), sink));
+  EXPECT_EQ(sink.text, "");
+}
+
+TEST(ContentCodingTest, NamesTheCodingsItCanUndo) {
+  struct Case {
+    std::string name;
+    std::optional<ContentCoding> coding;
+  };
+  const Case cases[] = {
+      {"", ContentCoding::Identity},     {"identity", ContentCoding::Identity},
+      {"gzip", ContentCoding::Gzip},     {"x-gzip", ContentCoding::Gzip},
+      {"deflate", ContentCoding::Deflate}, {"br", ContentCoding::Brotli},
+      {"zstd", ContentCoding::Zstd},     {"compress", std::nullopt},
+      {"gzip,br", std::nullopt},         {"dcb", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodingNamed(c.name), c.coding) << c.name;
+}
+
+}  // namespace
+}  // namespace kestrow::engine

@@ -1,0 +1,131 @@
+// Names for cached bodies: the URL's last segment made safe, the extension the content shows, and
+// the tag that keeps two URLs of one name apart.
+#include "engine/EntryNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/BrowserCacheFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrow::engine {
+namespace {
+
+std::string Original(const std::string& name) {
+  return test::ReadFile(test::BrowserFixturesFolder() + "/site/" + name);
+}
+
+TEST(SniffedExtensionTest, KnowsPicturesByTheirFirstBytes) {
+  struct Case {
+    const char* name;
+    std::string head, extension;
+  };
+  const std::string bmpHead = std::string("BM") + std::string(12, '\0') + std::string("\x28\0\0\0", 4);
+  const Case cases[] = {
+      {"JPEG", Original("img/photo.jpg"), ".jpg"},
+      {"JPEG with Exif", Original("pic-2.jpg"), ".jpg"},
+      {"GIF89a", Original("img/anim.gif"), ".gif"},
+      {"GIF87a", Original("pic-1.gif"), ".gif"},
+      {"PNG", Original("img/dot.png"), ".png"},
+      {"PNG under a .jpg URL", Original("img/disguised.jpg"), ".png"},
+      {"ICO", Original("favicon.ico"), ".ico"},
+      {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), ".webp"},
+      {"AVIF", std::string("\0\0\0\x1C" "ftypavif\0\0\0\0", 16), ".avif"},
+      {"AVIF sequence", std::string("\0\0\0\x1C" "ftypavis\0\0\0\0", 16), ".avif"},
+      {"BMP", bmpHead, ".bmp"},
+      {"SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", ".svg"},
+      {"SVG after a declaration", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<svg/>", ".svg"},
+      {"HTML", Original("index.html"), ""},
+      {"XML that is no SVG", "<?xml version=\"1.0\"?><feed/>", ""},
+      {"text starting BM", "BMW and other cars", ""},
+      {"MP4", std::string("\0\0\0\x18" "ftypmp42\0\0\0\0", 16), ""},
+      {"JPEG cut after two bytes", "\xFF\xD8", ""},
+      {"GIF cut in its signature", "GIF8", ""},
+      {"ICO with no picture in it", std::string("\0\0\1\0\0\0", 6), ""},
+      {"nothing", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SniffedExtension(c.head), c.extension) << c.name;
+}
+
+TEST(SafeLastSegmentTest, TakesTheLastSegmentMadeSafe) {
+  struct Case {
+    std::string url, segment;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8765/img/photo.jpg", "photo.jpg"},
+      {"http://127.0.0.1:8765/pic.php?id=1", "pic.php"},
+      {"https://example.test/a/b.png#part", "b.png"},
+      {"https://example.test/a/b.png?x=/y/z.gif#f", "b.png"},
+      {"https://example.test/%E5%86%99%E7%9C%9F.jpg", "写真.jpg"},
+      {"https://example.test/a%2Fb.jpg", "a_b.jpg"},
+      {"https://example.test/a%5Cb%00c%0Ad.jpg", "a_b_c_d.jpg"},
+      {"https://example.test/%2E%2E%2Fpasswd", "_passwd"},
+      {"https://example.test/.hidden", "hidden"},
+      {"https://example.test/..", "index"},
+      {"https://example.test/what%3F%2A%3C%3E%7C%22%3A.gif", "what_______.gif"},
+      {"https://example.test/name.%20", "name"},
+      {"https://example.test/%zz%4", "%zz%4"},
+      {"https://example.test/", "index"},
+      {"https://example.test", "index"},
+      {"https://example.test/dir/", "index"},
+      {"about:home", "home"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafeLastSegment(c.url), c.segment) << c.url;
+}
+
+TEST(SafeLastSegmentTest, BoundsTheLengthKeepingTheExtensionAndWholeCharacters) {
+  const std::string longStem(300, 'a');
+  const std::string shortened = SafeLastSegment("https://example.test/" + longStem + ".jpeg");
+  EXPECT_EQ(shortened, std::string(115, 'a') + ".jpeg");
+  std::string wide;
+  for (int i = 0; i < 100; ++i) wide += "写";  // three bytes each
+  const std::string cut = SafeLastSegment("https://example.test/a" + wide);
+  EXPECT_EQ(cut, "a" + std::string(wide, 0, 117)) << "cut between characters";
+  const std::string longExtension = SafeLastSegment("https://example.test/a." + longStem);
+  EXPECT_EQ(longExtension.size(), 120u);
+}
+
+TEST(EntryFileNameTest, GivesTheExtensionTheContentShows) {
+  struct Case {
+    const char* name;
+    std::string url, mediaType, head, fileName;
+  };
+  const std::string png = Original("img/dot.png");
+  const std::string jpeg = Original("img/photo.jpg");
+  const Case cases[] = {
+      {"picture as named", "http://h/img/photo.jpg", "image/jpeg", jpeg, "photo.jpg"},
+      {"PNG under .jpg", "http://h/img/disguised.jpg", "image/jpeg", png, "disguised.png"},
+      {"no extension", "http://h/img/noext", "image/jpeg", jpeg, "noext.jpg"},
+      {"script URL", "http://h/pic.php?id=1", "image/gif", Original("pic-1.gif"), "pic.gif"},
+      {".jpeg kept for a JPEG", "http://h/big.JPEG", "image/jpeg", jpeg, "big.JPEG"},
+      {"page by its type", "http://h/news", "text/html", "<!DOCTYPE html>", "news.html"},
+      {".htm kept for a page", "http://h/old.htm", "text/html", "<html>", "old.htm"},
+      {"stylesheet", "http://h/style.css?v=3", "text/css", "body{}", "style.css"},
+      {"script of another type name", "http://h/app", "application/javascript", "let a;", "app.js"},
+      {"unknown type keeps the URL's", "http://h/data.bin", "application/x-thing", "..", "data.bin"},
+      {"unknown type, no extension", "http://h/data", "", "..", "data"},
+      {"sniffing wins over the type", "http://h/x.gif", "image/gif", png, "x.png"},
+      {"type wins over the URL", "http://h/x.php", "text/plain", "hello", "x.txt"},
+      {"root page", "http://h/", "text/html", "<html>", "index.html"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EntryFileName(c.url, c.mediaType, c.head), c.fileName) << c.name;
+}
+
+TEST(TaggedNameTest, AddsAStableTagFromTheUrlBeforeTheExtension) {
+  const std::string a = TaggedName("logo.png", "http://127.0.0.1:8765/a/logo.png");
+  const std::string b = TaggedName("logo.png", "http://127.0.0.1:8765/b/logo.png");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a, TaggedName("logo.png", "http://127.0.0.1:8765/a/logo.png")) << "stable";
+  EXPECT_EQ(a, "logo-e9bc3ae1.png") << "the same in every run";
+  EXPECT_EQ(TaggedName("noext", "http://h/noext"), "noext-" + TaggedName("x", "http://h/noext").substr(2));
+  const std::string full = std::string(116, 'a') + ".png";
+  const std::string tagged = TaggedName(full, "http://h/" + full);
+  EXPECT_EQ(tagged.size(), 120u);
+  EXPECT_TRUE(tagged.ends_with(".png"));
+  EXPECT_EQ(tagged.substr(107, 1), "-") << "the tag survives shortening";
+}
+
+}  // namespace
+}  // namespace kestrow::engine

@@ -1,0 +1,66 @@
+// The browser-cache fixtures: the manifest read line by line, and samples copied with their times.
+#include "tests/support/BrowserCacheFixtures.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kestrow::test {
+
+const std::vector<BrowserCache>& BrowserCaches() {
+  static const std::vector<BrowserCache> caches = {{"firefox", "cache2", "entries"},
+                                                   {"chromium", "Cache", "Cache_Data"}};
+  return caches;
+}
+
+std::string BrowserFixturesFolder() {
+  return std::string(KESTROW_SOURCE_DIR) + "/tests/fixtures/browser-caches";
+}
+
+std::string FixtureEntriesFolder(const BrowserCache& cache) {
+  return BrowserFixturesFolder() + "/" + cache.Browser + "/" + cache.Root + "/" +
+         cache.EntriesFolder;
+}
+
+std::string OriginalPath(const FixtureEntry& entry) {
+  return BrowserFixturesFolder() + "/site/" + entry.Original;
+}
+
+std::vector<FixtureEntry> FixtureManifest() {
+  std::ifstream manifest(BrowserFixturesFolder() + "/MANIFEST");
+  if (!manifest) throw std::runtime_error("no MANIFEST among the browser-cache fixtures");
+  std::vector<FixtureEntry> entries;
+  std::string line;
+  while (std::getline(manifest, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    FixtureEntry entry;
+    std::string expect;
+    std::getline(fields, entry.Browser, '\t');
+    std::getline(fields, entry.File, '\t');
+    std::getline(fields, expect, '\t');
+    std::getline(fields, entry.Original, '\t');
+    std::getline(fields, entry.Url, '\t');
+    entry.Copied = expect == "copy";
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::vector<FixtureEntry> FixtureManifest(const std::string& browser) {
+  std::vector<FixtureEntry> entries;
+  for (const FixtureEntry& entry : FixtureManifest())
+    if (entry.Browser == browser) entries.push_back(entry);
+  return entries;
+}
+
+std::string LayBrowserCache(const BrowserCache& cache, const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path from = fs::path(BrowserFixturesFolder()) / cache.Browser / cache.Root;
+  const fs::path to = fs::path(folder) / cache.Root;
+  fs::copy(from, to, fs::copy_options::recursive);
+  return to.string();
+}
+
+}  // namespace kestrow::test

@@ -1,0 +1,42 @@
+// The browser-cache fixtures made by the real browsers (tests/fixtures/browser-caches): their
+// manifest, and copies of each browser's cache laid into a temporary folder for a test to use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrow::test {
+
+// One line of the manifest: a sampled file of one browser's cache.
+struct FixtureEntry {
+  std::string Browser;   // "firefox" or "chromium"
+  std::string File;      // its name in the entries folder
+  bool Copied = false;   // its body is to come out as a file
+  std::string Original;  // for a copied entry, the original under site/; else why it is not
+  std::string Url;       // "-" for a file that holds none
+};
+
+struct BrowserCache {
+  const char* Browser;
+  const char* Root;          // the cache root as the browser names it
+  const char* EntriesFolder; // inside the root
+};
+
+// Firefox's cache2/entries and Chromium's Cache/Cache_Data.
+const std::vector<BrowserCache>& BrowserCaches();
+
+std::string BrowserFixturesFolder();
+// The entries folder of a browser's sample in the source tree.
+std::string FixtureEntriesFolder(const BrowserCache& cache);
+// The original file, under site/, that a copied entry's body must equal.
+std::string OriginalPath(const FixtureEntry& entry);
+
+// Every line of the manifest, or only those of one browser.
+std::vector<FixtureEntry> FixtureManifest();
+std::vector<FixtureEntry> FixtureManifest(const std::string& browser);
+
+// Copies a browser's sample (its root, entries folder and all) into `folder`; gives the root's
+// path there.
+std::string LayBrowserCache(const BrowserCache& cache, const std::string& folder);
+
+}  // namespace kestrow::test
