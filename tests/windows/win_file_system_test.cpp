@@ -104,6 +104,50 @@ TEST(WinFileSystem, ListsNormalFilesOnly) {
   EXPECT_EQ(listed.size(), 3u);
 }
 
+// The pass takes a cache entry it read at one listing only while a measure finds it unchanged.
+TEST_F(WinCopy, AListingAndAMeasureAgreeOnAVersionUntilTheFileChanges) {
+  test::WriteFile(cache / "entry", "first");
+  const std::vector<platform::ListedFile> before = files->ListNormalFiles(cache.Path());
+  ASSERT_EQ(before.size(), 1u);
+  const std::optional<platform::ExclusiveMeasure> measure = files->ExclusiveFileSize(cache / "entry");
+  ASSERT_TRUE(measure.has_value());
+  EXPECT_EQ(before[0].Version, measure->Version);
+  EXPECT_EQ(before[0].Version.Size, 5);
+  test::WriteFile(cache / "entry", "second");
+  const std::vector<platform::ListedFile> after = files->ListNormalFiles(cache.Path());
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0].Version, before[0].Version);
+}
+
+// What the fill writes takes the destination's name with the source's time; a failed fill or a
+// read-only destination leaves the destination as it was and no temporary behind.
+TEST_F(WinCopy, WriteReplacingPublishesWhatTheFillWrites) {
+  test::WriteFile(cache / "entry", "coded");
+  SetLastWriteUtc(cache / "entry", FileTimeAt(SYSTEMTIME{2021, 3, 0, 4, 5, 6, 8, 0}));
+  const auto upper = [](const platform::SharedReadFile& source, platform::ByteSink& target) {
+    unsigned char bytes[16];
+    const std::optional<std::size_t> got = source.ReadAt(0, bytes, sizeof bytes);
+    if (!got) return false;
+    for (std::size_t i = 0; i < *got; ++i) bytes[i] = static_cast<unsigned char>(bytes[i] - 32);
+    return target.Write(bytes, *got);
+  };
+  ASSERT_TRUE(files->WriteReplacing(cache / "entry", copy / "page.htm", upper));
+  EXPECT_EQ(test::ReadFile(copy / "page.htm"), "CODED");
+  EXPECT_EQ(LastWriteTicks(copy / "page.htm"), LastWriteTicks(cache / "entry"));
+
+  const auto failing = [](const platform::SharedReadFile&, platform::ByteSink& target) {
+    const unsigned char part[] = {'x'};
+    target.Write(part, 1);
+    return false;
+  };
+  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", failing));
+  SetAttributes(copy / "page.htm", FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", upper));
+  SetAttributes(copy / "page.htm", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(test::ReadFile(copy / "page.htm"), "CODED");
+  EXPECT_EQ(test::FolderEntries(copy.Path()), std::vector<std::string>{"page.htm"});
+}
+
 TEST_F(WinCopy, NamesOutsideAnyCodePageAreListedAndCopied) {
   const std::vector<std::string> names = {"日本語の画像.jpg", "Ünïcødé-ÿ.gif", "😀 smile.htm",
                                           "ｶﾀｶﾅ.jpg"};
