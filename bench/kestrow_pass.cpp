@@ -15,6 +15,7 @@
 #include "engine/RunPreparation.h"
 #include "engine/ScanAndCopy.h"
 #include "platform/Clock.h"
+#include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 
@@ -70,17 +71,17 @@ struct Options {
   std::int32_t Passes = 1;
 };
 
-Options ParseOptions(int argc, char** argv) {
+Options ParseOptions(const std::vector<std::string>& arguments) {
   Options options;
   CopySettings& settings = options.Settings;
   bool haveCache = false;
   bool haveCopy = false;
   bool haveExt = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view option = arguments[i];
     const auto value = [&]() -> std::string_view {
-      if (i + 1 >= argc) throw UsageError(std::string(option) + " needs a value");
-      return argv[++i];
+      if (i + 1 >= arguments.size()) throw UsageError(std::string(option) + " needs a value");
+      return arguments[++i];
     };
     if (option == "--cache") {
       settings.CacheFolder = value();
@@ -121,13 +122,13 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   Options options;
   try {
-    options = ParseOptions(argc, argv);
+    options = ParseOptions(kestrow::platform::ProgramArguments(argc, argv));
   } catch (const UsageError& error) {
     std::fprintf(stderr, "kestrow-pass: %s (%s)\n", error.what(), kUsage);
     return 2;
   }
 
-  const auto files = kestrow::platform::MakePosixFileSystem();
+  const auto files = kestrow::platform::MakeSystemFileSystem();
   PrintingObserver observer;
   const kestrow::engine::PassServices services{*files, observer,
                                                kestrow::platform::ReadNumberSeparators()};

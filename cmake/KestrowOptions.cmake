@@ -6,6 +6,13 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(kestrow_options INTERFACE -Wall -Wextra -Wpedantic)
 target_include_directories(kestrow_options INTERFACE ${PROJECT_SOURCE_DIR})
 
+if(WIN32)
+  # Every program stands alone: no mingw run-time DLLs to carry along or to find under wine. The
+  # wide Windows calls are the only ones used, so the ANSI names must not creep in.
+  target_link_options(kestrow_options INTERFACE -static)
+  target_compile_definitions(kestrow_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()
+
 if(KESTROW_FUZZ)
   # Every library is instrumented for coverage and checked by the sanitizers, not only the fuzz
   # entry points, so that a fault found deep in the engine is reported where it happens.
@@ -25,16 +32,27 @@ function(kestrow_layer_sources out_var)
 endfunction()
 
 # One test executable per *_test.cpp file, run by CTest in a fixed locale and time zone so that
-# stamps and separators do not depend on the machine.
+# stamps and separators do not depend on the machine. EXCLUDE names files left out of this build.
+# Under wine each program is one CTest test: starting wine once per test case would cost seconds
+# each.
 function(kestrow_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;EXCLUDE" ${ARGN})
   file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
   foreach(test_file IN LISTS test_files)
     get_filename_component(test_name ${test_file} NAME_WE)
+    if(test_name IN_LIST ARG_EXCLUDE)
+      continue()
+    endif()
     add_executable(${test_name} ${test_file})
     target_link_libraries(${test_name} PRIVATE ${ARG_LIBS} kestrow_test_support GTest::gtest_main kestrow_options)
-    gtest_discover_tests(${test_name}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
+    if(WIN32)
+      add_test(NAME ${test_name} COMMAND ${test_name})
+      set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC"
+                           LABELS "${ARG_LABELS};windows")
+    else()
+      gtest_discover_tests(${test_name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
+    endif()
   endforeach()
 endfunction()

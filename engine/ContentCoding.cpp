@@ -2,9 +2,13 @@
 // pieces and the result leaves in pieces, so neither is ever held whole.
 #include "engine/ContentCoding.h"
 
-#include <brotli/decode.h>
 #include <zlib.h>
+#if KESTROW_HAVE_BROTLI
+#include <brotli/decode.h>
+#endif
+#if KESTROW_HAVE_ZSTD
 #include <zstd.h>
+#endif
 
 #include <vector>
 
@@ -76,6 +80,7 @@ class Inflater {
   std::vector<unsigned char> output_ = std::vector<unsigned char>(kOutputBytes);
 };
 
+#if KESTROW_HAVE_BROTLI
 class BrotliDecoder {
  public:
   BrotliDecoder() : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {}
@@ -106,7 +111,9 @@ class BrotliDecoder {
   BrotliDecoderState* state_;
   std::vector<unsigned char> output_ = std::vector<unsigned char>(kOutputBytes);
 };
+#endif
 
+#if KESTROW_HAVE_ZSTD
 // Several frames may follow one another; the body is whole when the last one has ended.
 class ZstdDecoder {
  public:
@@ -136,6 +143,7 @@ class ZstdDecoder {
   ZSTD_DStream* stream_;
   std::vector<unsigned char> output_ = std::vector<unsigned char>(kOutputBytes);
 };
+#endif
 
 class PassThrough {
  public:
@@ -166,8 +174,8 @@ std::optional<ContentCoding> CodingNamed(const std::string& contentEncoding) {
   if (contentEncoding.empty() || contentEncoding == "identity") return ContentCoding::Identity;
   if (contentEncoding == "gzip" || contentEncoding == "x-gzip") return ContentCoding::Gzip;
   if (contentEncoding == "deflate") return ContentCoding::Deflate;
-  if (contentEncoding == "br") return ContentCoding::Brotli;
-  if (contentEncoding == "zstd") return ContentCoding::Zstd;
+  if (contentEncoding == "br" && KESTROW_HAVE_BROTLI) return ContentCoding::Brotli;
+  if (contentEncoding == "zstd" && KESTROW_HAVE_ZSTD) return ContentCoding::Zstd;
   return std::nullopt;
 }
 
@@ -182,13 +190,22 @@ bool Decode(ContentCoding coding, const BodyReader& read, platform::ByteSink& si
       Inflater decoder(coding);
       return DecodeWith(decoder, false, read, sink);
     }
+    // A build without a decoder never names its coding, so no body reaches here with it.
     case ContentCoding::Brotli: {
+#if KESTROW_HAVE_BROTLI
       BrotliDecoder decoder;
       return DecodeWith(decoder, false, read, sink);
+#else
+      return false;
+#endif
     }
     case ContentCoding::Zstd: {
+#if KESTROW_HAVE_ZSTD
       ZstdDecoder decoder;
       return DecodeWith(decoder, false, read, sink);
+#else
+      return false;
+#endif
     }
   }
   return false;

@@ -1,5 +1,6 @@
 // The content codings a cached body may have been sent with, undone with zlib, brotli and zstd, so
-// that a copy holds the file itself rather than what travelled over the wire.
+// that a copy holds the file itself rather than what travelled over the wire. A build without
+// brotli or zstd (the Windows one) cannot undo br or zstd: such a body is one it cannot decode.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@ namespace kestrow::engine {
 enum class ContentCoding { Identity, Gzip, Deflate, Brotli, Zstd };
 
 // The coding a Content-Encoding value names ("" and "identity" are none); nothing for a coding
-// this program cannot undo, or for more than one coding.
+// this build cannot undo, or for more than one coding.
 std::optional<ContentCoding> CodingNamed(const std::string& contentEncoding);
 
 // Gives the next piece of the coded body: a view that stays valid until the next call, empty at

@@ -15,7 +15,9 @@
 namespace kestrow::platform {
 
 // What tells one state of a file from another: writing to it, truncating it, touching its times or
-// putting another file under its name changes it.
+// putting another file under its name changes it (on Windows, which keeps no file index in it,
+// another file changes it when its size or last-write time differs). A listing and a measure of the
+// same state of a file give equal versions.
 struct FileVersion {
   std::int64_t Size = 0;
   std::int64_t LastWriteNs = 0;  // nanoseconds since the epoch
@@ -69,9 +71,11 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The normal files of `folder`: regular files whose name does not begin with "."; subfolders,
-  // links, fifos, sockets and devices are left out. An empty folder text lists "/". Listing order is
-  // the order the folder gives. A folder that is missing or unreadable gives no entries.
+  // The normal files of `folder`: on POSIX regular files whose name does not begin with "."
+  // (subfolders, links, fifos, sockets and devices are left out), on Windows files without the
+  // directory, hidden, system or reparse-point attribute. An empty folder text lists the root.
+  // Listing order is the order the folder gives. A folder that is missing or unreadable gives no
+  // entries.
   virtual std::vector<ListedFile> ListNormalFiles(const std::string& folder) const = 0;
 
   // True when `path` names a folder (links followed); false for an empty path.
@@ -90,14 +94,15 @@ class FileSystem {
   virtual std::int64_t ExclusiveSizeTotal(const std::string& folder) const = 0;
 
   // Copies `from` (a regular file, not a link) to `to`, replacing a file of that name, keeping the
-  // source's permission bits (never its set-user, set-group or sticky bits), its holes and its
-  // last-write time. The copy is on disk before it has the name `to`, and gets it only when the
-  // source did not change while it was copied. Refuses a destination that is the source itself
-  // (through a link or the same folder) or that has no write permission bit. A file-size limit
-  // fails the copy, never the process. True on success; on failure the destination is as it was
-  // and no partial file is left anywhere. A copy killed part-way leaves nothing, or, where the
-  // file system cannot make unnamed files, a hidden temporary that the next process's first copy
-  // into that folder removes.
+  // source's permission bits (never its set-user, set-group or sticky bits; on Windows its
+  // attributes), its holes (on POSIX) and its last-write time. The copy is on disk before it has the
+  // name `to`, and gets it only when the source did not change while it was copied (on Windows
+  // nobody may write it meanwhile). Refuses a destination that is the source itself (through a
+  // link or the same folder) or that has no write permission bit (on Windows the read-only
+  // attribute). A file-size limit fails the copy, never the process. True on success; on failure
+  // the destination is as it was and no partial file is left anywhere. A copy killed part-way
+  // leaves nothing, or, where the file system cannot make unnamed files (and always on Windows), a
+  // hidden temporary that the next process's first copy into that folder removes.
   virtual bool CopyReplacing(const std::string& from, const std::string& to) const = 0;
 
   // Like CopyReplacing, with every promise it makes, but the copy holds what `fill` writes, made
@@ -110,7 +115,7 @@ class FileSystem {
   virtual std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const = 0;
 };
 
-// The POSIX implementation of FileSystem.
-std::unique_ptr<FileSystem> MakePosixFileSystem();
+// The file system of the system the program runs on: PosixFileSystem.cpp or WinFileSystem.cpp.
+std::unique_ptr<FileSystem> MakeSystemFileSystem();
 
 }  // namespace kestrow::platform

@@ -1,5 +1,6 @@
 // The registry hive: its model, the REGEDIT4 text it is kept in, a Registry over a hive in memory,
-// and the per-user file that holds the program's hive between runs.
+// and, on POSIX only, the per-user file that holds the program's hive between runs (Windows keeps
+// the settings in its real registry instead).
 #pragma once
 
 #include <cstddef>

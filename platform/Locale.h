@@ -1,4 +1,5 @@
-// The user's number separators, read once from the C locale after setlocale(LC_ALL, "").
+// The user's number separators: on POSIX from the C locale after setlocale(LC_ALL, ""), on Windows
+// from the thread locale.
 #pragma once
 
 #include <string>
@@ -12,8 +13,8 @@ struct NumberSeparators {
   std::string Decimal = ".";
 };
 
-// The first character, whole, of the current C locale's thousands separator and decimal point;
-// "," and "." where the locale gives none.
+// The first character, whole, of the current locale's thousands separator and decimal point (on
+// Windows the thread locale's); "," and "." where the locale gives none.
 NumberSeparators ReadNumberSeparators();
 
 }  // namespace kestrow::platform

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Kestrow needs to build, test and run, when any is missing.
+# Installs the Debian packages Kestrow needs to build, test and run, when any is missing. Packages
+# named as arguments are wanted as well (the Windows stage names its cross compiler and wine).
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   rsync time
   zlib1g-dev libbrotli-dev libzstd-dev
   locales
+  "$@"
 )
 
 missing=()

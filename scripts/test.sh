@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test from nothing: the ordinary build, the ASan+UBSan build, and the
-# libFuzzer targets for a short bounded run.
+# Builds and runs every test from nothing: the ordinary build, the ASan+UBSan build, the
+# libFuzzer targets for a short bounded run, and the Windows build under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,3 +22,6 @@ run_build build-asan -DKESTROW_SANITIZE=ON
 
 run_build build-fuzz -DKESTROW_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 (cd build-fuzz && ctest --output-on-failure -j "$jobs")
+
+# The Windows stage: the cross-built platform layer, tests and kestrow-pass.exe under wine.
+scripts/test-windows.sh

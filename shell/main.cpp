@@ -7,11 +7,12 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "platform/HiveFile.h"
 #include "platform/Locale.h"
+#include "platform/UserRegistry.h"
 #include "shell/EndSession.h"
 #include "shell/ErrorBox.h"
 #include "shell/KestrowUnit.h"
@@ -28,19 +29,22 @@ void InstallQtTranslation(QApplication& app, QTranslator& translator) {
 
 void RunProgram(QApplication& app) {
   const std::unique_ptr<kestrow::platform::FileSystem> files =
-      kestrow::platform::MakePosixFileSystem();
+      kestrow::platform::MakeSystemFileSystem();
   const kestrow::platform::SystemClock clock;
   // Before the window exists, so that a stop asked for during start-up is held until the window
   // can close itself, and then ends the program through that close.
   TEndSessionWatch endSession;
   // Opened only when the guard has let this copy run: reading the hive may set a damaged file
   // aside.
-  std::optional<kestrow::platform::HiveFile> hive;
+  std::optional<kestrow::platform::UserRegistry> registry;
   TKestrowMainForm form({
-      .OpenRegistry = [&hive]() -> kestrow::platform::Registry& {
-        return hive.emplace(kestrow::platform::PerUserHivePath());
+      .OpenRegistry = [&registry]() -> kestrow::platform::Registry& {
+        return *registry.emplace(kestrow::platform::OpenUserRegistry()).Store;
       },
-      .TakeRegistryNotice = [&hive] { return hive ? hive->TakeSetAsideNotice() : std::nullopt; },
+      .TakeRegistryNotice =
+          [&registry] {
+            return registry ? std::exchange(registry->Notice, std::nullopt) : std::nullopt;
+          },
       .Files = *files,
       .Clock = clock,
       .Separators = kestrow::platform::ReadNumberSeparators(),

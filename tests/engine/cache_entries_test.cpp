@@ -75,7 +75,7 @@ void PutBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 TEST(CacheEntriesTest, EverySampledFileReadsAsItsManifestSays) {
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   const auto manifest = test::FixtureManifest();
   ASSERT_GE(manifest.size(), 30u);
   for (const FixtureEntry& fixture : manifest) {

@@ -57,7 +57,7 @@ std::string StoredBody(const std::string& browser, const std::string& urlEnd) {
     for (const test::FixtureEntry& fixture : test::FixtureManifest(browser)) {
       if (!fixture.Url.ends_with(urlEnd)) continue;
       const std::string bytes = test::ReadFile(test::FixtureEntriesFolder(cache) + "/" + fixture.File);
-      const auto files = platform::MakePosixFileSystem();
+      const auto files = platform::MakeSystemFileSystem();
       const auto file = files->OpenSharedRead(test::FixtureEntriesFolder(cache) + "/" + fixture.File);
       const CacheFileReading reading = ReadCacheFile(fixture.File, *file);
       return bytes.substr(static_cast<std::size_t>(reading.Entry.BodyOffset),
@@ -91,22 +91,26 @@ struct CodedBody {
 
 std::vector<CodedBody> CodedBodies() {
   const std::string page = OriginalPage("page-gzip.html");
-  return {
+  std::vector<CodedBody> bodies = {
       {"Firefox gzip", ContentCoding::Gzip, StoredBody("firefox", "/page-gzip.html"), page},
       {"Chromium gzip", ContentCoding::Gzip, StoredBody("chromium", "/page-gzip.html"), page},
-      {"Firefox br", ContentCoding::Brotli, StoredBody("firefox", "/page-br.html"),
-       OriginalPage("page-br.html")},
-      {"Chromium br", ContentCoding::Brotli, StoredBody("chromium", "/page-br.html"),
-       OriginalPage("page-br.html")},
-      {"Firefox zstd", ContentCoding::Zstd, StoredBody("firefox", "/page-zstd.html"),
-       OriginalPage("page-zstd.html")},
-      {"Chromium zstd", ContentCoding::Zstd, StoredBody("chromium", "/page-zstd.html"),
-       OriginalPage("page-zstd.html")},
       {"deflate in zlib wrapping", ContentCoding::Deflate, ZlibDeflated(page, 15), page},
       {"raw deflate", ContentCoding::Deflate, ZlibDeflated(page, -15), page},
       {"zlib data sent as gzip", ContentCoding::Gzip, ZlibDeflated(page, 15), page},
       {"identity", ContentCoding::Identity, page, page},
   };
+  // A build without brotli or zstd (the Windows one) has no decoder to try them on.
+  if (KESTROW_HAVE_BROTLI) {
+    for (const char* browser : {"firefox", "chromium"})
+      bodies.push_back({browser, ContentCoding::Brotli, StoredBody(browser, "/page-br.html"),
+                        OriginalPage("page-br.html")});
+  }
+  if (KESTROW_HAVE_ZSTD) {
+    for (const char* browser : {"firefox", "chromium"})
+      bodies.push_back({browser, ContentCoding::Zstd, StoredBody(browser, "/page-zstd.html"),
+                        OriginalPage("page-zstd.html")});
+  }
+  return bodies;
 }
 
 TEST(ContentCodingTest, DecodesToTheOriginalWhateverThePieces) {
@@ -162,8 +166,10 @@ TEST(ContentCodingTest, NamesTheCodingsItCanUndo) {
   const Case cases[] = {
       {"", ContentCoding::Identity},     {"identity", ContentCoding::Identity},
       {"gzip", ContentCoding::Gzip},     {"x-gzip", ContentCoding::Gzip},
-      {"deflate", ContentCoding::Deflate}, {"br", ContentCoding::Brotli},
-      {"zstd", ContentCoding::Zstd},     {"compress", std::nullopt},
+      {"deflate", ContentCoding::Deflate},
+      {"br", KESTROW_HAVE_BROTLI ? std::optional(ContentCoding::Brotli) : std::nullopt},
+      {"zstd", KESTROW_HAVE_ZSTD ? std::optional(ContentCoding::Zstd) : std::nullopt},
+      {"compress", std::nullopt},
       {"gzip,br", std::nullopt},         {"dcb", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(CodingNamed(c.name), c.coding) << c.name;

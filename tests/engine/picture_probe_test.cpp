@@ -119,7 +119,7 @@ class ScriptedFile final : public platform::SharedReadFile {
 class ScriptedFileSystem final : public platform::FileSystem {
  public:
   explicit ScriptedFileSystem(ReadScript& script)
-      : real_(platform::MakePosixFileSystem()), script_(script) {}
+      : real_(platform::MakeSystemFileSystem()), script_(script) {}
 
   std::vector<platform::ListedFile> ListNormalFiles(const std::string& folder) const override {
     return real_->ListNormalFiles(folder);
@@ -174,7 +174,7 @@ TEST(PictureProbeTest, MeasuresRealPictures) {
       {"baseline.jpg", Probe::Gif, "0x0"},
       {"gif89a.gif", Probe::Jpeg, "0x0"},
   };
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   for (const auto& c : cases) {
     EXPECT_EQ(Text(Measure(c.probe, *files, FixturePath(c.file))), c.expected)
         << c.file << (c.probe == Probe::Jpeg ? " as JPEG" : " as GIF");
@@ -306,7 +306,7 @@ TEST(PictureProbeTest, EveryMarkerCodeFollowsItsRule) {
                                        0xCA, 0xCB, 0xCD, 0xCE, 0xCF};
   TempDir dir;
   const std::string path = dir / "codes.jpg";
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   for (int code = 0x00; code <= 0xFF; ++code) {
     const bool isFrame =
         std::find(frameCodes.begin(), frameCodes.end(), code) != frameCodes.end();
@@ -448,7 +448,7 @@ TEST(PictureProbeTest, FailuresKeepWhatWasStored) {
 
 TEST(PictureProbeTest, AMissingFileMeasuresNothing) {
   TempDir dir;
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   EXPECT_EQ(Text(ReadJpegSize(*files, dir / "gone.jpg")), "0x0") << "JPEG";
   EXPECT_EQ(Text(ReadGifSize(*files, dir / "gone.gif")), "0x0") << "GIF";
 }
@@ -458,7 +458,7 @@ TEST(PictureProbeTest, ProbingLeavesTheFileAsItWas) {
   const std::string path = dir / "picture.jpg";
   WriteFile(path, kJpeg40x30);
   test::SetLastWrite(path, 1000000000);
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
 
   EXPECT_EQ(Text(ReadJpegSize(*files, path)), "40x30");
   EXPECT_EQ(test::ReadFile(path), kJpeg40x30) << "contents";
@@ -562,7 +562,7 @@ TEST(PictureProbeTest, AFileHeldOpenByAWriterIsStillProbed) {
   WriteFile(path, kJpeg40x30);
   const int writer = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   ASSERT_GE(writer, 0);
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
 
   EXPECT_EQ(Text(ReadJpegSize(*files, path)), "40x30") << "measured while held open";
   EXPECT_FALSE(IsWithinPictureLimits(SettingsWith(dir.Path(), true, kOneNarrower), *files,

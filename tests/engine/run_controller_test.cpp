@@ -51,7 +51,7 @@ struct ControllerBench {
 
   TempDir cache;
   TempDir copy;
-  std::unique_ptr<platform::FileSystem> files = platform::MakePosixFileSystem();
+  std::unique_ptr<platform::FileSystem> files = platform::MakeSystemFileSystem();
   PassCounter observer;
   test::FakeTimer timer;
   test::FakeClock clock;

@@ -29,8 +29,7 @@ std::time_t RecentOddSecond() { return (std::time(nullptr) - 3600) | 1; }
 // The stamp the listing gives a file written at `when`: local time, cut to an even second.
 std::string ListedStamp(std::time_t when) {
   const std::time_t even = when - when % 2;
-  std::tm local{};
-  localtime_r(&even, &local);
+  const std::tm local = *std::localtime(&even);
   return StampText(LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                  local.tm_hour, local.tm_min, local.tm_sec});
 }
@@ -128,7 +127,7 @@ TEST(PrepareRunTest, ThresholdsAreKilobytesIn64Bits) {
       {-1, 2097152, -1024, 2147483648LL},
       {INT32_MIN, INT32_MAX, -2199023255552LL, 2199023254528LL},
   };
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   for (const Case& c : cases) {
     CopySettings settings;
     settings.MinSize = c.minSize;
@@ -146,12 +145,12 @@ TEST(PrepareRunTest, LedgerHoldsTheNormalFilesOfTheCopyFolder) {
     test::WriteFile(copy / name, name);
     test::SetLastWrite(copy / name, written);
   }
-  test::WriteFile(copy / ".hidden.jpg", "hidden");
+  test::WriteHiddenFile(copy / ".hidden.jpg", "hidden");
   test::MakeFolder(copy / "sub.jpg");
 
   CopySettings settings;
   settings.CopyFolder = copy.Path();
-  PrepareRun(settings, *platform::MakePosixFileSystem());
+  PrepareRun(settings, *platform::MakeSystemFileSystem());
 
   ASSERT_NE(settings.CopiedLedger, nullptr);
   const std::string stamp = ListedStamp(written);
@@ -161,7 +160,7 @@ TEST(PrepareRunTest, LedgerHoldsTheNormalFilesOfTheCopyFolder) {
 
 TEST(PrepareRunTest, MissingOrEmptyCopyFolderGivesAnEmptyLedger) {
   TempDir root;
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   for (const std::string& folder : {root / "missing", std::string()}) {
     CopySettings settings;
     settings.CopyFolder = folder;
@@ -172,6 +171,9 @@ TEST(PrepareRunTest, MissingOrEmptyCopyFolderGivesAnEmptyLedger) {
 }
 
 TEST(PrepareRunTest, CaseTwinsWithEqualStampsAreTwoEntries) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows folders ignore letter case: the twins cannot both exist";
+#endif
   TempDir copy;
   const std::time_t written = RecentOddSecond();
   for (const std::string name : {"Twin.jpg", "twin.JPG"}) {
@@ -180,7 +182,7 @@ TEST(PrepareRunTest, CaseTwinsWithEqualStampsAreTwoEntries) {
   }
   CopySettings settings;
   settings.CopyFolder = copy.Path();
-  PrepareRun(settings, *platform::MakePosixFileSystem());
+  PrepareRun(settings, *platform::MakeSystemFileSystem());
 
   EXPECT_EQ(EntriesOf(*settings.CopiedLedger),
             (std::vector<std::string>{"Twin.jpg," + ListedStamp(written),
@@ -190,7 +192,7 @@ TEST(PrepareRunTest, CaseTwinsWithEqualStampsAreTwoEntries) {
 TEST(PrepareRunTest, EveryPreparationReplacesBothLists) {
   TempDir copy;
   test::WriteFile(copy / "kept.jpg", "kept");
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   CopySettings settings;
   settings.CopyFolder = copy.Path();
   settings.ExtendName = "jpg";

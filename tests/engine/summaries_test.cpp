@@ -92,7 +92,7 @@ TEST(FolderTotalSizeTest, SumsTheNormalFilesThatCanBeOpenedExclusively) {
   test::WriteFile(folder / "sub/inner.jpg", std::string(50, 'i'));
   ASSERT_EQ(::symlink("b", (folder / "link.jpg").c_str()), 0);
   ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
 
   EXPECT_EQ(FolderTotalSize(*files, folder.Path()), 430) << "all normal files closed";
   const int descriptor = ::open((folder / "busy.gif").c_str(), O_RDONLY | O_CLOEXEC);
@@ -108,7 +108,7 @@ TEST(BuildSummariesTest, StatusLineAndHintAfterAPassThatCopiedFiles) {
   test::WriteFile(cache / "b.gif", std::string(3000, 'b'));
   test::WriteFile(cache / "c.txt", std::string(500, 'c'));
   test::WriteFile(copy / "old.htm", std::string(100, 'o'));
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   test::RecordingObserver observer;
   CopySettings settings = CopySettings::WithDefaults();
   settings.CacheFolder = cache.Path();
@@ -132,7 +132,7 @@ TEST(BuildSummariesTest, StatusLineAndHintAfterAPassThatCopiedFiles) {
 
 TEST(BuildSummariesTest, CountsAreWrittenWithoutSeparators) {
   TempDir cache, copy;
-  const auto files = platform::MakePosixFileSystem();
+  const auto files = platform::MakeSystemFileSystem();
   CopySettings settings;
   settings.CacheFolder = cache.Path();
   settings.CopyFolder = copy.Path();

@@ -147,7 +147,7 @@ class FileSystemTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<FileSystem> files = MakePosixFileSystem();
+  std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
 };
 
 TEST_F(FileSystemTest, ListsVisibleRegularFilesByTheirRawNames) {
@@ -547,7 +547,7 @@ TEST_P(FailedCopyTest, AnswersFalseAndLeavesTheDestinationAsItWas) {
   WriteFile(out + "/photo.jpg", "old");
   const std::vector<std::string> before = FolderEntries(out);
 
-  const std::unique_ptr<FileSystem> files = MakePosixFileSystem();
+  const std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
   EXPECT_TRUE(RunInChild([&] {
     return c.prepareChild() && !files->CopyReplacing(in + "/" + c.from, out + "/" + c.to);
   }));
@@ -669,7 +669,7 @@ class CopyFolderTest : public ::testing::Test {
   TempDir work;
   const std::string in = work / "in";
   const std::string out = work / "out";
-  std::unique_ptr<FileSystem> files = MakePosixFileSystem();
+  std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
 };
 
 TEST_F(CopyFolderTest, SourceChangedDuringTheCopyGivesNoCopy) {
@@ -856,7 +856,7 @@ TEST_F(CopyFolderTest, KilledCopyLeavesNothingAndStaleTemporariesAreCleared) {
     EXPECT_EQ(entries.size(), 1 + c.hiddenLeftByTheKill) << "nothing else";
     // A later process's first copy into the folder clears it, unnamed files or not.
     EXPECT_TRUE(RunInChild([&] {
-      return c.prepareChild() && MakePosixFileSystem()->CopyReplacing(source, out + "/photo.jpg");
+      return c.prepareChild() && MakeSystemFileSystem()->CopyReplacing(source, out + "/photo.jpg");
     }));
     EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"});
     EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(source)) << "bytes";
@@ -888,8 +888,8 @@ TEST_F(CopyFolderTest, ClearingSparesTemporariesInUseAndNamesNotOurs) {
 TEST_F(CopyFolderTest, UnnamedFilesRefusedStillGiveFaithfulCopies) {
   EXPECT_TRUE(RunInChild([&] {
     return RefuseUnnamedFiles() &&
-           MakePosixFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg") &&
-           MakePosixFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/new.jpg");
+           MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg") &&
+           MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/new.jpg");
   }));
   EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(in + "/photo.jpg")) << "replaced";
   EXPECT_TRUE(ReadFile(out + "/new.jpg") == ReadFile(in + "/photo.jpg")) << "new";

@@ -130,7 +130,7 @@ class MainFormTest : public ::testing::Test {
   std::string copy = temp / "copy";
   std::unique_ptr<MemoryRegistry> registry = std::make_unique<MemoryRegistry>();
   int registryOpens = 0;
-  std::unique_ptr<platform::FileSystem> realFiles = platform::MakePosixFileSystem();
+  std::unique_ptr<platform::FileSystem> realFiles = platform::MakeSystemFileSystem();
   const platform::FileSystem* files = nullptr;  // another file system for this test, if any
   FakeClock clock;
   bool trayAvailable = false;

@@ -1,42 +1,67 @@
-// Temporary folders and file helpers for tests on real files.
+// Temporary folders and file helpers for tests on real files, on every system the tests run on.
 #include "tests/support/TempDir.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace kestrow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths are UTF-8 text in the program; std::filesystem would read a plain string in the system code
+// page on Windows.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string TextOf(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+std::string RandomSuffix() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  return std::to_string(generator());
+}
+
+}  // namespace
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrow-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / ("kestrow-test-" + RandomSuffix());
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = TextOf(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Tests may leave read-only folders behind; give the owner the right to clean up.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      chmod(it->path().c_str(), 0700);
+  // Tests may leave read-only folders and files behind; give the owner the right to clean up.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
-  chmod(path_.c_str(), 0700);
-  std::filesystem::remove_all(path_, ignored);
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
 }
 
 std::string TempDir::operator/(const std::string& name) const { return path_ + "/" + name; }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -45,37 +70,51 @@ void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
   WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
+void WriteHiddenFile(const std::string& path, const std::string& bytes) {
+  WriteFile(path, bytes);
+#ifdef _WIN32
+  if (!SetFileAttributesW(PathOf(path).c_str(), FILE_ATTRIBUTE_HIDDEN))
+    throw std::runtime_error("cannot hide " + path);
+#endif
+}
+
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool FileExists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(PathOf(path), ignored));
 }
 
 void SetLastWrite(const std::string& path, std::time_t when) {
-  const timespec times[2] = {{when, 0}, {when, 0}};
-  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-    throw std::runtime_error("cannot set the time of " + path);
+  std::error_code error;
+  fs::last_write_time(PathOf(path),
+                      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)),
+                      error);
+  if (error) throw std::runtime_error("cannot set the time of " + path);
 }
 
 std::time_t LastWrite(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat " + path);
-  return info.st_mtime;
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(PathOf(path), error);
+  if (error) throw std::runtime_error("cannot read the time of " + path);
+  return std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          std::chrono::file_clock::to_sys(written)));
 }
 
 void MakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + path);
+  std::error_code error;
+  if (!fs::create_directory(PathOf(path), error)) throw std::runtime_error("cannot make " + path);
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(PathOf(folder)))
+    names.push_back(TextOf(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -27,6 +27,9 @@ class TempDir {
 // Writes `bytes` to `path`, replacing it.
 void WriteFile(const std::string& path, const std::string& bytes);
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
+// Writes `bytes` to `path` as a hidden file: the name should begin with "." for POSIX, and on
+// Windows the file also gets the hidden attribute.
+void WriteHiddenFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // Sets the last-write time (seconds since the epoch, UTC).

@@ -1,11 +1,11 @@
-// The recording wrapper around the POSIX file system.
+// The recording wrapper around the system file system.
 #include "tests/support/WrappedFileSystem.h"
 
 #include <algorithm>
 
 namespace kestrow::test {
 
-WrappedFileSystem::WrappedFileSystem() : real_(platform::MakePosixFileSystem()) {}
+WrappedFileSystem::WrappedFileSystem() : real_(platform::MakeSystemFileSystem()) {}
 
 std::vector<platform::ListedFile> WrappedFileSystem::ListNormalFiles(
     const std::string& folder) const {

@@ -15,7 +15,7 @@ class WrappedFileSystem final : public platform::FileSystem {
  public:
   enum class CopyOutcome { Perform, ReportSuccess, ReportFailure };
 
-  // Wraps the POSIX file system.
+  // Wraps the system file system.
   WrappedFileSystem();
 
   std::vector<platform::ListedFile> ListNormalFiles(const std::string& folder) const override;

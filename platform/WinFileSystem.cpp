@@ -1,0 +1,456 @@
+// The file system on Windows: FindFirstFile listings with local even-second stamps, exclusive opens
+// by share mode, and copies that keep what CopyFile keeps yet never show a partial file under the
+// destination name; what a killed copy left behind is cleared by the next copy into that folder.
+// Paths are UTF-8 in the program and UTF-16 at every call.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "platform/FileSystem.h"
+#include "platform/WinText.h"
+
+namespace kestrow::platform {
+namespace {
+
+// What a listing leaves out; read-only and archive files are listed.
+constexpr DWORD kNotNormal = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
+
+// The attributes a copy takes from its source, as CopyFile keeps them.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+constexpr DWORD kCopyBufferBytes = DWORD{1} << 20;
+
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { Close(); }
+  UniqueHandle(UniqueHandle&& other) noexcept
+      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(UniqueHandle&&) = delete;
+
+  HANDLE Get() const { return handle_; }
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  // Closes now and tells whether the close succeeded, so a copy whose data did not arrive is not
+  // counted as made.
+  bool Close() {
+    if (!IsOpen()) return true;
+    return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class UniqueFind {
+ public:
+  explicit UniqueFind(HANDLE handle) : handle_(handle) {}
+  ~UniqueFind() {
+    if (IsOpen()) FindClose(handle_);
+  }
+  UniqueFind(const UniqueFind&) = delete;
+  UniqueFind& operator=(const UniqueFind&) = delete;
+
+  HANDLE Get() const { return handle_; }
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+std::uint64_t TicksOf(const FILETIME& time) {
+  return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+}
+
+FILETIME FileTimeOf(std::uint64_t ticks) {
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+std::uint64_t TicksAt(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+  const SYSTEMTIME calendar{year, month, 0, day, hour, minute, second, 0};
+  FILETIME time{};
+  SystemTimeToFileTime(&calendar, &time);
+  return TicksOf(time);
+}
+
+// A local time kept inside what a DOS date can hold, so every file has a stamp and clamping keeps
+// their order, as on POSIX.
+FILETIME WithinDosRange(const FILETIME& local) {
+  static const std::uint64_t earliest = TicksAt(1980, 1, 1, 0, 0, 0);
+  static const std::uint64_t latest = TicksAt(2107, 12, 31, 23, 59, 58);
+  return FileTimeOf(std::clamp(TicksOf(local), earliest, latest));
+}
+
+// FileTimeToLocalFileTime shifts by the offset in force now, not the one of the file's own date.
+std::optional<LocalDateTime> EvenSecondStamp(const FILETIME& utc) {
+  FILETIME local{};
+  WORD date = 0;
+  WORD time = 0;
+  if (!FileTimeToLocalFileTime(&utc, &local)) return std::nullopt;
+  const FILETIME bounded = WithinDosRange(local);
+  if (!FileTimeToDosDateTime(&bounded, &date, &time)) return std::nullopt;
+  return LocalDateTime{1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+                       time >> 11,         (time >> 5) & 0x3F, (time & 0x1F) * 2};
+}
+
+// Calls `onFile` for each normal file of `folder`, in the order the folder gives them, with the
+// entry's name in UTF-8; names UTF-8 cannot carry are left out, as no path could reach them.
+template <typename OnFile>
+void ForEachNormalFile(const std::string& folder, OnFile&& onFile) {
+  const std::optional<std::wstring> wideFolder = WideFromUtf8(folder);
+  if (!wideFolder) return;
+  const std::wstring pattern = *wideFolder + L"\\*.*";
+  WIN32_FIND_DATAW entry{};
+  const UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr,
+                                         FIND_FIRST_EX_LARGE_FETCH));
+  if (!find.IsOpen()) return;
+  do {
+    if ((entry.dwFileAttributes & kNotNormal) != 0) continue;
+    if (const std::optional<std::string> name = Utf8FromWide(entry.cFileName))
+      onFile(*name, entry);
+  } while (FindNextFileW(find.Get(), &entry));
+}
+
+UniqueHandle OpenFile(const std::string& path, DWORD access, DWORD share, DWORD flags) {
+  const std::optional<std::wstring> wide = WideFromUtf8(path);
+  if (!wide || wide->empty()) return UniqueHandle(INVALID_HANDLE_VALUE);
+  return UniqueHandle(
+      CreateFileW(wide->c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+// A link in the folder is no normal file of it, so it is opened as itself and then refused.
+UniqueHandle OpenToRead(const std::string& path, DWORD share) {
+  return OpenFile(path, GENERIC_READ, share,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> FileInformation(const UniqueHandle& file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.IsOpen() || !GetFileInformationByHandle(file.Get(), &information) ||
+      (information.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return std::nullopt;
+  return information;
+}
+
+std::int64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return static_cast<std::int64_t>(std::uint64_t{information.nFileSizeHigh} << 32 |
+                                   information.nFileSizeLow);
+}
+
+// FILETIME counts 100 ns from 1601; versions count nanoseconds from 1970.
+std::int64_t NanosecondsSinceUnixEpoch(const FILETIME& time) {
+  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+  return (static_cast<std::int64_t>(TicksOf(time)) - kTicksFrom1601To1970) * 100;
+}
+
+// No change time: a share-mode-0 open vouches for itself, so nothing ever asks whether the file
+// held still. No file index either: a listing's find data has none, and a version measured through
+// a handle must equal the one the listing found for the same state of the file. A file put under
+// the name of another shows in its size or its last-write time, kept to 100 ns.
+FileVersion VersionOf(std::int64_t size, const FILETIME& lastWrite, DWORD volumeSerial) {
+  FileVersion version;
+  version.Size = size;
+  version.LastWriteNs = NanosecondsSinceUnixEpoch(lastWrite);
+  version.Device = volumeSerial;
+  return version;
+}
+
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return VersionOf(SizeOf(information), information.ftLastWriteTime,
+                   information.dwVolumeSerialNumber);
+}
+
+// The files of a folder lie on the folder's volume; 0 when the folder cannot be opened.
+DWORD VolumeSerialOf(const std::string& folder) {
+  const std::optional<std::wstring> wide = WideFromUtf8(folder.empty() ? "\\" : folder);
+  if (!wide) return 0;
+  const UniqueHandle opened(CreateFileW(wide->c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!opened.IsOpen() || !GetFileInformationByHandle(opened.Get(), &information)) return 0;
+  return information.dwVolumeSerialNumber;
+}
+
+FileVersion VersionOf(const WIN32_FIND_DATAW& entry, DWORD volumeSerial) {
+  const auto size =
+      static_cast<std::int64_t>(std::uint64_t{entry.nFileSizeHigh} << 32 | entry.nFileSizeLow);
+  return VersionOf(size, entry.ftLastWriteTime, volumeSerial);
+}
+
+// Share mode 0: the open fails while any other handle is open on the file, in any process, so
+// every measure is vouched for.
+std::optional<ExclusiveMeasure> MeasureExclusively(const std::string& path) {
+  const std::optional<BY_HANDLE_FILE_INFORMATION> information =
+      FileInformation(OpenToRead(path, 0));
+  if (!information) return std::nullopt;
+  return ExclusiveMeasure{VersionOf(*information), true};
+}
+
+bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// CopyFile refuses a read-only destination and a copy onto the source itself; so does this copy.
+bool DestinationRefuses(const std::string& destination,
+                        const BY_HANDLE_FILE_INFORMATION& source) {
+  const std::optional<std::wstring> wide = WideFromUtf8(destination);
+  if (!wide) return true;
+  const DWORD attributes = GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
+  const UniqueHandle existing(CreateFileW(
+      wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  return existing.IsOpen() && GetFileInformationByHandle(existing.Get(), &information) &&
+         IsSameFile(information, source);
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+constexpr wchar_t kTemporaryPrefix[] = L".kestrow-";
+
+std::wstring TemporaryCandidate(const std::wstring& folder) {
+  static std::atomic<unsigned> counter{0};
+  wchar_t name[40];
+  std::swprintf(name, std::size(name), L"%ls%08lx-%08x", kTemporaryPrefix, GetCurrentProcessId(),
+                counter.fetch_add(1));
+  return folder + name;
+}
+
+// A copy under way holds its temporary with share mode 0, so a temporary of ours that can be opened
+// at all belongs to no copy: its copy was killed. Deleted through the handle, read-only or not.
+void ClearStaleTemporaries(const std::wstring& folder) {
+  const std::wstring pattern = folder + kTemporaryPrefix + L"*";
+  WIN32_FIND_DATAW entry{};
+  const UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, 0));
+  if (!find.IsOpen()) return;
+  do {
+    const std::wstring path = folder + entry.cFileName;
+    const UniqueHandle stale(CreateFileW(path.c_str(), DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!stale.IsOpen()) continue;
+    FILE_BASIC_INFO writable{};
+    writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(stale.Get(), FileBasicInfo, &writable, sizeof writable);
+    SetFileInformationByHandle(stale.Get(), FileDispositionInfo, &remove, sizeof remove);
+  } while (FindNextFileW(find.Get(), &entry));
+}
+
+struct Temporary {
+  std::wstring Path;
+  UniqueHandle File;
+};
+
+// Beside the destination, so the final move stays on one volume, and hidden, so no listing takes
+// it for a file of the folder while it is being filled.
+std::optional<Temporary> CreateTemporaryBeside(const std::wstring& destination) {
+  const std::wstring folder = FolderOf(destination);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring path = TemporaryCandidate(folder);
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (file.IsOpen()) return Temporary{std::move(path), std::move(file)};
+    if (GetLastError() != ERROR_FILE_EXISTS) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void Remove(const Temporary& temporary) {
+  SetFileAttributesW(temporary.Path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(temporary.Path.c_str());
+}
+
+bool CopyContents(HANDLE from, HANDLE to, std::int64_t expectedSize) {
+  std::vector<char> buffer(kCopyBufferBytes);
+  std::int64_t copied = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(from, buffer.data(), kCopyBufferBytes, &got, nullptr)) return false;
+    if (got == 0) return copied == expectedSize;
+    DWORD written = 0;
+    if (!WriteFile(to, buffer.data(), got, &written, nullptr) || written != got) return false;
+    copied += got;
+  }
+}
+
+// Set last, through the handle, so no later write moves the time and the file stops being hidden
+// only once it is whole.
+bool GiveTimeAndAttributes(HANDLE file, const BY_HANDLE_FILE_INFORMATION& source) {
+  FILE_BASIC_INFO basic{};
+  basic.LastWriteTime.QuadPart = static_cast<LONGLONG>(TicksOf(source.ftLastWriteTime));
+  const DWORD attributes = source.dwFileAttributes & kKeptAttributes;
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Reads through a handle it owns, or through one that its creator keeps open meanwhile.
+class WinSharedReadFile final : public SharedReadFile {
+ public:
+  explicit WinSharedReadFile(UniqueHandle file) : owned_(std::move(file)), file_(owned_.Get()) {}
+  explicit WinSharedReadFile(HANDLE borrowed)
+      : owned_(INVALID_HANDLE_VALUE), file_(borrowed) {}
+
+  std::optional<std::int64_t> Size() const override {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_, &size)) return std::nullopt;
+    return size.QuadPart;
+  }
+
+  std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
+                                    std::size_t count) const override {
+    if (offset < 0) return std::nullopt;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
+    DWORD got = 0;
+    if (ReadFile(file_, buffer, asked, &got, &position)) return got;
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return std::nullopt;
+  }
+
+ private:
+  UniqueHandle owned_;
+  HANDLE file_;
+};
+
+// Writes a copy from its start, in pieces of at most what one WriteFile takes.
+class HandleSink final : public ByteSink {
+ public:
+  explicit HandleSink(HANDLE file) : file_(file) {}
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    while (count > 0) {
+      const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
+      DWORD written = 0;
+      if (!WriteFile(file_, bytes, asked, &written, nullptr) || written != asked) return false;
+      bytes += written;
+      count -= written;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+class WinFileSystem final : public FileSystem {
+ public:
+  std::vector<ListedFile> ListNormalFiles(const std::string& folder) const override {
+    std::vector<ListedFile> files;
+    const DWORD volumeSerial = VolumeSerialOf(folder);
+    ForEachNormalFile(folder, [&](const std::string& name, const WIN32_FIND_DATAW& entry) {
+      if (const std::optional<LocalDateTime> stamp = EvenSecondStamp(entry.ftLastWriteTime))
+        files.push_back(ListedFile{name, *stamp, VersionOf(entry, volumeSerial)});
+    });
+    return files;
+  }
+
+  bool FolderExists(const std::string& path) const override {
+    const std::optional<std::wstring> wide = WideFromUtf8(path);
+    if (!wide || wide->empty()) return false;
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const override {
+    return MeasureExclusively(path);
+  }
+
+  std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
+    std::int64_t total = 0;
+    ForEachNormalFile(folder, [&](const std::string& name, const WIN32_FIND_DATAW&) {
+      if (const std::optional<ExclusiveMeasure> measure = MeasureExclusively(folder + "\\" + name))
+        total += measure->Version.Size;
+    });
+    return total;
+  }
+
+  bool CopyReplacing(const std::string& from, const std::string& to) const override {
+    return PublishFrom(from, to,
+                       [](HANDLE source, HANDLE target, const BY_HANDLE_FILE_INFORMATION& information) {
+                         return CopyContents(source, target, SizeOf(information));
+                       });
+  }
+
+  bool WriteReplacing(const std::string& from, const std::string& to,
+                      const FillFromSource& fill) const override {
+    return PublishFrom(from, to, [&](HANDLE source, HANDLE target,
+                                     const BY_HANDLE_FILE_INFORMATION&) {
+      const WinSharedReadFile reader(source);
+      HandleSink sink(target);
+      return fill(reader, sink);
+    });
+  }
+
+  std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const override {
+    UniqueHandle file =
+        OpenFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
+    if (!FileInformation(file)) return nullptr;
+    return std::make_unique<WinSharedReadFile>(std::move(file));
+  }
+
+ private:
+  // Opens `from` as a copy's source and publishes as `to` what `fill` writes from it into a hidden
+  // temporary beside `to`, which takes the name only once it is on disk with the source's time and
+  // attributes. The source is held with read sharing only, so nobody can change it meanwhile.
+  template <typename Fill>
+  bool PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
+    const UniqueHandle source = OpenToRead(from, FILE_SHARE_READ);
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = FileInformation(source);
+    const std::optional<std::wstring> destination = WideFromUtf8(to);
+    if (!information || !destination || DestinationRefuses(to, *information)) return false;
+    ClearStaleTemporariesOnce(FolderOf(*destination));
+    std::optional<Temporary> temporary = CreateTemporaryBeside(*destination);
+    if (!temporary) return false;
+    const HANDLE target = temporary->File.Get();
+    const bool copied = fill(source.Get(), target, *information) && FlushFileBuffers(target) &&
+                        GiveTimeAndAttributes(target, *information) &&
+                        temporary->File.Close() &&
+                        MoveFileExW(temporary->Path.c_str(), destination->c_str(),
+                                    MOVEFILE_REPLACE_EXISTING);
+    if (!copied) {
+      temporary->File.Close();
+      Remove(*temporary);
+    }
+    return copied;
+  }
+
+  // Once per folder and process: litter comes only from a copy that was killed, and while this
+  // process lives, its own copies leave none.
+  void ClearStaleTemporariesOnce(const std::wstring& folder) const {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!cleared_folders_.insert(folder).second) return;
+    }
+    ClearStaleTemporaries(folder);
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::set<std::wstring> cleared_folders_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakeSystemFileSystem() { return std::make_unique<WinFileSystem>(); }
+
+}  // namespace kestrow::platform

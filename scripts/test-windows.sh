@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds Kestrow and its tests for 64-bit Windows with mingw-w64 into
+# build-windows/ and runs them under wine in a throwaway wine prefix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# wine64 runs the 64-bit programs; wine brings the wine command that starts them; zlib is the one
+# body decoder Debian builds for mingw-w64.
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
+cmake --build build-windows -j "$(nproc)"
+
+# A prefix of our own, made fresh and removed at the end, with its server kept alive for the whole
+# run: a wine program's services otherwise hold ctest's output pipe until they time out.
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/kestrow-wine.XXXXXX)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+wineserver -p
+wineboot --init >/dev/null 2>&1
+wine cmd /c exit >/dev/null 2>&1
+
+(cd build-windows && ctest --output-on-failure -j "$(nproc)")
