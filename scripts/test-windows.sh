@@ -33,5 +33,8 @@ trap cleanup EXIT
 wineserver -p
 wineboot --init >/dev/null 2>&1
 wine cmd /c exit >/dev/null 2>&1
+# Windows without a display: the window tests run in this prefix on wine's null graphics driver.
+# The end-to-end test of the program makes a prefix of its own on the X display.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 
 (cd build-windows && ctest --output-on-failure -j "$(nproc)")
