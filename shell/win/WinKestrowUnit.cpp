@@ -25,6 +25,8 @@ constexpr UINT_PTR kAccessTimerId = 3;
 constexpr int kTooltipMilliseconds = 10000;
 constexpr int kClientWidth = 419;
 constexpr int kClientHeight = 261;
+constexpr int kPicSizeClientWidth = 307;
+constexpr int kPicSizeClientHeight = 83;
 constexpr std::size_t kTextCapacity = 32768;
 
 struct EditPlace {
@@ -119,8 +121,24 @@ HWND MakeTooltip(HWND owner) {
   return tooltip;
 }
 
-// Gives the window a client area of exactly the given size, whatever the font's dialog units.
+// Gives the window a client area of exactly the given size in pixels, whatever the font's dialog
+// units, and moves and sizes its controls in proportion, so that they keep the places the resource
+// gives them relative to the whole window.
 void SetClientSize(HWND window, int width, int height) {
+  RECT client;
+  GetClientRect(window, &client);
+  if (client.right > 0 && client.bottom > 0) {
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      RECT placed;
+      GetWindowRect(child, &placed);
+      MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&placed), 2);
+      MoveWindow(child, MulDiv(placed.left, width, client.right),
+                 MulDiv(placed.top, height, client.bottom),
+                 MulDiv(placed.right - placed.left, width, client.right),
+                 MulDiv(placed.bottom - placed.top, height, client.bottom), FALSE);
+    }
+  }
   RECT frame = {0, 0, width, height};
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
@@ -214,6 +232,8 @@ TKestrowMainForm::TKestrowMainForm(HINSTANCE instance, shell::MainFormServices s
   pic_size_window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PIC_SIZE_FORM), window_,
                                         &PicSizeProc, reinterpret_cast<LPARAM>(this));
   pic_size_owner_ = UniqueWindow(pic_size_window_);
+  SetClientSize(pic_size_window_, kPicSizeClientWidth, kPicSizeClientHeight);
+  CentreOnScreen(pic_size_window_);
   AddMainHints();
   AddPicSizeHints();
   FormCreate();

@@ -139,6 +139,11 @@ TEST_F(WinMainFormTest, TheMainWindowShowsItsTextsAndHints) {
   GetClientRect(f.Window(), &client);
   EXPECT_EQ(client.right, 419);
   EXPECT_EQ(client.bottom, 261);
+  RECT exit;
+  GetWindowRect(Item(IDC_EXIT_BUTTON), &exit);
+  MapWindowPoints(nullptr, f.Window(), reinterpret_cast<POINT*>(&exit), 2);
+  EXPECT_LE(exit.right, 419) << "the last button stays inside the window";
+  EXPECT_GE(exit.right, 400);
   const LONG_PTR style = GetWindowLongPtrW(f.Window(), GWL_STYLE);
   EXPECT_TRUE(style & WS_MINIMIZEBOX);
   EXPECT_FALSE(style & WS_MAXIMIZEBOX);
@@ -208,6 +213,10 @@ TEST_F(WinMainFormTest, FocusFollowsTheSettingsThenTheButtons) {
 TEST_F(WinMainFormTest, ThePictureSizeDialogShowsItsTexts) {
   TKestrowMainForm& f = Open();
   EXPECT_EQ(TextOf(f.PicSizeWindow()), Wide(KT_PIC_SIZE_CAPTION));
+  RECT client;
+  GetClientRect(f.PicSizeWindow(), &client);
+  EXPECT_EQ(client.right, 307);
+  EXPECT_EQ(client.bottom, 83);
   EXPECT_FALSE(IsWindowVisible(f.PicSizeWindow()));
   EXPECT_EQ(GetWindow(f.PicSizeWindow(), GW_OWNER), f.Window());
   HWND check = GetDlgItem(f.PicSizeWindow(), IDC_PIC_SIZE_CHECK_BOX);
