@@ -9,26 +9,9 @@
 #include <functional>
 #include <string>
 
-namespace kestrow::win {
+#include "shell/core/FolderPickerTypes.h"
 
-enum TShowStyle : std::uint8_t { ssNone, ssCenterScreen, ssClient };
-enum TSelectFolder : std::uint8_t {
-  sfDesktop, sfManual, sfDrives, sfDesktopDir, sfFavorites, sfPrograms,
-  sfRecent, sfSendTo, sfStartMenu, sfStartup, sfTemplates
-};
-enum TRootFolder : std::uint8_t {
-  rfDesktop, rfManual, rfDrives, rfDesktopDir, rfFavorites, rfPrograms,
-  rfRecent, rfSendTo, rfStartMenu, rfStartup, rfTemplates
-};
-enum TSHBrowseOption : std::uint8_t {
-  sboDontGoBelowDomain, sboReturnFSAncestors, sboReturnOnlyFSDirs, sboStatusTextAndShowPath,
-  sboStatusText
-};
-using TSHBrowseOptions = std::uint8_t;
-constexpr TSHBrowseOptions OptionBit(TSHBrowseOption option) {
-  return static_cast<TSHBrowseOptions>(1u << option);
-}
-enum TOKButtonState : std::uint8_t { obsUnchanged, obsEnabled, obsDisabled };
+namespace kestrow::win {
 
 class TSHBrowseForFolderEx;
 // At every change of selection: the dialog, the selected folder's path (UTF-8, empty when it has
