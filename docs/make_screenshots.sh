@@ -17,9 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+use_private_user_folders "$work"
 mkdir -p "$work/cache" "$work/copy"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
 cp "$here/../tests/fixtures/pictures/"*.{jpg,gif} "$work/cache/" 2>/dev/null || true
 write_test_hive "CacheFolder=$work/cache" "CopyFolder=$work/copy" "MinSize=0" "OldCacheCopy=1"
 

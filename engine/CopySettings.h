@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Ledger.h"
+#include "engine/SteadinessWatch.h"
 
 namespace kestrow::engine {
 
@@ -55,6 +56,9 @@ struct CopySettings {
   std::unique_ptr<Ledger> CopiedLedger;       // absent until the first run preparation
   std::int32_t CopiedCount = 0;
   std::int64_t CopiedBytes = 0;
+  // Cache files whose exclusive open no lease could vouch for, as the last passes of this run saw
+  // them.
+  SteadinessWatch UnvouchedFiles;
 
   static CopySettings WithDefaults();
 };

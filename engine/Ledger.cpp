@@ -1,5 +1,6 @@
-// The copied ledger: a case-insensitive ordered set of "name,stamp" entries with an index by exact
-// name, so that the already-copied test stays constant-time in folders of any size.
+// The copied ledger: a case-insensitive ordered set of "name,stamp" entries, case twins kept apart,
+// with an index by exact name, so that the already-copied test stays constant-time in folders of
+// any size.
 #include "engine/Ledger.h"
 
 #include <algorithm>
@@ -7,19 +8,22 @@
 #include "engine/AsciiCase.h"
 
 namespace kestrow::engine {
-namespace {
 
-// Folded bytes compare as unsigned, so bytes of multi-byte characters sort after ASCII.
-bool FoldedByteLess(char left, char right) {
-  return static_cast<unsigned char>(UpperCaseAsciiByte(left)) <
-         static_cast<unsigned char>(UpperCaseAsciiByte(right));
-}
-
-}  // namespace
-
-bool CaseInsensitiveLess::operator()(const std::string& left, const std::string& right) const {
-  return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                      FoldedByteLess);
+// One walk: the first difference after folding decides, then the length, and only then the first
+// exact difference. Bytes compare as unsigned, so bytes of multi-byte characters sort after ASCII.
+bool LedgerOrder::operator()(const std::string& left, const std::string& right) const {
+  const std::size_t common = std::min(left.size(), right.size());
+  int exactOrder = 0;
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto leftByte = static_cast<unsigned char>(left[i]);
+    const auto rightByte = static_cast<unsigned char>(right[i]);
+    const auto leftFolded = static_cast<unsigned char>(UpperCaseAsciiByte(left[i]));
+    const auto rightFolded = static_cast<unsigned char>(UpperCaseAsciiByte(right[i]));
+    if (leftFolded != rightFolded) return leftFolded < rightFolded;
+    if (exactOrder == 0 && leftByte != rightByte) exactOrder = leftByte < rightByte ? -1 : 1;
+  }
+  if (left.size() != right.size()) return left.size() < right.size();
+  return exactOrder < 0;
 }
 
 bool Ledger::Add(const std::string& name, const std::string& stamp) {

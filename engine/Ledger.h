@@ -1,7 +1,8 @@
 // The ledger of files known to be in the copy folder: entries "name,stamp", kept in ascending
-// case-insensitive order, refusing an entry equal to one it holds but for letter case. Beside the
-// order it keeps an index by exact name part, so asking after a name costs no walk yet gives the
-// entry a walk from the first position would meet first.
+// case-insensitive order, with entries equal but for letter case (case twins, two files on a
+// case-sensitive file system) ordered by their exact bytes; an entry it already holds is refused.
+// Beside the order it keeps an index by exact name part, so asking after a name costs no walk yet
+// gives the entry a walk from the first position would meet first.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,9 @@
 
 namespace kestrow::engine {
 
-// Byte comparison with the ASCII letters folded to upper case.
-struct CaseInsensitiveLess {
+// Byte comparison with the ASCII letters folded to upper case; texts equal so are compared by their
+// exact bytes.
+struct LedgerOrder {
   bool operator()(const std::string& left, const std::string& right) const;
 };
 
@@ -26,8 +28,8 @@ class Ledger {
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
 
-  // Adds name + "," + stamp at its place in the order. Gives false, and changes nothing, when an
-  // entry comparing equal under the case-insensitive order is already held.
+  // Adds name + "," + stamp at its place in the order. Gives false, and changes nothing, when that
+  // very entry is already held.
   bool Add(const std::string& name, const std::string& stamp);
 
   std::size_t Count() const { return entries_.size(); }
@@ -47,7 +49,7 @@ class Ledger {
   static std::string_view StampPart(std::string_view entry);
 
  private:
-  using Entries = std::set<std::string, CaseInsensitiveLess>;
+  using Entries = std::set<std::string, LedgerOrder>;
   // Name part (viewing the entry's own text) to entry. Several entries may share a name part when
   // they differ in their stamps, so the index keeps them all.
   using NameIndex = std::unordered_multimap<std::string_view, Entries::const_iterator>;

@@ -14,8 +14,8 @@ namespace {
 
 bool IsControlOrBlank(char byte) { return static_cast<unsigned char>(byte) <= 0x20; }
 
-// Every normal file of the copy folder as name + "," + stamp. A case twin of a name already held
-// is refused by the ledger, so the name listed first wins.
+// Every normal file of the copy folder as name + "," + stamp; case twins are two files here, and
+// two entries.
 std::unique_ptr<Ledger> LedgerOfFolder(const platform::FileSystem& files,
                                        const std::string& folder) {
   auto ledger = std::make_unique<Ledger>();
@@ -85,6 +85,7 @@ void PrepareRun(CopySettings& settings, const platform::FileSystem& files) {
   settings.ExtensionList = std::make_unique<Extensions>(ParseExtensionList(settings.ExtendName));
   settings.CopiedLedger.reset();
   settings.CopiedLedger = LedgerOfFolder(files, settings.CopyFolder);
+  settings.UnvouchedFiles.Clear();
 }
 
 }  // namespace kestrow::engine

@@ -34,6 +34,14 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
   settings.CopiedLedger->Add(file.Name, stamp);
 }
 
+// Where no lease vouched for the open, a file the browser still writes looks free; one that held
+// still since the previous pass is taken as finished, and the copy itself fails should it change
+// after all.
+bool IsKnownToBeFree(CopySettings& settings, const std::string& name,
+                     const platform::ExclusiveMeasure& measured) {
+  return measured.Vouched || settings.UnvouchedFiles.HeldStill(name, measured.Version);
+}
+
 }  // namespace
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -56,13 +64,14 @@ bool HasWantedExtension(const CopySettings& settings, const std::string& name) {
          wanted.end();
 }
 
-bool IsWithinSizeLimits(const CopySettings& settings, const platform::FileSystem& files,
+bool IsWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
                         const std::string& name, std::int64_t& size) {
   // The exclusive open fails while the browser still writes the file; a later pass retries it.
-  const std::optional<std::int64_t> measured =
+  const std::optional<platform::ExclusiveMeasure> measured =
       files.ExclusiveFileSize(JoinPath(settings.CacheFolder, name));
-  size = measured.value_or(0);
-  return measured && settings.MinBytes <= size && size <= settings.MaxBytes;
+  size = measured ? measured->Version.Size : 0;
+  return measured && IsKnownToBeFree(settings, name, *measured) && settings.MinBytes <= size &&
+         size <= settings.MaxBytes;
 }
 
 bool IsAlreadyCopied(CopySettings& settings, const std::string& name,
@@ -91,6 +100,7 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
     }
     services.Observer.EnableAccessTimer();
   }
+  settings.UnvouchedFiles.EndPass();
   const Summaries summaries =
       BuildSummaries(settings, services.Files, services.Separators, listedCount);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);

@@ -27,8 +27,9 @@ std::string ExtensionOf(const std::string& name);
 bool IsNewEnough(const CopySettings& settings, const std::string& fileStamp);
 bool HasWantedExtension(const CopySettings& settings, const std::string& name);
 // Opens the cache file exclusively; `size` is set (0 when the file could not be opened) whatever
-// the answer.
-bool IsWithinSizeLimits(const CopySettings& settings, const platform::FileSystem& files,
+// the answer. A file whose open no lease vouched for counts as in use unless it held still since
+// the previous pass; the sighting is noted in UnvouchedFiles.
+bool IsWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
                         const std::string& name, std::int64_t& size);
 // May remove the name's entry when NewOverWrite lets a newer file through.
 bool IsAlreadyCopied(CopySettings& settings, const std::string& name, const std::string& fileStamp);

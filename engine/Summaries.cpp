@@ -9,12 +9,12 @@ namespace {
 constexpr int kKilobyteShift = 10;
 constexpr int kMegabyteShift = 20;
 
-// Digits grouped by three from the right.
-std::string GroupThousands(std::uint64_t value, char separator) {
+// Digits grouped by three from the right; the separator may take several bytes.
+std::string GroupThousands(std::uint64_t value, const std::string& separator) {
   const std::string digits = std::to_string(value);
   std::string grouped;
   for (std::size_t index = 0; index < digits.size(); ++index) {
-    if (index > 0 && (digits.size() - index) % 3 == 0) grouped.push_back(separator);
+    if (index > 0 && (digits.size() - index) % 3 == 0) grouped += separator;
     grouped.push_back(digits[index]);
   }
   return grouped;

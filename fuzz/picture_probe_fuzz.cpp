@@ -68,7 +68,8 @@ class MemoryFileSystem final : public kestrow::platform::FileSystem {
     return {};
   }
   bool FolderExists(const std::string&) const override { return false; }
-  std::optional<std::int64_t> ExclusiveFileSize(const std::string&) const override {
+  std::optional<kestrow::platform::ExclusiveMeasure> ExclusiveFileSize(
+      const std::string&) const override {
     return std::nullopt;
   }
   std::int64_t ExclusiveSizeTotal(const std::string&) const override { return 0; }

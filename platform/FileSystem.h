@@ -19,6 +19,26 @@ struct ListedFile {
   LocalDateTime LastWrite;  // local last-write time, truncated to an even second
 };
 
+// What tells one state of a file from another: writing to it, truncating it, touching its times or
+// putting another file under its name changes it.
+struct FileVersion {
+  std::int64_t Size = 0;
+  std::int64_t LastWriteNs = 0;  // nanoseconds since the epoch
+  std::int64_t ChangeNs = 0;     // the status change time, where the system keeps one; else 0
+  std::uint64_t Device = 0;
+  std::uint64_t FileId = 0;
+
+  bool operator==(const FileVersion&) const = default;
+};
+
+// A file measured through an exclusive open.
+struct ExclusiveMeasure {
+  FileVersion Version;  // Version.Size is the file's size
+  // False where the system could not say whether another process has the file open (see
+  // ExclusiveFileSize): then only a file that holds still may be taken as free.
+  bool Vouched = true;
+};
+
 // A file opened for reading while other processes may go on reading and writing it.
 class SharedReadFile {
  public:
@@ -45,23 +65,32 @@ class FileSystem {
   // True when `path` names a folder (links followed); false for an empty path.
   virtual bool FolderExists(const std::string& path) const = 0;
 
-  // Opens `path` for reading with no other descriptor allowed on it, and gives its size. Nothing
-  // when the file is missing, not a regular file, cannot be opened, or is open anywhere else.
-  // Never blocks.
-  virtual std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const = 0;
+  // Opens `path` for reading with no other descriptor allowed on it, and gives its size and
+  // version. Nothing when the file is missing, not a regular file, a link, cannot be opened, or is
+  // known to be open anywhere else. Where the system cannot tell whether the file is open
+  // elsewhere (a file of another owner, a file system without the means), the measure comes back
+  // with Vouched false. Never blocks.
+  virtual std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const = 0;
 
   // The total size of the normal files of `folder` (as ListNormalFiles names them) that can be
-  // opened exclusively, as ExclusiveFileSize measures them; a file open anywhere else, or gone,
-  // adds nothing. 0 for a missing or unreadable folder.
+  // opened exclusively, as ExclusiveFileSize measures them, vouched or not; a file known to be open
+  // anywhere else, or gone, adds nothing. 0 for a missing or unreadable folder.
   virtual std::int64_t ExclusiveSizeTotal(const std::string& folder) const = 0;
 
-  // Copies `from` to `to`, replacing a file of that name, keeping the source's mode bits (on
-  // Windows its attributes) and last-write time. True on success. On failure the destination is
-  // as it was before and no partial file is left anywhere.
+  // Copies `from` (a regular file, not a link) to `to`, replacing a file of that name, keeping the
+  // source's permission bits (never its set-user, set-group or sticky bits; on Windows its
+  // attributes), its holes (on POSIX) and its last-write time. The copy is on disk before it has the
+  // name `to`, and gets it only when the source did not change while it was copied (on Windows
+  // nobody may write it meanwhile). Refuses a destination that is the source itself (through a
+  // link or the same folder) or that has no write permission bit (on Windows the read-only
+  // attribute). A file-size limit fails the copy, never the process. True on success; on failure
+  // the destination is as it was and no partial file is left anywhere. A copy killed part-way
+  // leaves nothing, or, where the file system cannot make unnamed files (and always on Windows), a
+  // hidden temporary that the next process's first copy into that folder removes.
   virtual bool CopyReplacing(const std::string& from, const std::string& to) const = 0;
 
-  // Opens an existing file for reading with sharing; nothing when it cannot be opened. Never
-  // blocks and never changes the file.
+  // Opens an existing regular file for reading with sharing; nothing when it cannot be opened or
+  // is a link. Never blocks and never changes the file.
   virtual std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const = 0;
 };
 

@@ -308,11 +308,30 @@ std::string SerializeHive(const Hive& hive) {
 
 // ---- HiveRegistry -----------------------------------------------------------------------------
 
-HiveRegistry::HiveRegistry(Hive hive) : hive_(std::move(hive)) {}
+void ApplyChange(Hive& hive, const HiveChange& change) {
+  auto key = std::find_if(hive.begin(), hive.end(),
+                          [&](const HiveKey& candidate) { return candidate.Path == change.KeyPath; });
+  if (key == hive.end()) key = hive.insert(hive.end(), HiveKey{change.KeyPath, {}});
+  if (!change.Value) return;
+  std::vector<HiveValue>& values = key->Values;
+  const auto value = std::find_if(values.begin(), values.end(), [&](const HiveValue& candidate) {
+    return candidate.Name == change.Value->Name;
+  });
+  if (value == values.end()) {
+    values.push_back(*change.Value);
+  } else {
+    *value = *change.Value;
+  }
+}
+
+HiveRegistry::HiveRegistry(Hive hive) : hive_(std::move(hive)), flushed_(hive_) {}
 
 std::optional<CreatedKey> HiveRegistry::CreateProgramKey() {
   const bool existed = FindKey(ProgramKeyPath) != nullptr;
-  if (!existed && !AddKey(ProgramKeyPath)) return std::nullopt;
+  if (!existed) {
+    Change({ProgramKeyPath, std::nullopt});
+    if (!Flush()) return std::nullopt;
+  }
   return CreatedKey{Open(ProgramKeyPath), !existed};
 }
 
@@ -320,7 +339,8 @@ bool HiveRegistry::CreateSubkey(Key parent, const std::string& name) {
   const HiveKey* parentKey = KeyOf(parent);
   if (parentKey == nullptr) return false;
   const std::string path = parentKey->Path + "\\" + name;
-  return FindKey(path) != nullptr || AddKey(path);
+  if (FindKey(path) == nullptr) Change({path, std::nullopt});
+  return true;
 }
 
 std::optional<Key> HiveRegistry::OpenSubkey(Key parent, const std::string& name, Access) {
@@ -345,26 +365,24 @@ std::optional<std::string> HiveRegistry::FetchValue(Key key, const std::string& 
 }
 
 bool HiveRegistry::SetStringValue(Key key, const std::string& name, std::string_view text) {
-  HiveKey* hiveKey = KeyOf(key);
+  const HiveKey* hiveKey = KeyOf(key);
   if (hiveKey == nullptr) return false;
   HiveValue updated{name, RegSz, std::string(text) + '\0'};
-  std::vector<HiveValue>& values = hiveKey->Values;
-  for (HiveValue& value : values) {
-    if (value.Name != name) continue;
-    std::swap(value, updated);
-    if (Commit(hive_)) return true;
-    std::swap(value, updated);
-    return false;
-  }
-  values.push_back(std::move(updated));
-  if (Commit(hive_)) return true;
-  values.pop_back();
-  return false;
+  const HiveValue* current = FindValue(key, name);
+  if (current == nullptr || *current != updated) Change({hiveKey->Path, std::move(updated)});
+  return true;
 }
 
-void HiveRegistry::CloseKey(Key key) { open_keys_.erase(static_cast<std::uint32_t>(key)); }
+bool HiveRegistry::FlushKey(Key key) { return KeyOf(key) != nullptr && Flush(); }
 
-bool HiveRegistry::Commit(const Hive&) { return true; }
+// Like the registry, which writes what was not flushed when it sees fit, the last close of a key
+// writes what no flush has.
+void HiveRegistry::CloseKey(Key key) {
+  open_keys_.erase(static_cast<std::uint32_t>(key));
+  if (open_keys_.empty()) Flush();
+}
+
+bool HiveRegistry::Commit(const Hive&, const std::vector<HiveChange>&) { return true; }
 
 HiveKey* HiveRegistry::FindKey(const std::string& path) {
   for (HiveKey& key : hive_)
@@ -391,11 +409,21 @@ Key HiveRegistry::Open(const std::string& path) {
   return Key{handle};
 }
 
-bool HiveRegistry::AddKey(const std::string& path) {
-  hive_.push_back(HiveKey{path, {}});
-  if (Commit(hive_)) return true;
-  hive_.pop_back();
-  return false;
+void HiveRegistry::Change(HiveChange change) {
+  ApplyChange(hive_, change);
+  pending_.push_back(std::move(change));
+}
+
+bool HiveRegistry::Flush() {
+  if (pending_.empty()) return true;
+  const bool accepted = Commit(hive_, pending_);
+  pending_.clear();
+  if (accepted) {
+    flushed_ = hive_;
+  } else {
+    hive_ = flushed_;
+  }
+  return accepted;
 }
 
 }  // namespace kestrow::platform

@@ -44,9 +44,22 @@ std::optional<Hive> ParseHive(std::string_view text);
 // UTF-8 text stand quoted; every other value stands as hex bytes, so no byte is lost.
 std::string SerializeHive(const Hive& hive);
 
-// A Registry over a hive held in memory. Every change is offered to Commit; a change it refuses is
-// undone, so the hive in memory is always the one Commit last accepted. Both accesses are always
-// granted.
+// One change to a hive: a key made, or a value set in a key (made first when absent).
+struct HiveChange {
+  std::string KeyPath;
+  std::optional<HiveValue> Value;  // nothing when the change made the key alone
+};
+
+// Makes `change` in `hive`: the key is added at the end when absent, the value replaces one of its
+// name or is added after the others.
+void ApplyChange(Hive& hive, const HiveChange& change);
+
+// A Registry over a hive held in memory. Changes are made in memory at once and remembered; a
+// flush (FlushKey, or closing the last open key) offers the ones made since the previous flush to
+// Commit together. A flush Commit refuses undoes them, so the hive in memory is again the one of
+// the last accepted flush. Setting a value to what it already holds, type included, is no change.
+// A program key CreateProgramKey makes is flushed at once, so a hive that can keep nothing refuses
+// it. Both accesses are always granted.
 class HiveRegistry : public Registry {
  public:
   explicit HiveRegistry(Hive hive = {});
@@ -58,25 +71,30 @@ class HiveRegistry : public Registry {
   std::optional<std::string> FetchValue(Key key, const std::string& name,
                                         std::uint32_t size) override;
   bool SetStringValue(Key key, const std::string& name, std::string_view text) override;
+  bool FlushKey(Key key) override;
   void CloseKey(Key key) override;
 
+  // The hive as this registry read it, with every change made through it since.
   const Hive& Contents() const { return hive_; }
   // Keys given out and not closed yet.
   std::size_t OpenKeyCount() const { return open_keys_.size(); }
 
  protected:
-  // Makes the hive, as it stands after a change, last. False refuses the change. The hive in
-  // memory needs nothing more, so this one accepts every change.
-  virtual bool Commit(const Hive& hive);
+  // Makes `changes`, in order, lasting; `hive` is the hive in memory with them made. False refuses
+  // them all. The hive in memory needs nothing more, so this one accepts every change.
+  virtual bool Commit(const Hive& hive, const std::vector<HiveChange>& changes);
 
  private:
   HiveKey* FindKey(const std::string& path);
   HiveKey* KeyOf(Key key);
   const HiveValue* FindValue(Key key, const std::string& name);
   Key Open(const std::string& path);
-  bool AddKey(const std::string& path);
+  void Change(HiveChange change);
+  bool Flush();
 
   Hive hive_;
+  Hive flushed_;                    // the hive as the last accepted flush left it
+  std::vector<HiveChange> pending_;  // changes made since then, in order
   std::map<std::uint32_t, std::string> open_keys_;  // handle -> key path
   std::uint32_t next_handle_ = 1;
 };
@@ -86,24 +104,32 @@ class HiveRegistry : public Registry {
 // absolute path either.
 std::string PerUserHivePath();
 
-// The hive kept in one file. Every accepted change is written at once: the whole hive goes to a
-// temporary file beside it, is synced and renamed over it, under an flock on the file's name +
-// ".lock", so the file always holds a whole hive, the one before a change or the one after.
+// A hive is a few kilobytes; a larger file is not one of ours.
+inline constexpr std::size_t MaxHiveFileSize = 1024 * 1024;
+
+// The hive kept in one file of at most MaxHiveFileSize bytes. A flush writes it under an flock on
+// the file's name + ".lock": the file is read again, this registry's changes since the previous
+// flush are made in what it holds (so changes another process made meanwhile stay), and the whole
+// hive goes to an unnamed temporary file beside it, is synced, and takes the file's name by a
+// rename. The file therefore always holds a whole hive, the one before a flush or the one after,
+// and a killed writer leaves nothing behind that the next one under the lock does not remove.
 class HiveFile final : public HiveRegistry {
  public:
-  // Reads the hive at `path` now; a missing file is an empty hive. A file that holds no hive is
-  // moved aside under a new name (never overwritten) and the hive starts empty, which
-  // TakeSetAsideNotice then tells. A file that can be neither read nor moved aside, and an empty
-  // path, leave the hive unavailable: the program's key can be neither opened nor created and
-  // nothing is ever written.
+  // Reads the hive at `path` now, never waiting on a fifo nor reading on into an endless file; a
+  // missing file is an empty hive. Anything else that holds no hive (a file too large, a fifo, a
+  // device, a link to one, text that is no hive) is moved aside under a new name (never
+  // overwritten) and the hive starts empty, which TakeSetAsideNotice then tells. A file that can
+  // be neither read nor moved aside, a folder, and an empty path leave the hive unavailable: the
+  // program's key can be neither opened nor created and nothing is ever written.
   explicit HiveFile(std::string path);
 
   // After a file was moved aside, once: a message for the user (UTF-8) that names where it lies.
   std::optional<std::string> TakeSetAsideNotice();
 
  protected:
-  // Folders made on the way get mode 0700, the file 0600.
-  bool Commit(const Hive& hive) override;
+  // Folders made on the way get mode 0700, the file 0600. Refused when the file that stands there
+  // by then cannot be read or holds no hive: it is never overwritten.
+  bool Commit(const Hive& hive, const std::vector<HiveChange>& changes) override;
 
  private:
   struct Loaded;

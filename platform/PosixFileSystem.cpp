@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/PosixCopy.h"
 #include "platform/PosixIo.h"
 
 namespace kestrow::platform {
@@ -30,46 +31,13 @@ constexpr std::int64_t kLatestStamp =
     (std::chrono::sys_days{std::chrono::year{2107} / 12 / 31} + 23h + 59min + 58s)
         .time_since_epoch() / 1s;
 
-// Large enough that the kernel, not this loop, decides how much moves per call.
-constexpr std::size_t kKernelCopyChunk = std::size_t{1} << 30;
-constexpr std::size_t kCopyBufferBytes = std::size_t{256} << 10;
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Close(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd& operator=(UniqueFd&&) = delete;
-
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-
-  // Closes now and tells whether the close succeeded: some file systems report a failed write only
-  // here, and a copy must not count as made when its data did not arrive.
-  bool Close() {
-    if (fd_ < 0) return true;
-    return ::close(std::exchange(fd_, -1)) == 0;
-  }
-
- private:
-  int fd_;
-};
+constexpr std::int64_t kWriteBackChunk = std::int64_t{1} << 20;
+constexpr std::int64_t kCopyBufferBytes = std::int64_t{256} << 10;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
-template <typename Call>
-auto RetryOnInterrupt(Call call) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
 
 // O_NONBLOCK keeps the open from waiting on a fifo with no writer or on another process's lease.
 UniqueFd OpenForReading(const std::string& path, int extraFlags) {
@@ -140,8 +108,8 @@ void MakeLeaseBreaksHarmless() {
   std::call_once(once, [] { std::signal(SIGIO, SIG_IGN); });
 }
 
-// Not the owner without CAP_LEASE, or a file system without leases: nothing says the file is
-// shared, so the open is taken as exclusive, as it would be where no lease exists.
+// Not the owner without CAP_LEASE, or a file system without leases: nothing says whether the file
+// is shared.
 WriteLease TakeWriteLease(int fd) {
   MakeLeaseBreaksHarmless();
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return WriteLease::Held;
@@ -152,69 +120,97 @@ void ReleaseLease(int fd, WriteLease lease) {
   if (lease == WriteLease::Held) ::fcntl(fd, F_SETLEASE, F_UNLCK);
 }
 
-// The size of an opened regular file when no other descriptor is open on it.
-std::optional<std::int64_t> ExclusiveSizeOf(const UniqueFd& file) {
+std::int64_t Nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+FileVersion VersionOf(const struct stat& status) {
+  return FileVersion{status.st_size, Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim),
+                     status.st_dev, status.st_ino};
+}
+
+// An opened regular file, unless another descriptor is known to be open on it.
+std::optional<ExclusiveMeasure> MeasureExclusively(const UniqueFd& file) {
   if (!file.IsOpen()) return std::nullopt;
   const WriteLease lease = TakeWriteLease(file.Get());
   if (lease == WriteLease::InUse) return std::nullopt;
   const std::optional<struct stat> status = RegularFileStatus(file.Get());
   ReleaseLease(file.Get(), lease);
   if (!status) return std::nullopt;
-  return status->st_size;
+  return ExclusiveMeasure{VersionOf(*status), lease == WriteLease::Held};
 }
-
-enum class KernelCopy { Finished, Failed, Unsupported };
 
 bool IsUnsupportedKernelCopy(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// Copies from the current offsets to the end of the source; `copied` counts what arrived, also when
-// the kernel gives up part-way and the caller carries on by other means.
-KernelCopy CopyFileRange(int from, int to, std::int64_t& copied) {
-  for (;;) {
-    const ssize_t moved = RetryOnInterrupt(
-        [&] { return ::copy_file_range(from, nullptr, to, nullptr, kKernelCopyChunk, 0); });
-    if (moved == 0) return KernelCopy::Finished;
-    if (moved < 0)
-      return IsUnsupportedKernelCopy(errno) ? KernelCopy::Unsupported : KernelCopy::Failed;
-    copied += moved;
-  }
-}
-
-bool CopyReadWrite(int from, int to, std::int64_t& copied) {
-  std::vector<char> buffer(kCopyBufferBytes);
-  for (;;) {
-    const ssize_t got = RetryOnInterrupt([&] { return ::read(from, buffer.data(), buffer.size()); });
-    if (got == 0) return true;
-    if (got < 0 ||
-        !WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+// Through a buffer, where the kernel cannot copy between the two files.
+bool CopyByReadWrite(int from, int to, std::int64_t offset, std::int64_t length) {
+  if (::lseek(to, offset, SEEK_SET) != offset) return false;
+  std::vector<char> buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBufferBytes)));
+  while (length > 0) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyBufferBytes));
+    const ssize_t got =
+        RetryOnInterrupt([&] { return ::pread(from, buffer.data(), wanted, offset); });
+    // Ending early means the source shrank while it was copied.
+    if (got <= 0 || !WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
       return false;
-    copied += got;
+    offset += got;
+    length -= got;
   }
+  return true;
 }
 
-// A source whose size changed while it was copied gives no copy; a later pass tries it again.
-bool CopyContents(int from, int to, std::int64_t expectedSize) {
+// `length` bytes at `offset`, in the kernel where it can.
+bool CopyChunk(int from, int to, std::int64_t offset, std::int64_t length) {
+  loff_t in = offset;
+  loff_t out = offset;
+  while (length > 0) {
+    const ssize_t moved = RetryOnInterrupt([&] {
+      return ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(length), 0);
+    });
+    if (moved > 0) {
+      length -= moved;
+      continue;
+    }
+    if (moved == 0 || !IsUnsupportedKernelCopy(errno)) return false;
+    return CopyByReadWrite(from, to, in, length);
+  }
+  return true;
+}
+
+// In chunks, each sent on its way to the disk as soon as it is copied, so that the disk writes one
+// while the next is copied.
+bool CopyRange(int from, int to, std::int64_t offset, std::int64_t length) {
+  for (const std::int64_t end = offset + length; offset < end;) {
+    const std::int64_t chunk = std::min(end - offset, kWriteBackChunk);
+    if (!CopyChunk(from, to, offset, chunk)) return false;
+    StartWriteBack(to, offset, chunk);
+    offset += chunk;
+  }
+  return true;
+}
+
+// The source's holes stay holes: only its data is copied, and the length is set at the end. A
+// clone shares the source's blocks, holes included.
+bool CopyContents(int from, int to, std::int64_t size) {
   if (::ioctl(to, FICLONE, from) == 0) return true;
-  std::int64_t copied = 0;
-  const KernelCopy inKernel = CopyFileRange(from, to, copied);
-  if (inKernel == KernelCopy::Failed) return false;
-  if (inKernel == KernelCopy::Unsupported && !CopyReadWrite(from, to, copied)) return false;
-  return copied == expectedSize;
-}
-
-bool CopyModeAndTimes(int to, const struct stat& source) {
-  const timespec times[2] = {source.st_atim, source.st_mtim};
-  return ::fchmod(to, source.st_mode & 07777) == 0 && ::futimens(to, times) == 0;
-}
-
-// Beside the destination, so that the final rename stays on one file system; the leading "." keeps
-// it out of every listing while it is being filled.
-std::string TemporaryNameBeside(const std::string& destination) {
-  const std::size_t slash = destination.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
-  return folder + ".kestrow-XXXXXX";
+  for (std::int64_t offset = 0; offset < size;) {
+    off_t data = ::lseek(from, offset, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole from here to the end
+    // A file system that cannot tell holes: all of it is data.
+    if (data < 0 && errno == EINVAL) data = offset;
+    if (data < 0) return false;
+    if (data >= size) break;
+    off_t hole = ::lseek(from, data, SEEK_HOLE);
+    if (hole < 0 && errno == EINVAL) hole = size;
+    if (hole <= data) return false;
+    const std::int64_t end = std::min<std::int64_t>(hole, size);
+    if (!CopyRange(from, to, data, end - data)) return false;
+    offset = end;
+  }
+  return ::ftruncate(to, size) == 0;
 }
 
 class PosixSharedReadFile final : public SharedReadFile {
@@ -263,8 +259,8 @@ class PosixFileSystem final : public FileSystem {
     return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
   }
 
-  std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override {
-    return ExclusiveSizeOf(OpenForReading(path, O_NOFOLLOW));
+  std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const override {
+    return MeasureExclusively(OpenForReading(path, O_NOFOLLOW));
   }
 
   // Opened relative to the folder and without a status query per entry where the folder already
@@ -278,7 +274,9 @@ class PosixFileSystem final : public FileSystem {
       if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
       // Without a type from the folder, a device must not be opened just to learn what it is.
       if (entry->d_type == DT_UNKNOWN && !IsRegularEntry(dirFd, entry->d_name)) continue;
-      total += ExclusiveSizeOf(OpenInFolder(dirFd, entry->d_name)).value_or(0);
+      const std::optional<ExclusiveMeasure> measure =
+          MeasureExclusively(OpenInFolder(dirFd, entry->d_name));
+      if (measure) total += measure->Version.Size;
     }
     return total;
   }
@@ -288,21 +286,19 @@ class PosixFileSystem final : public FileSystem {
     if (!source.IsOpen()) return false;
     const std::optional<struct stat> status = RegularFileStatus(source.Get());
     if (!status) return false;
-    std::string temporary = TemporaryNameBeside(to);
-    UniqueFd target(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!target.IsOpen()) return false;
-    const bool copied = CopyContents(source.Get(), target.Get(), status->st_size) &&
-                        CopyModeAndTimes(target.Get(), *status) && target.Close() &&
-                        ::rename(temporary.c_str(), to.c_str()) == 0;
-    if (!copied) ::unlink(temporary.c_str());
-    return copied;
+    return publisher_.Publish(CopySource{from, *status}, to, [&](int target) {
+      return CopyContents(source.Get(), target, status->st_size);
+    });
   }
 
   std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const override {
-    UniqueFd file = OpenForReading(path, 0);
+    UniqueFd file = OpenForReading(path, O_NOFOLLOW);
     if (!file.IsOpen() || !RegularFileStatus(file.Get())) return nullptr;
     return std::make_unique<PosixSharedReadFile>(std::move(file));
   }
+
+ private:
+  CopyPublisher publisher_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The per-user hive file on POSIX: atomic replacement under an flock, and the setting aside of a
-// file that is no hive.
+// The per-user hive file on POSIX: atomic replacement under an flock, the clearing of stale
+// temporaries, and the setting aside of a file that is no hive.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,7 +31,7 @@ std::string ParentFolder(const std::string& path) {
 class FileLock {
  public:
   explicit FileLock(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)) {
     if (fd_ < 0) return;
     int result = 0;
     do result = flock(fd_, LOCK_EX);
@@ -52,25 +53,46 @@ class FileLock {
 
 std::string LockPathOf(const std::string& hivePath) { return hivePath + ".lock"; }
 
+// The name a writer gives its temporary file; only writers holding the lock have one.
+std::string TemporaryPrefixOf(const std::string& hivePath) { return hivePath + ".new-"; }
+
 struct FileContents {
-  enum { Missing, Unreadable, Read } Outcome = Unreadable;
+  enum {
+    Missing,     // nothing stands at the path
+    Unreadable,  // a folder, or a file we may not read
+    Unsuitable,  // no regular file (a fifo, a device, a link to one) or one too large for a hive
+    Read,
+  } Outcome = Unreadable;
   std::string Bytes;
 };
 
-FileContents ReadWholeFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {errno == ENOENT ? FileContents::Missing : FileContents::Unreadable, {}};
+// Opening does not wait for a writer to come to a fifo, and reading stops past the largest hive,
+// so neither a fifo nor an endless device can hold the caller.
+FileContents ReadHiveFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {FileContents::Missing, {}};
+    return {errno == ENXIO ? FileContents::Unsuitable : FileContents::Unreadable, {}};
+  }
+  struct stat info {};
   FileContents contents{FileContents::Read, {}};
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    contents.Outcome = FileContents::Unreadable;
+  } else if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > MaxHiveFileSize) {
+    contents.Outcome = FileContents::Unsuitable;
+  }
   char buffer[8192];
-  for (;;) {
+  while (contents.Outcome == FileContents::Read) {
     const ssize_t count = read(fd, buffer, sizeof buffer);
     if (count == 0) break;
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       contents.Outcome = FileContents::Unreadable;
-      break;
+    } else if (contents.Bytes.size() + static_cast<std::size_t>(count) > MaxHiveFileSize) {
+      contents.Outcome = FileContents::Unsuitable;  // it grew while we read it
+    } else {
+      contents.Bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    contents.Bytes.append(buffer, static_cast<std::size_t>(count));
   }
   close(fd);
   return contents;
@@ -87,16 +109,56 @@ bool MakeFolders(const std::string& folder) {
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Called under the lock, when no living writer has a temporary: any file of that naming was left
+// by a writer that was killed, and nobody holds it open.
+void RemoveStaleTemporaries(const std::string& hivePath) {
+  const std::string folder = ParentFolder(hivePath);
+  const std::string prefix = TemporaryPrefixOf(hivePath).substr(hivePath.rfind('/') + 1);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    if (std::string_view(entry->d_name).starts_with(prefix))
+      unlinkat(dirfd(listing), entry->d_name, 0);
+  }
+  closedir(listing);
+}
+
+// A file in `folder` that has no name until it is linked in: a writer killed before that leaves
+// nothing. Where the file system has no such files, a named one of the writers' naming instead.
+struct Temporary {
+  int Fd = -1;
+  std::string Name;  // empty while the file has no name
+};
+
+Temporary CreateTemporary(const std::string& hivePath) {
+  const int unnamed = open(ParentFolder(hivePath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return {unnamed, {}};
+  std::string name = TemporaryPrefixOf(hivePath) + "XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  return {fd, std::move(name)};
+}
+
+// Gives an unnamed temporary a name of the writers' naming, which the rename then takes over: a
+// link cannot replace the hive. Under the lock no other writer has a temporary of that name.
+bool NameTemporary(Temporary& temporary, const std::string& hivePath) {
+  if (!temporary.Name.empty()) return true;
+  std::string name = TemporaryPrefixOf(hivePath) + std::to_string(getpid());
+  if (LinkUnnamed(temporary.Fd, AT_FDCWD, name) != 0) return false;
+  temporary.Name = std::move(name);
+  return true;
+}
+
 // The rename makes the new bytes appear whole or not at all; the sync before it keeps a crash from
 // leaving the name on an empty file.
 bool ReplaceAtomically(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".new-XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, bytes) && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
+  Temporary temporary = CreateTemporary(path);
+  if (temporary.Fd < 0) return false;
+  bool written = WriteAll(temporary.Fd, bytes) && fchmod(temporary.Fd, 0600) == 0 &&
+                 fsync(temporary.Fd) == 0 && NameTemporary(temporary, path);
+  written = close(temporary.Fd) == 0 && written;
+  if (!written || rename(temporary.Name.c_str(), path.c_str()) != 0) {
+    if (!temporary.Name.empty()) unlink(temporary.Name.c_str());
     return false;
   }
   // The rename is done whatever the folder's sync says; it only hurries the new name to the disk.
@@ -165,17 +227,21 @@ HiveFile::HiveFile(Loaded loaded)
 HiveFile::Loaded HiveFile::Load(std::string path) {
   if (path.empty()) return {};
   const FileLock lock(LockPathOf(path));
-  const FileContents contents = ReadWholeFile(path);
+  if (lock.Held()) RemoveStaleTemporaries(path);
+  const FileContents contents = ReadHiveFile(path);
   switch (contents.Outcome) {
     case FileContents::Missing:
       return {std::move(path), {}, true, {}};
     case FileContents::Unreadable:
       return {std::move(path), {}, false, {}};
+    case FileContents::Unsuitable:
     case FileContents::Read:
       break;
   }
-  if (std::optional<Hive> hive = ParseHive(contents.Bytes))
-    return {std::move(path), std::move(*hive), true, {}};
+  if (contents.Outcome == FileContents::Read) {
+    if (std::optional<Hive> hive = ParseHive(contents.Bytes))
+      return {std::move(path), std::move(*hive), true, {}};
+  }
   const std::optional<std::string> setAside = SetAside(path);
   if (!setAside) return {std::move(path), {}, false, {}};
   std::string notice = SetAsideNotice(path, *setAside);
@@ -186,10 +252,20 @@ std::optional<std::string> HiveFile::TakeSetAsideNotice() {
   return std::exchange(set_aside_notice_, std::nullopt);
 }
 
-bool HiveFile::Commit(const Hive& hive) {
+// What stands in the file now is the base, so that values another process stored since this one
+// read the file are kept; a missing file takes the whole hive of this one.
+bool HiveFile::Commit(const Hive& hive, const std::vector<HiveChange>& changes) {
   if (!available_ || !MakeFolders(ParentFolder(path_))) return false;
   const FileLock lock(LockPathOf(path_));
-  return lock.Held() && ReplaceAtomically(path_, SerializeHive(hive));
+  if (!lock.Held()) return false;
+  RemoveStaleTemporaries(path_);
+  const FileContents contents = ReadHiveFile(path_);
+  if (contents.Outcome == FileContents::Missing) return ReplaceAtomically(path_, SerializeHive(hive));
+  if (contents.Outcome != FileContents::Read) return false;
+  std::optional<Hive> current = ParseHive(contents.Bytes);
+  if (!current) return false;
+  for (const HiveChange& change : changes) ApplyChange(*current, change);
+  return ReplaceAtomically(path_, SerializeHive(*current));
 }
 
 UserRegistry OpenUserRegistry() {

@@ -64,7 +64,15 @@ class Registry {
   // then holds what it held before.
   virtual bool SetStringValue(Key key, const std::string& name, std::string_view text) = 0;
 
+  // Makes every change made so far through `key` and its subkeys lasting before it returns
+  // (RegFlushKey): afterwards they survive the program's end, a crash and a power cut, and every
+  // other process sees them. False when that fails; changes that were not yet lasting may then be
+  // lost, while those an earlier flush made lasting stay.
+  virtual bool FlushKey(Key key) = 0;
+
   // Closes a key given by one of the calls above (RegCloseKey). The key is invalid afterwards.
+  // Closing undoes no change made through it: what no flush has made lasting yet the store writes
+  // when it sees fit, with no report of how that went.
   virtual void CloseKey(Key key) = 0;
 };
 

@@ -1,11 +1,14 @@
 // The file system on Windows: FindFirstFile listings with local even-second stamps, exclusive opens
 // by share mode, and copies that keep what CopyFile keeps yet never show a partial file under the
-// destination name. Paths are UTF-8 in the program and UTF-16 at every call.
+// destination name; what a killed copy left behind is cleared by the next copy into that folder.
+// Paths are UTF-8 in the program and UTF-16 at every call.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -127,7 +130,7 @@ UniqueHandle OpenFile(const std::string& path, DWORD access, DWORD share, DWORD 
 }
 
 // A link in the folder is no normal file of it, so it is opened as itself and then refused.
-UniqueHandle OpenUnshared(const std::string& path, DWORD share) {
+UniqueHandle OpenToRead(const std::string& path, DWORD share) {
   return OpenFile(path, GENERIC_READ, share,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
 }
@@ -146,12 +149,30 @@ std::int64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
                                    information.nFileSizeLow);
 }
 
-// Share mode 0: the open fails while any other handle is open on the file, in any process.
-std::optional<std::int64_t> ExclusiveSizeOf(const std::string& path) {
+// FILETIME counts 100 ns from 1601; versions count nanoseconds from 1970.
+std::int64_t NanosecondsSinceUnixEpoch(const FILETIME& time) {
+  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+  return (static_cast<std::int64_t>(TicksOf(time)) - kTicksFrom1601To1970) * 100;
+}
+
+// No change time: a share-mode-0 open vouches for itself, so nothing ever asks whether the file
+// held still.
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  FileVersion version;
+  version.Size = SizeOf(information);
+  version.LastWriteNs = NanosecondsSinceUnixEpoch(information.ftLastWriteTime);
+  version.Device = information.dwVolumeSerialNumber;
+  version.FileId = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  return version;
+}
+
+// Share mode 0: the open fails while any other handle is open on the file, in any process, so
+// every measure is vouched for.
+std::optional<ExclusiveMeasure> MeasureExclusively(const std::string& path) {
   const std::optional<BY_HANDLE_FILE_INFORMATION> information =
-      FileInformation(OpenUnshared(path, 0));
+      FileInformation(OpenToRead(path, 0));
   if (!information) return std::nullopt;
-  return SizeOf(*information);
+  return ExclusiveMeasure{VersionOf(*information), true};
 }
 
 bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
@@ -180,12 +201,35 @@ std::wstring FolderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
+constexpr wchar_t kTemporaryPrefix[] = L".kestrow-";
+
 std::wstring TemporaryCandidate(const std::wstring& folder) {
   static std::atomic<unsigned> counter{0};
   wchar_t name[40];
-  std::swprintf(name, std::size(name), L".kestrow-%08lx-%08x", GetCurrentProcessId(),
+  std::swprintf(name, std::size(name), L"%ls%08lx-%08x", kTemporaryPrefix, GetCurrentProcessId(),
                 counter.fetch_add(1));
   return folder + name;
+}
+
+// A copy under way holds its temporary with share mode 0, so a temporary of ours that can be opened
+// at all belongs to no copy: its copy was killed. Deleted through the handle, read-only or not.
+void ClearStaleTemporaries(const std::wstring& folder) {
+  const std::wstring pattern = folder + kTemporaryPrefix + L"*";
+  WIN32_FIND_DATAW entry{};
+  const UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, 0));
+  if (!find.IsOpen()) return;
+  do {
+    const std::wstring path = folder + entry.cFileName;
+    const UniqueHandle stale(CreateFileW(path.c_str(), DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!stale.IsOpen()) continue;
+    FILE_BASIC_INFO writable{};
+    writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(stale.Get(), FileBasicInfo, &writable, sizeof writable);
+    SetFileInformationByHandle(stale.Get(), FileDispositionInfo, &remove, sizeof remove);
+  } while (FindNextFileW(find.Get(), &entry));
 }
 
 struct Temporary {
@@ -280,24 +324,26 @@ class WinFileSystem final : public FileSystem {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
-  std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override {
-    return ExclusiveSizeOf(path);
+  std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const override {
+    return MeasureExclusively(path);
   }
 
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     std::int64_t total = 0;
     ForEachNormalFile(folder, [&](const std::string& name, const WIN32_FIND_DATAW&) {
-      total += ExclusiveSizeOf(folder + "\\" + name).value_or(0);
+      if (const std::optional<ExclusiveMeasure> measure = MeasureExclusively(folder + "\\" + name))
+        total += measure->Version.Size;
     });
     return total;
   }
 
   // The source is held with read sharing only, so nobody can change it while it is copied.
   bool CopyReplacing(const std::string& from, const std::string& to) const override {
-    const UniqueHandle source = OpenUnshared(from, FILE_SHARE_READ);
+    const UniqueHandle source = OpenToRead(from, FILE_SHARE_READ);
     const std::optional<BY_HANDLE_FILE_INFORMATION> information = FileInformation(source);
     const std::optional<std::wstring> destination = WideFromUtf8(to);
     if (!information || !destination || DestinationRefuses(to, *information)) return false;
+    ClearStaleTemporariesOnce(FolderOf(*destination));
     std::optional<Temporary> temporary = CreateTemporaryBeside(*destination);
     if (!temporary) return false;
     const HANDLE target = temporary->File.Get();
@@ -319,6 +365,20 @@ class WinFileSystem final : public FileSystem {
     if (!FileInformation(file)) return nullptr;
     return std::make_unique<WinSharedReadFile>(std::move(file));
   }
+
+ private:
+  // Once per folder and process: litter comes only from a copy that was killed, and while this
+  // process lives, its own copies leave none.
+  void ClearStaleTemporariesOnce(const std::wstring& folder) const {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!cleared_folders_.insert(folder).second) return;
+    }
+    ClearStaleTemporaries(folder);
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::set<std::wstring> cleared_folders_;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Number separators from the thread locale (GetLocaleInfoW).
+// Number separators from the thread locale (GetLocaleInfoW), taken into UTF-8.
 #include <windows.h>
 
 #include "platform/Locale.h"
@@ -7,22 +7,23 @@
 namespace kestrow::platform {
 namespace {
 
-// The locale's value when it is one character that the program's UTF-8 text holds in one byte.
-char SingleCharacterOr(LCTYPE type, char fallback) {
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// The first character of the locale's value, whole (a surrogate pair is one character);
+// `fallback` for an empty value or one that cannot be read.
+std::string FirstCharacterOr(LCTYPE type, const char* fallback) {
   wchar_t value[8] = {};
-  if (GetLocaleInfoW(GetThreadLocale(), type, value, static_cast<int>(std::size(value))) == 0)
+  if (GetLocaleInfoW(GetThreadLocale(), type, value, static_cast<int>(std::size(value))) == 0 ||
+      value[0] == L'\0')
     return fallback;
-  const std::optional<std::string> text = Utf8FromWide(value);
-  return text && text->size() == 1 ? (*text)[0] : fallback;
+  const std::size_t length = IsHighSurrogate(value[0]) ? 2 : 1;
+  return Utf8FromWide(std::wstring_view(value, length)).value_or(fallback);
 }
 
 }  // namespace
 
 NumberSeparators ReadNumberSeparators() {
-  NumberSeparators separators;
-  separators.Thousands = SingleCharacterOr(LOCALE_STHOUSAND, separators.Thousands);
-  separators.Decimal = SingleCharacterOr(LOCALE_SDECIMAL, separators.Decimal);
-  return separators;
+  return {FirstCharacterOr(LOCALE_STHOUSAND, ","), FirstCharacterOr(LOCALE_SDECIMAL, ".")};
 }
 
 }  // namespace kestrow::platform

@@ -98,6 +98,8 @@ class WinRegistry final : public Registry {
                           reinterpret_cast<const BYTE*>(wideText->c_str()), size) == ERROR_SUCCESS;
   }
 
+  bool FlushKey(Key key) override { return RegFlushKey(HandleOf(key)) == ERROR_SUCCESS; }
+
   void CloseKey(Key key) override {
     const auto found = open_keys_.find(static_cast<std::uint32_t>(key));
     if (found == open_keys_.end()) return;

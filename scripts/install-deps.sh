@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Kestrow needs to build, test and run, when any is missing.
+# Installs the Debian packages Kestrow needs to build, test and run, when any is missing. Packages
+# named as arguments are wanted as well (the Windows stage names its cross compiler and wine).
 set -euo pipefail
 
 packages=(
@@ -7,8 +8,11 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
-  xvfb xauth trayer x11-utils xdotool imagemagick fonts-noto-cjk
+  xvfb xauth trayer openbox tint2 x11-utils xdotool imagemagick fonts-noto-cjk
+  dpkg-dev file
   rsync time
+  locales
+  "$@"
 )
 
 missing=()

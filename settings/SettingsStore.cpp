@@ -1,5 +1,5 @@
 // LoadSettings and SaveSettings: the Version stamp and the fifteen settings as REG_SZ text in the
-// subkey System of the program's key, read and written one value at a time.
+// subkey System of the program's key, read one value at a time and written with one flush.
 #include "settings/SettingsStore.h"
 
 #include <cstdint>
@@ -89,6 +89,12 @@ class ProgramKey {
     if (!registry_.SetStringValue(*section, name, text)) Fail(kSetFailed, name);
   }
 
+  // Makes the values written since the last flush lasting, all at once. When that fails none of
+  // them is kept, so the first of them, named by `first`, is the one reported as not stored.
+  void Flush(const std::string& first) const {
+    if (!registry_.FlushKey(*key_)) Fail(kSetFailed, first);
+  }
+
  private:
   Registry& registry_;
   std::optional<Key> key_;
@@ -125,8 +131,9 @@ void WriteSwitch(const ProgramKey& key, const std::string& name, bool value) {
 
 // string_view compares as unsigned bytes, and a text that begins another sorts first.
 void StampVersion(const ProgramKey& key) {
-  if (std::string_view(ReadString(key, "Version", "")) < kCurrentVersion)
-    key.WriteText("Version", kCurrentVersion);
+  if (std::string_view(ReadString(key, "Version", "")) >= kCurrentVersion) return;
+  key.WriteText("Version", kCurrentVersion);
+  key.Flush("Version");
 }
 
 void ReadFields(const ProgramKey& key, engine::CopySettings& settings) {
@@ -178,6 +185,7 @@ void SaveSettings(const engine::CopySettings& settings, Registry& registry) {
   WriteInteger(key, "MaxWidth", settings.MaxWidth);
   WriteInteger(key, "MinHeight", settings.MinHeight);
   WriteInteger(key, "MaxHeight", settings.MaxHeight);
+  key.Flush("CacheFolder");
 }
 
 }  // namespace kestrow::settings

@@ -28,6 +28,8 @@ QString ErrorBoxText(const QString& message) {
 void ShowErrorBox(const QString& message) {
   QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
                   QMessageBox::Ok);
+  // Messages carry outside text, such as file names, which must never be taken for markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <filesystem>
 #include <iterator>
 #include <utility>
@@ -243,6 +244,8 @@ void TKestrowMainForm::FormCreate() {
 
 void TKestrowMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window exists from the first showing on; installing twice keeps one filter.
+  windowHandle()->installEventFilter(this);
   if (!logic_->ControlsFilled()) FormShow();
 }
 
@@ -274,15 +277,22 @@ void TKestrowMainForm::closeEvent(QCloseEvent* event) {
   logic_->CloseBoxClick();
 }
 
+bool TKestrowMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+    on_screen_since_restore_ = true;
+  return QWidget::eventFilter(watched, event);
+}
+
 void TKestrowMainForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || !isMinimized() || ending_) return;
   // Hiding in the middle of the window system's state change confuses some window managers, so
-  // the move to the tray waits for the event loop.
+  // the move to the tray waits for the event loop. By then the window may have come back, so the
+  // minimise is looked at again there.
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (isMinimized()) GoToTray();
+        if (isMinimized() && on_screen_since_restore_) GoToTray();
       },
       Qt::QueuedConnection);
 }
@@ -356,19 +366,23 @@ void TKestrowMainForm::SetTrayIconShown(bool shown) { RxTrayIcon->setVisible(sho
 void TKestrowMainForm::SetOpenMenuItemEnabled(bool enabled) { OpenMenuItem->setEnabled(enabled); }
 
 void TKestrowMainForm::HideApplication() {
-  // Without a tray to come back from, a hidden window would be lost; it stays minimised instead.
-  if (services_.TrayAvailable())
-    hide();
-  else
-    MinimiseApplication();
+  // Without a tray to come back from, a hidden window would be lost; it stays minimised instead
+  // (MinimiseApplication has done that).
+  if (services_.TrayAvailable()) hide();
 }
 
 void TKestrowMainForm::MinimiseApplication() {
+  // With a tray the window is hidden without being minimised first: a window that this program
+  // minimised keeps asking to start minimised, so the window manager would take it back minimised
+  // when it is shown again, and that minimise would send it straight back to the tray.
+  if (services_.TrayAvailable()) return;
   if (!isMinimized()) showMinimized();
 }
 
 void TKestrowMainForm::RestoreApplication() {
-  if (isMinimized() || isHidden()) showNormal();
+  if (!isMinimized() && !isHidden()) return;
+  on_screen_since_restore_ = false;
+  showNormal();
 }
 
 void TKestrowMainForm::BringToFront() {

@@ -134,6 +134,9 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Notes when the window system has put the window on screen.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
@@ -174,4 +177,8 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   std::unique_ptr<kestrow::shell::MainFormLogic> logic_;
   QLabel* status_panel_ = nullptr;
   bool ending_ = false;
+  // Whether the window system has put the window on screen since it last came back. A window
+  // manager may take a window that comes back from the tray as minimised for a moment before it
+  // maps it; only a minimise of a window that has been on screen is the user's.
+  bool on_screen_since_restore_ = false;
 };

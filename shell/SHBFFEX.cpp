@@ -123,6 +123,9 @@ class FolderChooser {
   void BuildWidgets();
   void Initialize();
   void SelectInitialFolder();
+  void KeepInitialFolderInView(const QString& loadedFolder);
+  void KeepInitialFolderInViewOnceSorted();
+  bool InitialFolderSelected() const;
   void Place();
   void CenterOnWorkArea();
   void SelectionChanged();
@@ -139,6 +142,8 @@ class FolderChooser {
   QTreeView* tree_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* ok_ = nullptr;
+  QPersistentModelIndex initial_;
+  bool listing_unsorted_ = false;
 };
 
 FolderChooser::FolderChooser(TSHBrowseForFolderEx& browser, const QString& root,
@@ -159,8 +164,10 @@ void FolderChooser::BuildWidgets() {
   dialog_.setWindowTitle(QStringLiteral("フォルダの参照"));
   auto* layout = new QVBoxLayout(&dialog_);
 
+  // Both lines show text from outside, such as folder names, which must never be taken for markup.
   auto* caption = new QLabel(browser_.Caption, &dialog_);
   caption->setObjectName(QStringLiteral("captionLabel"));
+  caption->setTextFormat(Qt::PlainText);
   caption->setWordWrap(true);
   layout->addWidget(caption);
 
@@ -174,6 +181,7 @@ void FolderChooser::BuildWidgets() {
 
   status_ = new QLabel(&dialog_);
   status_->setObjectName(QStringLiteral("statusLabel"));
+  status_->setTextFormat(Qt::PlainText);
   status_->setHidden(!HasStatusLine(browser_.Options));
   layout->addWidget(status_);
 
@@ -190,6 +198,10 @@ void FolderChooser::BuildWidgets() {
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog_, &QDialog::reject);
   QObject::connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, &dialog_,
                    [this] { SelectionChanged(); });
+  QObject::connect(&folders_, &QFileSystemModel::directoryLoaded, &dialog_,
+                   [this](const QString& folder) { KeepInitialFolderInView(folder); });
+  QObject::connect(&rooted_, &QAbstractItemModel::layoutChanged, &dialog_,
+                   [this] { KeepInitialFolderInViewOnceSorted(); });
   dialog_.resize(dialog_.sizeHint().expandedTo(kSmallestDialog));
 }
 
@@ -224,6 +236,24 @@ void FolderChooser::SelectInitialFolder() {
   if (!initial.isValid()) initial = rooted_.index(0, 0, tree_->rootIndex());
   tree_->setCurrentIndex(initial);
   tree_->scrollTo(initial);
+  initial_ = initial;
+}
+
+// The folders around the initial one arrive after it is selected, a listing at a time, and push it
+// out of view; the model sorts a listing a moment after it reports it loaded. Until the user moves
+// the selection, every listing of a folder on its way brings it back into view, once sorted too.
+void FolderChooser::KeepInitialFolderInView(const QString& loadedFolder) {
+  if (!InitialFolderSelected() || !IsWithin(SelectedPath(), loadedFolder)) return;
+  tree_->scrollTo(initial_);
+  listing_unsorted_ = true;
+}
+
+void FolderChooser::KeepInitialFolderInViewOnceSorted() {
+  if (std::exchange(listing_unsorted_, false) && InitialFolderSelected()) tree_->scrollTo(initial_);
+}
+
+bool FolderChooser::InitialFolderSelected() const {
+  return initial_.isValid() && tree_->currentIndex() == initial_;
 }
 
 void FolderChooser::Place() {

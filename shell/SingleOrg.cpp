@@ -13,7 +13,6 @@
 #include <QLocalSocket>
 #include <QWidget>
 #include <cerrno>
-#include <optional>
 
 namespace {
 
@@ -28,24 +27,50 @@ bool IsTopLevelForm(const QObject* owner) {
   return form != nullptr && form->isWindow();
 }
 
-// A folder in the shared temporary folder is ours only when it is a real folder (not a link), owned
-// by us and closed to everyone else; anything else may have been planted by another user.
+// A folder is ours only when it is a real folder (not a link), owned by us and closed to everyone
+// else; anything else may have been planted by another user.
 bool IsPrivateFolder(const QString& path) {
   struct stat info {};
   return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
          info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
 
-// The per-user folder for the lock and the socket: the session's runtime folder, else a private
-// folder of our own in the temporary folder. None when the fallback folder is not safe to use.
-std::optional<QString> GuardFolder() {
+// Where the lock and the socket go, or the folder that could not be used, or nothing to try.
+struct GuardPlace {
+  QString Folder;
+  bool Usable = false;
+};
+
+// The user's cache home: $XDG_CACHE_HOME, or ~/.cache; empty when neither is an absolute path.
+QString CacheHome() {
+  const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (cacheHome.startsWith(QLatin1Char('/'))) return cacheHome;
+  const QString home = qEnvironmentVariable("HOME");
+  if (home.startsWith(QLatin1Char('/'))) return home + QStringLiteral("/.cache");
+  return {};
+}
+
+// The session's runtime folder, else a private folder of ours in the user's cache home: a folder
+// no other user can make before us, as they could one of a guessable name in the shared temporary
+// folder.
+GuardPlace FindGuardPlace() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty()) return runtime;
-  const QString fallback = QDir::tempPath() + QStringLiteral("/kestrow-%1").arg(geteuid());
+  if (!runtime.isEmpty()) return {runtime, true};
+  const QString cacheHome = CacheHome();
+  if (cacheHome.isEmpty()) return {};
+  const QString folder = cacheHome + QStringLiteral("/Quorvil");
+  QDir().mkpath(cacheHome);
   // An existing folder is acceptable only if it passes the same check as a new one.
-  mkdir(QFile::encodeName(fallback).constData(), 0700);
-  if (!IsPrivateFolder(fallback)) return std::nullopt;
-  return fallback;
+  mkdir(QFile::encodeName(folder).constData(), 0700);
+  return {folder, IsPrivateFolder(folder)};
+}
+
+QString UnguardedText(const QString& lockFile) {
+  if (lockFile.isEmpty())
+    return QStringLiteral("二重起動を防ぐﾛｯｸﾌｧｲﾙの置き場所がありません"
+                          "(XDG_RUNTIME_DIR も HOME もありません)。二重起動を防がずに起動します");
+  return QStringLiteral("二重起動を防ぐﾛｯｸﾌｧｲﾙ %1 を使えません。二重起動を防がずに起動します")
+      .arg(lockFile);
 }
 
 struct LockAttempt {
@@ -97,17 +122,19 @@ void ServeConnection(QLocalSocket* socket, TSingleOrg* guard) {
 
 TSingleOrg::TSingleOrg(QObject* owner, const QString& name) : QObject(owner) {
   if (!IsTopLevelForm(owner)) return;
-  const std::optional<QString> folder = GuardFolder();
-  if (!folder) return;
-  const QString base = *folder + QLatin1Char('/') + name;
+  const GuardPlace place = FindGuardPlace();
+  const QString base = place.Folder + QLatin1Char('/') + name;
+  const QString lockFile = base + QStringLiteral(".lock");
   const QString serverName = base + QStringLiteral(".socket");
-  const LockAttempt attempt = ClaimLockFile(base + QStringLiteral(".lock"));
+  const LockAttempt attempt = place.Usable ? ClaimLockFile(lockFile) : LockAttempt{};
   if (attempt.fd >= 0) {
     lock_fd_ = attempt.fd;
     Listen(serverName);
   } else if (attempt.heldElsewhere) {
     second_copy_ = true;
     AskFirstCopyToComeForward(serverName);
+  } else {
+    unguarded_message_ = UnguardedText(place.Folder.isEmpty() ? QString() : lockFile);
   }
 }
 

@@ -21,6 +21,10 @@ class TSingleOrg : public QObject {
 
   bool IsSecondCopy() const { return second_copy_; }
   bool HoldsName() const { return lock_fd_ >= 0; }
+  // For a form's guard that could neither claim the name nor find it held (no safe place for the
+  // lock, or a lock file it may not use): what the user must be told, since this copy then runs
+  // unguarded. Empty otherwise.
+  const QString& UnguardedMessage() const { return unguarded_message_; }
 
  signals:
   // A second copy asked this one to come to the foreground and restore itself.
@@ -31,5 +35,6 @@ class TSingleOrg : public QObject {
 
   int lock_fd_ = -1;
   bool second_copy_ = false;
+  QString unguarded_message_;
   QLocalServer* server_ = nullptr;
 };

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The real program on a real X display with a real tray host: the tray icon appears, an auto-started
-# run copies files written into the cache folder after start with their last-write time, a second
-# start ends at once with 0, and SIGTERM during a run makes the last pass and exits 0.
-# Usage: desktop_e2e.sh PATH_TO_KESTROW
+# The real program on a real X display with a real tray host.
+# bare (an X server with trayer, no window manager): the tray icon appears, an auto-started run
+# copies files written into the cache folder after start with their last-write time, a second start
+# ends at once with 0, and SIGTERM during a run makes the last pass and exits 0.
+# openbox (a real window manager with tint2's tray): the window comes back from the tray and stays
+# up, again and again, whichever way it was put away (the close command, the window manager's
+# minimise) and brought back (a second start, a double click on the icon, the icon's menu).
+# Usage: desktop_e2e.sh PATH_TO_KESTROW [bare|openbox]
 set -euo pipefail
 kestrow=$1
+desktop=${2:-bare}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x_session.sh"
 
@@ -15,16 +20,16 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+use_private_user_folders "$work"
 mkdir -p "$work/cache" "$work/copy"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 write_hive() {  # scan interval in seconds
   write_test_hive "CacheFolder=$work/cache" "CopyFolder=$work/copy" "ExtendName=htm,jpg,gif" \
     "MinSize=0" "ScanTime=$1" "IconStart=1"
 }
+
+main_window_hidden() { ! main_window_shown; }
 
 # Starts the program and waits until its auto start has applied the settings (the apply writes
 # every value back, among them ExtendAll, which write_hive leaves out) and gone to the tray.
@@ -34,45 +39,119 @@ start_program() {
   wait_for 20 grep -q '"ExtendAll"' "$XDG_CONFIG_HOME/Quorvil/Kestrow.reg" \
     || fail "the auto start did not apply the settings"
   wait_for 10 tray_icon_docked || fail "the tray icon is not docked in the tray host"
-  main_window_shown && fail "the auto start left the main window shown"
-  sleep 2  # files written from now on are stamped after the run's start, even seconds included
+  main_window_hidden || fail "the auto start left the main window shown"
 }
+
+# Files written from now on are stamped after the run's start, even seconds included.
+wait_past_the_run_start() { sleep 2; }
 
 same_last_write() { [ "$(stat -c %Y "$1")" = "$(stat -c %Y "$2")" ]; }
 
-start_x_session "$work"
+bare_desktop_checks() {
+  # 1. Auto start, tray icon, periodic copies.
+  write_hive 1
+  start_program
+  wait_past_the_run_start
+  printf 'picture' >"$work/cache/first.jpg"
+  printf '<html>' >"$work/cache/page.htm"
+  printf 'skipped' >"$work/cache/style.css"
+  wait_for 10 test -f "$work/copy/first.jpg" || fail "first.jpg was not copied by a periodic pass"
+  wait_for 10 test -f "$work/copy/page.htm" || fail "page.htm was not copied"
+  same_last_write "$work/cache/first.jpg" "$work/copy/first.jpg" || fail "the copy lost its last-write time"
+  [ ! -e "$work/copy/style.css" ] || fail "an unwanted extension was copied"
 
-# 1. Auto start, tray icon, periodic copies.
-write_hive 1
-start_program
-printf 'picture' >"$work/cache/first.jpg"
-printf '<html>' >"$work/cache/page.htm"
-printf 'skipped' >"$work/cache/style.css"
-wait_for 10 test -f "$work/copy/first.jpg" || fail "first.jpg was not copied by a periodic pass"
-wait_for 10 test -f "$work/copy/page.htm" || fail "page.htm was not copied"
-same_last_write "$work/cache/first.jpg" "$work/copy/first.jpg" || fail "the copy lost its last-write time"
-[ ! -e "$work/copy/style.css" ] || fail "an unwanted extension was copied"
+  # 2. A second start ends at once with 0 and leaves the first running.
+  start=$(date +%s%N)
+  timeout 10 "$kestrow" >/dev/null 2>&1 || fail "the second start did not exit with 0"
+  elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+  [ "$elapsed_ms" -lt 2000 ] || fail "the second start took ${elapsed_ms} ms"
+  kill -0 "$program_pid" || fail "the first copy ended"
+  wait_for 10 main_window_shown || fail "the second start did not bring the first copy forward"
 
-# 2. A second start ends at once with 0 and leaves the first running.
-start=$(date +%s%N)
-timeout 10 "$kestrow" >/dev/null 2>&1 || fail "the second start did not exit with 0"
-elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-[ "$elapsed_ms" -lt 2000 ] || fail "the second start took ${elapsed_ms} ms"
-kill -0 "$program_pid" || fail "the first copy ended"
-wait_for 10 main_window_shown || fail "the second start did not bring the first copy forward"
+  kill -TERM "$program_pid"
+  wait "$program_pid" || fail "SIGTERM: exit code $?"
+  program_pid=
 
-kill -TERM "$program_pid"
-wait "$program_pid" || fail "SIGTERM: exit code $?"
-program_pid=
+  # 3. SIGTERM during a run whose next periodic pass is an hour away: only the last pass can copy.
+  write_hive 3600
+  start_program
+  wait_past_the_run_start
+  printf 'late' >"$work/cache/last.gif"
+  kill -TERM "$program_pid"
+  wait "$program_pid" || fail "SIGTERM during a run: exit code $?"
+  program_pid=
+  [ -f "$work/copy/last.gif" ] || fail "the last pass at SIGTERM did not copy last.gif"
+  same_last_write "$work/cache/last.gif" "$work/copy/last.gif" || fail "the last copy lost its last-write time"
+}
 
-# 3. SIGTERM during a run whose next periodic pass is an hour away: only the last pass can copy.
-write_hive 3600
-start_program
-printf 'late' >"$work/cache/last.gif"
-kill -TERM "$program_pid"
-wait "$program_pid" || fail "SIGTERM during a run: exit code $?"
-program_pid=
-[ -f "$work/copy/last.gif" ] || fail "the last pass at SIGTERM did not copy last.gif"
-same_last_write "$work/cache/last.gif" "$work/copy/last.gif" || fail "the last copy lost its last-write time"
+main_window_id() { xwininfo -name 'Kestrow  Ver 1.4' | awk '/Window id/ {print $4}'; }
 
-echo "desktop end-to-end: all checks passed"
+# True while `$@` keeps succeeding for `seconds` of wall-clock time, polled every 0.05 s; false at
+# its first failure.
+keeps_true() {
+  local until=$((${EPOCHREALTIME/./} + $1 * 1000000))
+  shift
+  while [ "${EPOCHREALTIME/./}" -lt "$until" ]; do
+    "$@" || return 1
+    sleep 0.05
+  done
+}
+
+# The tray icon's menu: one of the program's windows straight under the root, shown.
+tray_menu_shown() {
+  local id
+  for id in $(xwininfo -root -children | awk '/"kestrow": \("kestrow"/ {print $1}'); do
+    xwininfo -id "$id" | grep -q IsViewable && return 0
+  done
+  return 1
+}
+
+# The ways back from the tray.
+restore_by_second_start() { timeout 10 "$kestrow" >/dev/null 2>&1 || fail "a second start failed"; }
+restore_by_double_click() {
+  xdotool mousemove --window "$(tray_icon_window)" 12 12 click --repeat 2 --delay 100 1
+}
+restore_by_menu() {
+  xdotool mousemove --window "$(tray_icon_window)" 12 12 click 3
+  wait_for 5 tray_menu_shown || fail "the tray menu did not open"
+  xdotool key r  # 元のｻｲｽﾞに戻す(&R)
+}
+
+# The ways into it: the close command (the program minimises, then hides the window) and the
+# window manager's own minimise.
+close_main_window() { xdotool windowactivate --sync "$(main_window_id)" key alt+F4; }
+minimise_main_window() { xdotool windowminimize "$(main_window_id)"; }
+
+window_manager_checks() {
+  # 4. Every way back from the tray after every way into it leaves the window up, also the first
+  # one after the auto start.
+  write_hive 3600
+  start_program
+  local restores=20 stayed=0 round restore
+  local restore_ways=(restore_by_second_start restore_by_double_click restore_by_menu)
+  local put_away_ways=(close_main_window minimise_main_window)
+  for ((round = 0; round < restores; round++)); do
+    restore=${restore_ways[round % ${#restore_ways[@]}]}
+    "$restore"
+    if wait_for 5 main_window_shown && keeps_true 1 main_window_shown; then
+      stayed=$((stayed + 1))
+      "${put_away_ways[round % ${#put_away_ways[@]}]}"
+      wait_for 10 main_window_hidden || fail "the window did not go into the tray"
+    else
+      echo "restore $((round + 1)) by $restore: the window went back into the tray" >&2
+    fi
+  done
+  echo "restores that stayed up: $stayed of $restores"
+  [ "$stayed" -eq "$restores" ] || fail "$((restores - stayed)) of $restores restores went back into the tray"
+
+  kill -TERM "$program_pid"
+  wait "$program_pid" || fail "SIGTERM: exit code $?"
+  program_pid=
+}
+
+start_x_session "$work" "$desktop"
+case $desktop in
+  bare) bare_desktop_checks ;;
+  openbox) window_manager_checks ;;
+esac
+echo "desktop end-to-end ($desktop): all checks passed"

@@ -1,6 +1,15 @@
-# Shared by the desktop scripts: a private X display (Xvfb) with a real tray host (trayer), the
-# program's settings file, and small polling helpers. Source it; call start_x_session WORKDIR, and
-# stop_x_session on exit.
+# Shared by the desktop scripts: a private X display (Xvfb) with a real tray host, either bare
+# with trayer or under a real window manager (openbox) with a panel's tray (tint2), the program's
+# settings file, and small polling helpers. Source it; call start_x_session WORKDIR [bare|openbox],
+# and stop_x_session on exit.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Gives the program settings and a single-instance guard of its own under WORKDIR.
+use_private_user_folders() {
+  export XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/runtime
+  mkdir -m 0700 "$XDG_RUNTIME_DIR"
+}
 
 # Writes the per-user settings file under $XDG_CONFIG_HOME with Version "1.4" and the given
 # Name=value settings as text values; the rest take their defaults when the program loads them.
@@ -27,27 +36,57 @@ wait_for() {
 }
 
 start_x_session() {
-  local work=$1
+  local work=$1 desktop=${2:-bare}
   exec 5>"$work/display"
   Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   XVFB_PID=$!
   wait_for 10 test -s "$work/display" || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$(head -n 1 "$work/display")"
-  trayer --edge bottom --align right --widthtype request --height 24 --transparent false \
-    >"$work/trayer.log" 2>&1 &
-  TRAYER_PID=$!
+  case $desktop in
+    bare) start_trayer "$work" ;;
+    openbox) start_openbox_and_panel "$work" ;;
+    *) echo "unknown desktop: $desktop" >&2; return 1 ;;
+  esac
   wait_for 10 tray_host_ready || { echo "the tray host did not start" >&2; return 1; }
 }
 
-tray_host_ready() { xwininfo -root -tree 2>/dev/null | grep -q '"panel"'; }
+start_trayer() {
+  TRAY_HOST_NAME=panel
+  trayer --edge bottom --align right --widthtype request --height 24 --transparent false \
+    >"$1/trayer.log" 2>&1 &
+  TRAY_HOST_PID=$!
+}
+
+# openbox with its own default settings, then a tint2 panel that holds nothing but its tray.
+start_openbox_and_panel() {
+  local work=$1
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  WM_PID=$!
+  wait_for 10 window_manager_ready || { echo "openbox did not start" >&2; return 1; }
+  printf '%s\n' 'panel_items = S' 'panel_position = bottom right horizontal' \
+    'panel_size = 200 30' 'systray_icon_size = 24' >"$work/tint2rc"
+  TRAY_HOST_NAME=tint2
+  tint2 -c "$work/tint2rc" >"$work/tint2.log" 2>&1 &
+  TRAY_HOST_PID=$!
+}
+
+window_manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+tray_host_ready() { xwininfo -root -tree 2>/dev/null | grep -q "\"$TRAY_HOST_NAME\""; }
 
 stop_x_session() {
-  kill "${TRAYER_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true
+  kill "${TRAY_HOST_PID:-}" "${WM_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true
   wait 2>/dev/null || true
 }
 
+# The program's window inside the tray host's window (its tray icon), if it is docked there.
+tray_icon_window() {
+  xwininfo -root -tree 2>/dev/null | grep -A40 "\"$TRAY_HOST_NAME\"" | grep -i '"kestrow"' |
+    awk 'NR == 1 {print $1}'
+}
+
 # True once one of the program's windows sits inside the tray host's window.
-tray_icon_docked() { xwininfo -root -tree 2>/dev/null | grep -A40 '"panel"' | grep -qi '"kestrow"'; }
+tray_icon_docked() { [ -n "$(tray_icon_window)" ]; }
 
 # True while the main window is mapped (shown).
 main_window_shown() { xwininfo -name 'Kestrow  Ver 1.4' 2>/dev/null | grep -q 'IsViewable'; }

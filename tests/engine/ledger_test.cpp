@@ -1,4 +1,4 @@
-// The copied ledger: its case-insensitive order, its refusal of case twins, the split of entries at
+// The copied ledger: its case-insensitive order with case twins kept apart, the split of entries at
 // their last ",", and the name index answering as a walk from the first entry would.
 #include "engine/Ledger.h"
 
@@ -32,7 +32,7 @@ std::optional<std::string> StampByIndex(const Ledger& ledger, const std::string&
   return stamp ? std::optional<std::string>(*stamp) : std::nullopt;
 }
 
-TEST(CaseInsensitiveLessTest, FoldsAsciiLettersAndComparesUnsignedBytes) {
+TEST(LedgerOrderTest, FoldsAsciiLettersComparesUnsignedBytesAndSeparatesCaseTwins) {
   struct Case {
     std::string left, right;
     bool less;
@@ -40,8 +40,16 @@ TEST(CaseInsensitiveLessTest, FoldsAsciiLettersAndComparesUnsignedBytes) {
   const Case cases[] = {
       {"abc", "ABD", true},
       {"ABD", "abc", false},
+      // Equal but for letter case: the exact bytes decide, at the first byte that differs.
       {"abc", "ABC", false},
-      {"ABC", "abc", false},
+      {"ABC", "abc", true},
+      {"aBc", "Abc", false},
+      {"Abc", "aBc", true},
+      {"abc", "abc", false},
+      // Folding decides before the length, the length before letter case.
+      {"ab", "ABC", true},
+      {"ABC", "ab", false},
+      {"abd", "ABC", false},
       {"ab", "abc", true},
       {"", "a", true},
       // Letters fold to upper case, so "_" (0x5F) sorts after every letter.
@@ -54,7 +62,7 @@ TEST(CaseInsensitiveLessTest, FoldsAsciiLettersAndComparesUnsignedBytes) {
       {"\xEF\xBD\x81", "\xEF\xBC\xA1", false},
       {"\xEF\xBC\xA1", "\xEF\xBD\x81", true},
   };
-  const CaseInsensitiveLess less;
+  const LedgerOrder less;
   for (const Case& c : cases)
     EXPECT_EQ(less(c.left, c.right), c.less) << '"' << c.left << "\" < \"" << c.right << '"';
 }
@@ -71,17 +79,22 @@ TEST(LedgerTest, KeepsEntriesInCaseInsensitiveOrder) {
                                       "b.jpg,2002/03/04 05/06/06", "c.htm,2001/01/01 00/00/00"}));
 }
 
-TEST(LedgerTest, RefusesCaseTwinsAndKeepsTheFirst) {
+TEST(LedgerTest, KeepsCaseTwinsApartAndRefusesOnlyAnEntryItHolds) {
   Ledger ledger;
-  ASSERT_TRUE(ledger.Add("Photo.JPG", "2002/03/04 05/06/06"));
-  EXPECT_FALSE(ledger.Add("photo.jpg", "2002/03/04 05/06/06")) << "case twin";
+  ASSERT_TRUE(ledger.Add("photo.jpg", "2002/03/04 05/06/06"));
+  EXPECT_TRUE(ledger.Add("Photo.JPG", "2002/03/04 05/06/06")) << "case twin";
+  EXPECT_TRUE(ledger.Add("b.jpg", "2002/03/04 05/06/06"));
   EXPECT_FALSE(ledger.Add("Photo.JPG", "2002/03/04 05/06/06")) << "exact duplicate";
-  EXPECT_EQ(ledger.Count(), 1u);
-  EXPECT_EQ(EntriesOf(ledger), std::vector<std::string>{"Photo.JPG,2002/03/04 05/06/06"});
-  EXPECT_FALSE(ledger.StampOf("photo.jpg")) << "the refused twin left no index entry";
-  // A different stamp makes a different entry, so the twin is held then.
-  EXPECT_TRUE(ledger.Add("photo.jpg", "2002/03/04 05/06/08"));
-  EXPECT_EQ(ledger.Count(), 2u);
+  EXPECT_EQ(EntriesOf(ledger),
+            (std::vector<std::string>{"b.jpg,2002/03/04 05/06/06", "Photo.JPG,2002/03/04 05/06/06",
+                                      "photo.jpg,2002/03/04 05/06/06"}));
+  EXPECT_EQ(StampByIndex(ledger, "photo.jpg"), "2002/03/04 05/06/06");
+  EXPECT_EQ(StampByIndex(ledger, "Photo.JPG"), "2002/03/04 05/06/06");
+  EXPECT_EQ(StampByIndex(ledger, "PHOTO.JPG"), std::nullopt) << "a third spelling is unknown";
+  ledger.Remove("Photo.JPG");
+  EXPECT_EQ(EntriesOf(ledger), (std::vector<std::string>{"b.jpg,2002/03/04 05/06/06",
+                                                         "photo.jpg,2002/03/04 05/06/06"}))
+      << "removing one twin keeps the other";
 }
 
 TEST(LedgerTest, SplitsEntriesAtTheLastComma) {

@@ -128,7 +128,8 @@ class ScriptedFileSystem final : public platform::FileSystem {
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     return real_->ExclusiveSizeTotal(folder);
   }
-  std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override {
+  std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
+      const std::string& path) const override {
     return real_->ExclusiveFileSize(path);
   }
   bool CopyReplacing(const std::string& from, const std::string& to) const override {
@@ -502,6 +503,7 @@ TEST(PictureProbeTest, PictureLimits) {
   WriteFile(dir / "zero.gif", GifHeader("89a", 0, 0));
   WriteFile(dir / "short.gif", kGif40x30.substr(0, 8));
   WriteFile(dir / "wide.gif", GifHeader("89a", 65535, 1));
+  ASSERT_EQ(symlink("a.jpg", (dir / "link.jpg").c_str()), 0);
 
   const LimitCase cases[] = {
       {"PicSize off: passes unopened", "a.jpg", false, kExcludeAll, true, 0},
@@ -530,6 +532,7 @@ TEST(PictureProbeTest, PictureLimits) {
        true, 1},
       {"limits that exclude everything: GIF of 0x0", "zero.gif", true, kExcludeAll, true, 1},
       {"limits that exclude everything: missing file", "gone.jpg", true, kExcludeAll, true, 1},
+      {"a link to a picture is not followed", "link.jpg", true, kOneNarrower, true, 1},
       {"40x0 with MinHeight 1", "short.gif", true, kWide, false, 1},
       {"40x0 with MinHeight 0, judged by its width", "short.gif", true, {1, 2000, 0, 2000},
        true, 1},

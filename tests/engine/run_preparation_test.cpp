@@ -170,7 +170,7 @@ TEST(PrepareRunTest, MissingOrEmptyCopyFolderGivesAnEmptyLedger) {
   }
 }
 
-TEST(PrepareRunTest, CaseTwinsWithEqualStampsKeepTheOneListedFirst) {
+TEST(PrepareRunTest, CaseTwinsWithEqualStampsAreTwoEntries) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows folders ignore letter case: the twins cannot both exist";
 #endif
@@ -180,16 +180,13 @@ TEST(PrepareRunTest, CaseTwinsWithEqualStampsKeepTheOneListedFirst) {
     test::WriteFile(copy / name, name);
     test::SetLastWrite(copy / name, written);
   }
-  const auto files = platform::MakeSystemFileSystem();
-  const auto listing = files->ListNormalFiles(copy.Path());
-  ASSERT_EQ(listing.size(), 2u);
-
   CopySettings settings;
   settings.CopyFolder = copy.Path();
-  PrepareRun(settings, *files);
+  PrepareRun(settings, *platform::MakeSystemFileSystem());
 
   EXPECT_EQ(EntriesOf(*settings.CopiedLedger),
-            std::vector<std::string>{listing.front().Name + "," + ListedStamp(written)});
+            (std::vector<std::string>{"Twin.jpg," + ListedStamp(written),
+                                      "twin.JPG," + ListedStamp(written)}));
 }
 
 TEST(PrepareRunTest, EveryPreparationReplacesBothLists) {

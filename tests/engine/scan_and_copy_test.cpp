@@ -4,6 +4,8 @@
 #include "engine/ScanAndCopy.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "engine/RunPreparation.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WrappedFileSystem.h"
@@ -522,6 +525,145 @@ TEST(ScanAndCopyTest, PassCallsTheShellAndTheFileSystemInOrder) {
       "summaries",
   };
   EXPECT_EQ(log, expected);
+}
+
+// Without a lease nothing says the browser is done with a file, so it is taken as done once it
+// held still from one pass to the next.
+TEST(ScanAndCopyTest, UnvouchedFileIsCopiedOnceItHeldStillForAPass) {
+  struct Case {
+    const char* what;
+    bool withoutLeases;
+    std::function<void(PassBench&, int pass)> betweenPasses;
+    std::vector<std::int32_t> countAfterPass;
+  };
+  const auto grow = [](PassBench& b, int) {
+    test::WriteFile(b.cache / "a.jpg", test::ReadFile(b.cache / "a.jpg") + "more");
+  };
+  const Case cases[] = {
+      {"vouched by a lease", false, [](PassBench&, int) {}, {1, 1, 1}},
+      {"unvouched, holding still", true, [](PassBench&, int) {}, {0, 1, 1}},
+      {"unvouched, still growing at the second pass", true,
+       [&](PassBench& b, int pass) {
+         if (pass == 1) grow(b, pass);
+       },
+       {0, 0, 1}},
+      {"unvouched, rewritten at its size with its time put back", true,
+       [](PassBench& b, int pass) {
+         if (pass != 1) return;
+         const std::time_t written = test::LastWrite(b.cache / "a.jpg");
+         test::WriteFile(b.cache / "a.jpg", std::string(3000, 'y'));
+         test::SetLastWrite(b.cache / "a.jpg", written);
+       },
+       {0, 0, 1}},
+      {"unvouched, seen before the run restarted", true,
+       [](PassBench& b, int pass) {
+         if (pass == 1) b.Prepare();
+       },
+       {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    PassBench bench;
+    test::WriteFile(bench.cache / "a.jpg", std::string(3000, 'x'));
+    bench.files.withoutLeases = c.withoutLeases;
+    bench.Prepare();
+    std::vector<std::int32_t> counts;
+    for (int pass = 1; pass <= 3; ++pass) {
+      bench.Pass();
+      counts.push_back(bench.settings.CopiedCount);
+      c.betweenPasses(bench, pass);
+    }
+    EXPECT_EQ(counts, c.countAfterPass) << c.what;
+  }
+}
+
+TEST(ScanAndCopyTest, FileOfAnotherOwnerWaitsAPassBeforeItIsCopied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the user nobody";
+  PassBench bench;
+  test::WriteFile(bench.cache / "a.jpg", std::string(3000, 'x'));
+  ASSERT_EQ(::chmod(bench.cache.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(bench.copy.Path().c_str(), 65534, 65534), 0);
+  bench.Prepare();
+  EXPECT_TRUE(test::RunInChild([&] {
+    if (!test::BecomeNobody()) return false;
+    bench.Pass();
+    const bool waited = bench.settings.CopiedCount == 0;
+    bench.Pass();
+    return waited && bench.settings.CopiedCount == 1;
+  })) << "nothing at the first pass, the copy at the second";
+  EXPECT_EQ(test::ReadFile(bench.copy / "a.jpg"), std::string(3000, 'x'));
+}
+
+TEST(ScanAndCopyTest, FileSizeLimitFailsOneCopyAndThePassGoesOn) {
+  PassBench bench;
+  test::WriteFile(bench.cache / "big.jpg", std::string(64 << 10, 'b'));
+  test::WriteFile(bench.cache / "small.jpg", std::string(1000, 's'));
+  bench.Prepare();
+  EXPECT_TRUE(test::RunInChild([&] {
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    bench.Pass();
+    return bench.settings.CopiedCount == 1 && bench.settings.CopiedBytes == 1000 &&
+           bench.settings.CopiedLedger->Count() == 1;
+  })) << "the process lived through the pass, which copied and counted the small file alone";
+  EXPECT_EQ(test::FolderEntries(bench.copy.Path()), std::vector<std::string>{"small.jpg"});
+}
+
+TEST(ScanAndCopyTest, NothingIsCopiedOntoItselfOrOverAReadOnlyCopy) {
+  struct Case {
+    const char* what;
+    std::function<void(PassBench&)> arrange;
+  };
+  const Case cases[] = {
+      {"the copy folder is the cache folder",
+       [](PassBench& b) { b.settings.CopyFolder = b.settings.CacheFolder; }},
+      {"the copy folder is a link to the cache folder",
+       [](PassBench& b) {
+         ASSERT_EQ(::symlink(b.cache.Path().c_str(), (b.copy / "link").c_str()), 0);
+         b.settings.CopyFolder = b.copy / "link";
+       }},
+      {"an older copy without write bits",
+       [](PassBench& b) {
+         test::WriteFile(b.copy / "a.jpg", "old");
+         test::SetLastWrite(b.copy / "a.jpg", RecentOddSecond() - 7201);
+         ASSERT_EQ(::chmod((b.copy / "a.jpg").c_str(), 0444), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    PassBench bench;
+    bench.settings.NewOverWrite = true;
+    c.arrange(bench);
+    bench.Prepare();
+    // Written after the preparation, so that the ledger does not know it yet.
+    test::WriteFile(bench.cache / "a.jpg", "new");
+    bench.Pass();
+    bench.Pass();
+    EXPECT_EQ(bench.settings.CopiedCount, 0) << c.what;
+    EXPECT_EQ(bench.settings.CopiedBytes, 0) << c.what;
+    EXPECT_EQ(test::ReadFile(bench.cache / "a.jpg"), "new") << c.what;
+    EXPECT_FALSE(bench.settings.CopiedLedger->StampOf("a.jpg")) << c.what;
+  }
+}
+
+TEST(ScanAndCopyTest, CaseTwinsAreEachCopiedOnce) {
+  PassBench bench;
+  test::WriteFile(bench.cache / "a.jpg", "lower");
+  test::WriteFile(bench.cache / "A.JPG", "upper");
+  const std::time_t written = RecentOddSecond();
+  test::SetLastWrite(bench.cache / "a.jpg", written);
+  test::SetLastWrite(bench.cache / "A.JPG", written);
+  bench.Prepare();
+
+  bench.Pass();
+  bench.Pass();
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 2);
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 0) << "a later run finds both copies";
+
+  EXPECT_EQ(bench.settings.CopiedCount, 2);
+  EXPECT_EQ(test::ReadFile(bench.copy / "a.jpg"), "lower");
+  EXPECT_EQ(test::ReadFile(bench.copy / "A.JPG"), "upper");
+  EXPECT_EQ(bench.settings.CopiedLedger->Count(), 2u);
 }
 
 }  // namespace

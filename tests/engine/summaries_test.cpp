@@ -58,7 +58,7 @@ TEST(SizeTextTest, ChoosesTheUnitAndRoundsHalvesUp) {
           {std::int64_t{1} << 40, "1,048,576.0MB"},
           {INT64_MAX, "8,796,093,022,208.0MB"},  // the double of the count is 2^63
       },
-      platform::NumberSeparators{',', '.'});
+      platform::NumberSeparators{",", "."});
 }
 
 TEST(SizeTextTest, UsesTheLocaleSeparators) {
@@ -69,8 +69,16 @@ TEST(SizeTextTest, UsesTheLocaleSeparators) {
           {1048575, "1.024,0KB"},
           {5368709120, "5.120,0MB"},
       },
-      platform::NumberSeparators{'.', ','});
-  ExpectSizeTexts({{1234567890, "1 177,4MB"}}, platform::NumberSeparators{' ', ','});
+      platform::NumberSeparators{".", ","});
+  ExpectSizeTexts({{1234567890, "1 177,4MB"}}, platform::NumberSeparators{" ", ","});
+  // fr_FR: a narrow no-break space, three bytes, between the groups.
+  ExpectSizeTexts(
+      {
+          {1023, "1\u202F023Bytes"},
+          {1048575, "1\u202F024,0KB"},
+          {std::int64_t{1} << 40, "1\u202F048\u202F576,0MB"},
+      },
+      platform::NumberSeparators{"\u202F", ","});
 }
 
 TEST(FolderTotalSizeTest, SumsTheNormalFilesThatCanBeOpenedExclusively) {
@@ -132,7 +140,7 @@ TEST(BuildSummariesTest, CountsAreWrittenWithoutSeparators) {
   settings.CopiedCount = 123456;
   settings.CopiedBytes = 1536;
 
-  const Summaries summaries = BuildSummaries(settings, *files, {'.', ','}, 4096);
+  const Summaries summaries = BuildSummaries(settings, *files, {".", ","}, 4096);
 
   EXPECT_EQ(summaries.StatusLine,
             "ｷｬｯｼｭﾌｫﾙﾀﾞ:4096(0Bytes)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ済ﾌｧｲﾙ:123456(1,5KB)");

@@ -2,6 +2,11 @@
 // exclusive sizes judged by leases, shared reads, and copies that fail without leaving a trace.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -20,6 +27,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/PosixCopy.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -103,6 +111,12 @@ std::vector<std::string> SortedNames(const std::vector<ListedFile>& files) {
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+std::optional<std::int64_t> ExclusiveSize(const FileSystem& files, const std::string& path) {
+  const std::optional<ExclusiveMeasure> measure = files.ExclusiveFileSize(path);
+  if (!measure) return std::nullopt;
+  return measure->Version.Size;
+}
 
 bool LeasesWorkIn(const std::string& folder) {
   const std::string probe = folder + "/lease-probe";
@@ -245,7 +259,7 @@ TEST_F(FileSystemTest, ExclusiveSizeIsTheFullSize) {
   for (const off_t size : sizes) {
     const std::string path = dir / ("size-" + std::to_string(size));
     MakeSparseFile(path, size);
-    EXPECT_EQ(files->ExclusiveFileSize(path), std::int64_t{size}) << size << " bytes";
+    EXPECT_EQ(ExclusiveSize(*files, path), std::int64_t{size}) << size << " bytes";
   }
 }
 
@@ -282,14 +296,60 @@ TEST_F(FileSystemTest, FileOpenElsewhereHasNoExclusiveSizeUntilClosed) {
     const Release release = c.hold(path);
     EXPECT_FALSE(files->ExclusiveFileSize(path).has_value()) << "while held";
     release();
-    EXPECT_EQ(files->ExclusiveFileSize(path), 5) << "once closed";
+    EXPECT_EQ(ExclusiveSize(*files, path), 5) << "once closed";
   }
 }
 
-TEST_F(FileSystemTest, LeaseRefusedToANonOwnerCountsAsExclusive) {
+TEST_F(FileSystemTest, LeaseRefusedToANonOwnerLeavesTheOpenUnvouched) {
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to switch to the user nobody";
+  if (!LeasesWorkIn(dir.Path())) GTEST_SKIP() << "the temporary folder grants no write leases";
   const std::string path = Lay("root-owned.jpg", "12345");
-  EXPECT_TRUE(RunInChild([&] { return BecomeNobody() && files->ExclusiveFileSize(path) == 5; }));
+  const std::optional<ExclusiveMeasure> owner = files->ExclusiveFileSize(path);
+  ASSERT_TRUE(owner);
+  EXPECT_TRUE(owner->Vouched) << "the owner gets a lease";
+  EXPECT_TRUE(RunInChild([&] {
+    if (!BecomeNobody()) return false;
+    const std::optional<ExclusiveMeasure> other = files->ExclusiveFileSize(path);
+    return other && other->Version.Size == 5 && !other->Vouched;
+  })) << "another user gets none, so nothing is known";
+}
+
+TEST_F(FileSystemTest, VersionChangesWithEveryChangeToTheFile) {
+  const std::string path = dir / "watched.jpg";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"nothing done", [] {}, false},
+      {"read through", [&] { ReadFile(path); }, false},
+      {"grown", [&] { WriteFile(path, PatternBytes(101)); }, true},
+      {"rewritten at the same size, time put back",
+       [&] {
+         WriteFile(path, std::string(100, 'z'));
+         SetLastWriteExactly(path, kSourceTime);
+       },
+       true},
+      {"times touched", [&] { SetLastWriteExactly(path, UtcTime(2003, 1, 1, 0, 0, 0)); }, true},
+      {"replaced by an equal file",
+       [&] {
+         WriteFile(path + ".new", PatternBytes(100));
+         SetLastWriteExactly(path + ".new", kSourceTime);
+         ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, PatternBytes(100));
+    SetLastWriteExactly(path, kSourceTime);
+    const std::optional<ExclusiveMeasure> before = files->ExclusiveFileSize(path);
+    c.change();
+    const std::optional<ExclusiveMeasure> after = files->ExclusiveFileSize(path);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before->Version == after->Version, !c.changes);
+  }
 }
 
 TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
@@ -306,8 +366,8 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
       {"fifo without a writer", dir / "pipe", false},
       {"folder", dir / "folder", false},
       {"missing", dir / "missing.jpg", false},
-      // The exclusive open never follows a link; the shared open for reading does.
-      {"link to a regular file", dir / "link.jpg", true},
+      // No open of a cache file follows a link.
+      {"link to a regular file", dir / "link.jpg", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,7 +434,7 @@ TEST_F(FileSystemTest, SharedReadFollowsAWriterAndChangesNothing) {
   EXPECT_EQ(ReadFile(path), "12345678");
   EXPECT_EQ(StatusOf(path).st_mtim.tv_sec, kSourceTime.tv_sec);
   EXPECT_EQ(StatusOf(path).st_mtim.tv_nsec, kSourceTime.tv_nsec);
-  EXPECT_EQ(files->ExclusiveFileSize(path), 8) << "the shared file closes with its object";
+  EXPECT_EQ(ExclusiveSize(*files, path), 8) << "the shared file closes with its object";
 }
 
 void LaySource(const std::string& path, std::size_t size, mode_t mode) {
@@ -387,10 +447,11 @@ void ExpectFaithfulCopy(const FileSystem& files, const std::string& source,
                         const std::string& folder, const std::string& name) {
   const std::string destination = folder + "/" + name;
   ASSERT_TRUE(files.CopyReplacing(source, destination));
-  EXPECT_EQ(ReadFile(destination), ReadFile(source)) << "bytes";
+  EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "bytes";
   const struct stat from = StatusOf(source);
   const struct stat to = StatusOf(destination);
-  EXPECT_EQ(to.st_mode & 07777, from.st_mode & 07777) << "mode bits";
+  EXPECT_EQ(to.st_mode & 07777, from.st_mode & 0777) << "permission bits, never set-user, "
+                                                        "set-group or sticky";
   EXPECT_EQ(to.st_mtim.tv_sec, from.st_mtim.tv_sec) << "last-write second";
   EXPECT_EQ(to.st_mtim.tv_nsec, from.st_mtim.tv_nsec) << "last-write nanoseconds";
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{name}) << "no temporary left";
@@ -407,7 +468,10 @@ TEST_F(FileSystemTest, CopyKeepsBytesModeAndLastWriteTime) {
       {"small file over an older copy", 0644, 10, true},
       {"executable over a MiB, new name", 0755, (std::size_t{1} << 20) + 7, false},
       {"read-only file", 0400, 4096, true},
-      {"set-group-id bit", 02750, 100, true},
+      {"set-group bit dropped", 02750, 100, true},
+      {"set-user bit dropped", 04755, 100, false},
+      {"set-user and set-group bits dropped", 06755, 100, true},
+      {"sticky bit dropped", 01644, 100, true},
       {"empty file", 0600, 0, true},
   };
   for (const Case& c : cases) {
@@ -448,9 +512,9 @@ void PrintTo(const FailedCopyCase& c, std::ostream* out) { *out << c.name; }
 
 bool Unrestricted() { return true; }
 
-// A disk that fills up after 4 KiB, as far as the copying process can tell.
+// A disk that fills up after 4 KiB, as far as the copying process can tell; SIGXFSZ keeps its
+// default action, which would end the process.
 bool LimitFileSizeTo4KiB() {
-  std::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{4096, 4096};
   return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
@@ -496,6 +560,259 @@ INSTANTIATE_TEST_SUITE_P(Copy, FailedCopyTest, ::testing::ValuesIn(kFailedCopies
                          [](const ::testing::TestParamInfo<FailedCopyCase>& info) {
                            return std::string(info.param.name);
                          });
+
+
+// A copy folder with an older copy and a cache file beside it, for the tests of what a copy may
+// replace and what it leaves behind.
+class CopyFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chmod(work.Path().c_str(), 0755), 0);
+    MakeFolder(in);
+    MakeFolder(out);
+    LaySource(in + "/photo.jpg", 64 << 10, 0644);
+    WriteFile(out + "/photo.jpg", "old");
+  }
+
+  CopySource SourceOf(const std::string& path) const { return CopySource{path, StatusOf(path)}; }
+
+  // A filler that copies the source's bytes the plain way.
+  static CopyFiller PlainFill(const std::string& path) {
+    return [path](int target) {
+      const std::string bytes = ReadFile(path);
+      return write(target, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    };
+  }
+
+  TempDir work;
+  const std::string in = work / "in";
+  const std::string out = work / "out";
+  std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
+};
+
+TEST_F(CopyFolderTest, SourceChangedDuringTheCopyGivesNoCopy) {
+  const std::string source = in + "/photo.jpg";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"rewritten in place at the same size, last-write time put back",
+       [&] {
+         const int fd = open(source.c_str(), O_WRONLY | O_CLOEXEC);
+         EXPECT_EQ(pwrite(fd, "new!", 4, 100), 4);
+         close(fd);
+         SetLastWriteExactly(source, kSourceTime);
+       }},
+      {"truncated and grown again",
+       [&] {
+         EXPECT_EQ(truncate(source.c_str(), 0), 0);
+         WriteFile(source, PatternBytes(64 << 10));
+       }},
+      {"only its times touched",
+       [&] { SetLastWriteExactly(source, UtcTime(2003, 1, 1, 0, 0, 0)); }},
+      {"replaced by another file of the same size",
+       [&] {
+         WriteFile(in + "/other.jpg", PatternBytes(64 << 10));
+         EXPECT_EQ(rename((in + "/other.jpg").c_str(), source.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaySource(source, 64 << 10, 0644);
+    const CopyPublisher publisher;
+    const CopyFiller fill = PlainFill(source);
+    EXPECT_FALSE(publisher.Publish(SourceOf(source), out + "/photo.jpg", [&](int target) {
+      const bool filled = fill(target);
+      c.change();
+      return filled;
+    }));
+    EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
+    EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"}) << "no temporary left";
+  }
+}
+
+TEST_F(CopyFolderTest, DestinationThatIsTheSourceOrReadOnlyIsLeftAlone) {
+  MakeSymlink(in, work / "in-link");
+  MakeSymlink("../in/photo.jpg", out + "/link.jpg");
+  ASSERT_EQ(link((in + "/photo.jpg").c_str(), (out + "/hard.jpg").c_str()), 0);
+  for (const mode_t mode : {0444, 0400, 0000}) {
+    const std::string name = "read-only-" + std::to_string(mode) + ".jpg";
+    WriteFile(out + "/" + name, "old");
+    ASSERT_EQ(chmod((out + "/" + name).c_str(), mode), 0);
+  }
+  struct Case {
+    const char* name;
+    std::string to;
+    std::string bytesThere;
+  };
+  const std::string sourceBytes = ReadFile(in + "/photo.jpg");
+  const Case cases[] = {
+      {"the source itself", in + "/photo.jpg", sourceBytes},
+      {"the source through a linked folder", work / "in-link/photo.jpg", sourceBytes},
+      {"a link to the source", out + "/link.jpg", sourceBytes},
+      {"a second name of the source", out + "/hard.jpg", sourceBytes},
+      {"read-only for all", out + "/read-only-292.jpg", "old"},
+      {"read-only for the owner", out + "/read-only-256.jpg", "old"},
+      {"no permission bits at all", out + "/read-only-0.jpg", "old"},
+  };
+  const std::vector<std::string> outBefore = FolderEntries(out);
+  const std::vector<std::string> inBefore = FolderEntries(in);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(files->CopyReplacing(in + "/photo.jpg", c.to));
+    EXPECT_TRUE(ReadFile(c.to) == c.bytesThere) << "bytes there";
+    EXPECT_TRUE(ReadFile(in + "/photo.jpg") == sourceBytes) << "source";
+  }
+  EXPECT_EQ(FolderEntries(out), outBefore) << "nothing new, nothing replaced";
+  EXPECT_EQ(FolderEntries(in), inBefore) << "nothing new, nothing replaced";
+  EXPECT_EQ(StatusOf(out + "/link.jpg").st_mode & S_IFMT, static_cast<mode_t>(S_IFLNK));
+}
+
+TEST_F(CopyFolderTest, SparseSourceKeepsItsHoles) {
+  const std::string source = in + "/sparse.htm";
+  constexpr off_t kMiB = 1 << 20;
+  const std::string data = PatternBytes(kMiB);
+  const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  // Data, a 64 MiB hole, data, and a hole of 16 MiB at the end.
+  EXPECT_EQ(pwrite(fd, data.data(), data.size(), 0), kMiB);
+  EXPECT_EQ(pwrite(fd, data.data(), data.size(), 65 * kMiB), kMiB);
+  EXPECT_EQ(ftruncate(fd, 82 * kMiB), 0);
+  close(fd);
+  const struct stat from = StatusOf(source);
+  if (from.st_blocks * 512 > 4 * kMiB) GTEST_SKIP() << "the file system keeps no holes";
+
+  ASSERT_TRUE(files->CopyReplacing(source, out + "/sparse.htm"));
+
+  const struct stat to = StatusOf(out + "/sparse.htm");
+  EXPECT_EQ(to.st_size, from.st_size);
+  EXPECT_LE(to.st_blocks, from.st_blocks + 128) << "allocated like the source, within 64 KiB";
+  EXPECT_TRUE(ReadFile(out + "/sparse.htm") == ReadFile(source)) << "bytes";
+}
+
+// How much of a file's cached data still waits to reach the disk (Linux 6.5 and later).
+struct CacheState {
+  std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+};
+std::optional<CacheState> CacheStateOf(const std::string& path) {
+  constexpr long kCacheStat = 451;
+  struct {
+    std::uint64_t offset, length;
+  } range{0, 0};
+  CacheState state{};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const long result = syscall(kCacheStat, fd, &range, &state, 0);
+  close(fd);
+  if (result != 0) return std::nullopt;
+  return state;
+}
+
+TEST_F(CopyFolderTest, CopyIsOnDiskBeforeItHasItsName) {
+  const std::string source = in + "/large.jpg";
+  LaySource(source, 8 << 20, 0644);
+  if (!CacheStateOf(source)) GTEST_SKIP() << "the kernel cannot tell dirty pages (no cachestat)";
+  const std::string destination = out + "/large.jpg";
+  ASSERT_TRUE(files->CopyReplacing(source, destination));
+  const std::optional<CacheState> state = CacheStateOf(destination);
+  ASSERT_TRUE(state);
+  if (state->dirty > 0 && fsync(open(destination.c_str(), O_RDONLY | O_CLOEXEC)) == 0 &&
+      CacheStateOf(destination)->dirty > 0)
+    GTEST_SKIP() << "this file system keeps its pages dirty whatever is synced (tmpfs)";
+  EXPECT_EQ(state->dirty, 0u) << "pages not yet written";
+  EXPECT_EQ(state->writeback, 0u) << "pages being written";
+}
+
+// Makes every open for an unnamed file fail as a file system without them would.
+bool RefuseUnnamedFiles() {
+  const sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)),
+                           const_cast<sock_filter*>(filter)};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+         open(".", O_TMPFILE | O_WRONLY, 0600) < 0 && errno == EOPNOTSUPP;
+}
+
+// Dies half-way through filling its temporary, as a copy killed by the user would.
+bool KilledHalfWay(const std::string& source, const std::string& destination) {
+  const CopyPublisher publisher;
+  publisher.Publish(CopySource{source, StatusOf(source)}, destination, [](int target) {
+    const std::string half = PatternBytes(32 << 10);
+    if (write(target, half.data(), half.size()) > 0) raise(SIGKILL);
+    return false;
+  });
+  return false;
+}
+
+TEST_F(CopyFolderTest, KilledCopyLeavesNothingAndStaleTemporariesAreCleared) {
+  const std::string source = in + "/photo.jpg";
+  struct Case {
+    const char* name;
+    std::function<bool()> prepareChild;
+    std::size_t hiddenLeftByTheKill;
+  };
+  const Case cases[] = {
+      {"unnamed temporary", Unrestricted, 0},
+      {"hidden temporary, where unnamed files are refused", RefuseUnnamedFiles, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(RunInChild(
+        [&] { return c.prepareChild() && KilledHalfWay(source, out + "/photo.jpg"); }));
+    const std::vector<std::string> entries = FolderEntries(out);
+    const auto isHidden = [](const std::string& name) { return name.rfind(".kestrow-", 0) == 0; };
+    EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), isHidden),
+              static_cast<std::ptrdiff_t>(c.hiddenLeftByTheKill));
+    EXPECT_EQ(entries.size(), 1 + c.hiddenLeftByTheKill) << "nothing else";
+    // A later process's first copy into the folder clears it, unnamed files or not.
+    EXPECT_TRUE(RunInChild([&] {
+      return c.prepareChild() && MakeSystemFileSystem()->CopyReplacing(source, out + "/photo.jpg");
+    }));
+    EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"});
+    EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(source)) << "bytes";
+    WriteFile(out + "/photo.jpg", "old");
+  }
+}
+
+TEST_F(CopyFolderTest, ClearingSparesTemporariesInUseAndNamesNotOurs) {
+  const std::vector<std::string> spared = {".kestrow-Held01", ".kestrow-long-name", ".kestrow-x",
+                                           ".new-Ab12Cd", "kestrow-Ab12Cd"};
+  for (const std::string& name : spared) WriteFile(out + "/" + name, "x");
+  WriteFile(out + "/.kestrow-Stale1", "left by a killed copy");
+  MakeFolder(out + "/.kestrow-Dir001");
+  HoldingChild writer([&] {
+    const int fd = open((out + "/.kestrow-Held01").c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && flock(fd, LOCK_EX) == 0;
+  });
+  ASSERT_TRUE(writer.Holding());
+
+  ASSERT_TRUE(files->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg"));
+
+  std::vector<std::string> expected = spared;
+  expected.push_back(".kestrow-Dir001");
+  expected.push_back("photo.jpg");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(out), expected);
+}
+
+TEST_F(CopyFolderTest, UnnamedFilesRefusedStillGiveFaithfulCopies) {
+  EXPECT_TRUE(RunInChild([&] {
+    return RefuseUnnamedFiles() &&
+           MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg") &&
+           MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/new.jpg");
+  }));
+  EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(in + "/photo.jpg")) << "replaced";
+  EXPECT_TRUE(ReadFile(out + "/new.jpg") == ReadFile(in + "/photo.jpg")) << "new";
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"new.jpg", "photo.jpg"}));
+}
 
 }  // namespace
 }  // namespace kestrow::platform

@@ -2,9 +2,11 @@
 // it, and the per-user file with its place, modes, atomic writes and the setting aside of a bad file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -211,12 +213,14 @@ TEST(HiveRegistry, QueriesThenFetchesValues) {
 
 // ---- HiveFile ---------------------------------------------------------------------------------
 
-// Sets `text` as the System value "Text" of the hive at `path`, through the registry calls.
+// Sets `text` as the System value "Text" of the hive at `path` and flushes it, through the
+// registry calls.
 bool SetText(HiveFile& hive, const std::string& text) {
   const std::optional<CreatedKey> program = hive.CreateProgramKey();
   if (!program || !hive.CreateSubkey(program->Handle, "System")) return false;
   const std::optional<Key> system = hive.OpenSubkey(program->Handle, "System", Access::All);
-  const bool stored = system && hive.SetStringValue(*system, "Text", text);
+  const bool stored =
+      system && hive.SetStringValue(*system, "Text", text) && hive.FlushKey(program->Handle);
   if (system) hive.CloseKey(*system);
   hive.CloseKey(program->Handle);
   return stored;
@@ -406,6 +410,161 @@ TEST(HiveFile, LeavesAFileItMayNotReadWhereItIs) {
   EXPECT_EQ(ReadFile(path), "REGEDIT4\n");
   for (const std::string& name : FolderEntries(dir.Path()))
     EXPECT_FALSE(name.starts_with("Kestrow.reg.unreadable-")) << name;
+}
+
+// Sets a System value without flushing; the keys are left open for the caller to close.
+struct OpenSystem {
+  Key Program;
+  Key System;
+};
+
+OpenSystem SetWithoutFlush(HiveFile& hive, const std::string& name, const std::string& text) {
+  const std::optional<CreatedKey> program = hive.CreateProgramKey();
+  EXPECT_TRUE(program && hive.CreateSubkey(program->Handle, "System")) << name;
+  const std::optional<Key> system = hive.OpenSubkey(program->Handle, "System", Access::All);
+  EXPECT_TRUE(system && hive.SetStringValue(*system, name, text)) << name;
+  return {program->Handle, system.value_or(Key{})};
+}
+
+TEST(HiveFile, ChangesWaitForAFlushOrTheLastClose) {
+  TempDir dir;
+  const std::string path = dir / "Kestrow.reg";
+  HiveFile hive(path);
+  const OpenSystem first = SetWithoutFlush(hive, "A", "1");
+  const std::string programOnly = kHeader + kProgramLine + "\n";
+  EXPECT_EQ(ReadFile(path), programOnly) << "only the new program key is on disk";
+  ASSERT_TRUE(hive.SetStringValue(first.System, "B", "2"));
+  EXPECT_EQ(ReadFile(path), programOnly) << "a second set";
+  ASSERT_TRUE(hive.FlushKey(first.Program));
+  EXPECT_EQ(ParseHive(ReadFile(path)), SystemHive({TextValue("A", "1"), TextValue("B", "2")}))
+      << "both values with one flush";
+
+  ASSERT_TRUE(hive.SetStringValue(first.System, "A", "3"));
+  hive.CloseKey(first.System);
+  EXPECT_EQ(test::FindSystemValue(*ParseHive(ReadFile(path)), "A"), TextValue("A", "1"))
+      << "a key still open";
+  hive.CloseKey(first.Program);
+  EXPECT_EQ(test::FindSystemValue(*ParseHive(ReadFile(path)), "A"), TextValue("A", "3"))
+      << "the last close writes what no flush did";
+}
+
+TEST(HiveFile, AFlushKeepsWhatAnotherWriterStoredMeanwhile) {
+  TempDir dir;
+  const std::string path = dir / "Kestrow.reg";
+  WriteFile(path, SerializeHive(SystemHive({TextValue("A", "old"), TextValue("B", "old"),
+                                            TextValue("C", "old")})));
+  HiveFile mine(path);
+  HiveFile theirs(path);
+  const OpenSystem their = SetWithoutFlush(theirs, "A", "theirs");
+  ASSERT_TRUE(theirs.SetStringValue(their.System, "New", "theirs"));
+  ASSERT_TRUE(theirs.FlushKey(their.Program));
+
+  // Mine sets every value, but changes only B: A is set to what this copy read.
+  const OpenSystem my = SetWithoutFlush(mine, "A", "old");
+  ASSERT_TRUE(mine.SetStringValue(my.System, "B", "mine"));
+  ASSERT_TRUE(mine.SetStringValue(my.System, "C", "old"));
+  ASSERT_TRUE(mine.FlushKey(my.Program));
+  EXPECT_EQ(ParseHive(ReadFile(path)),
+            SystemHive({TextValue("A", "theirs"), TextValue("B", "mine"), TextValue("C", "old"),
+                        TextValue("New", "theirs")}));
+  for (auto [hive, keys] : {std::pair{&mine, my}, std::pair{&theirs, their}}) {
+    hive->CloseKey(keys.System);
+    hive->CloseKey(keys.Program);
+  }
+}
+
+TEST(HiveFile, AFlushNeverOverwritesWhatItCannotRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"text that is no hive", [](const std::string& path) { WriteFile(path, "garbage"); }},
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "Kestrow.reg";
+    HiveFile hive(path);
+    ASSERT_TRUE(SetText(hive, "before")) << c.name;
+    ASSERT_EQ(unlink(path.c_str()), 0) << c.name;
+    c.plant(path);
+    struct stat planted {};
+    ASSERT_EQ(lstat(path.c_str(), &planted), 0) << c.name;
+    EXPECT_TRUE(test::RunInChild([&] {
+      alarm(5);
+      return !SetText(hive, "after");
+    })) << c.name;
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0) << c.name;
+    EXPECT_EQ(after.st_ino, planted.st_ino) << c.name << ": left where it stands";
+  }
+}
+
+// Each case in a child: one that waits on a fifo is ended by the alarm, one that reads an endless
+// file runs into the memory cap, and either answers false.
+TEST(HiveFile, SetsAsideWhatIsNoRegularFileOfAHivesSize) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    mode_t type;  // what is found set aside
+  };
+  std::string largeHive = kHeader + kSystemLine + "\"CacheFolder\"=\"/big\"\n";
+  largeHive.append(MaxHiveFileSize, ';');
+  const std::vector<Case> cases = {
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, S_IFIFO},
+      {"link to an endless device",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, S_IFLNK},
+      {"hive larger than 1 MiB", [&](const std::string& path) { WriteFile(path, largeHive); },
+       S_IFREG},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "Kestrow.reg";
+    c.plant(path);
+    EXPECT_TRUE(test::RunInChild([&] {
+      alarm(5);
+      if (!test::CapMemoryGrowth(std::size_t{256} << 20)) return false;
+      HiveFile hive(path);
+      const std::optional<std::string> notice = hive.TakeSetAsideNotice();
+      return notice.has_value() && hive.Contents().empty() && SetText(hive, "fresh");
+    })) << c.name;
+    std::vector<std::string> setAside;
+    for (const std::string& name : FolderEntries(dir.Path()))
+      if (name.starts_with("Kestrow.reg.unreadable-")) setAside.push_back(name);
+    EXPECT_EQ(setAside.size(), 1u) << c.name;
+    if (setAside.size() != 1) continue;
+    struct stat info {};
+    EXPECT_EQ(lstat((dir / setAside[0]).c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type) << c.name << ": moved as it was";
+    EXPECT_TRUE(ParseHive(ReadFile(path)).has_value()) << c.name << ": a fresh hive in its place";
+  }
+}
+
+TEST(HiveFile, ClearsTheTemporariesOfAKilledWriter) {
+  TempDir dir;
+  const std::string path = dir / "Kestrow.reg";
+  const std::vector<std::string> others = {"Kestrow.reg.newer", "Other.reg.new-123456",
+                                           "Kestrow.reg.unreadable-20260101-000000"};
+  const auto plant = [&] {
+    WriteFile(dir / "Kestrow.reg.new-Ab12Cd", "half a hive");
+    WriteFile(dir / "Kestrow.reg.new-4242", "");
+    for (const std::string& name : others) WriteFile(dir / name, "not ours");
+  };
+  std::vector<std::string> expected = others;
+  expected.push_back("Kestrow.reg.lock");
+  std::sort(expected.begin(), expected.end());
+
+  plant();
+  { HiveFile reader(path); }
+  EXPECT_EQ(FolderEntries(dir.Path()), expected) << "reading the hive";
+
+  HiveFile hive(path);
+  plant();
+  ASSERT_TRUE(SetText(hive, "x"));
+  expected.push_back("Kestrow.reg");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(dir.Path()), expected) << "writing the hive";
 }
 
 }  // namespace

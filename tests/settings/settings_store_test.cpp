@@ -1,6 +1,7 @@
 // The settings store: the first run, the Version stamp, how each kind of value is read, what every
 // failure says and leaves behind, and the store on the real hive file, killed mid-save included.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -401,6 +402,11 @@ TEST(SettingsStore, EachFaultGivesItsMessage) {
       {"section neither created nor opened", programKeyOnly,
        [](MemoryRegistry& r) { r.refuseSubkeyCreation = true; }, false,
        "ｷｰ System の作成に失敗しました"},
+      {"stamp cannot be flushed", programKeyOnly, [](MemoryRegistry& r) { r.failFlush = true; },
+       true, "'Version' の設定に失敗しました"},
+      {"save cannot be flushed", programKeyOnly, [](MemoryRegistry& r) { r.failFlush = true; },
+       false,
+       "'CacheFolder' の設定に失敗しました"},
       {"program key refused", {}, [](MemoryRegistry& r) { r.refuseProgramKey = true; }, false,
        "ｷｰ Software\\Quorvil\\Kestrow の作成に失敗しました"},
   };
@@ -417,6 +423,23 @@ TEST(SettingsStore, EachFaultGivesItsMessage) {
     EXPECT_EQ(message, c.message) << c.name;
     EXPECT_EQ(registry.OpenKeyCount(), 0u) << c.name << ": every key closed";
   }
+}
+
+TEST(SaveSettings, MakesEveryValueLastingWithOneFlush) {
+  MemoryRegistry registry(SystemHive(WithVersion(SavedValues(CopySettings::WithDefaults()))));
+  SaveSettings(Changed(), registry);
+  EXPECT_EQ(registry.commits, 1);
+  EXPECT_EQ(registry.Contents(), SystemHive(WithVersion(SavedValues(Changed()))));
+}
+
+TEST(SaveSettings, AFailedFlushKeepsNoneOfItsValues) {
+  const Hive before = SystemHive(WithVersion(SavedValues(CopySettings::WithDefaults())));
+  MemoryRegistry registry(before);
+  registry.failFlush = true;
+  EXPECT_EQ(MessageOf([&] { SaveSettings(Changed(), registry); }),
+            "'CacheFolder' の設定に失敗しました");
+  EXPECT_EQ(registry.Contents(), before);
+  EXPECT_EQ(registry.OpenKeyCount(), 0u);
 }
 
 TEST(SaveSettings, UsesAnExistingSectionItMayNotCreate) {
@@ -522,14 +545,15 @@ TEST_F(StoreOnHiveFile, WithoutAPlaceForTheHiveSavingFails) {
             "ｷｰ Software\\Quorvil\\Kestrow の作成に失敗しました");
 }
 
-// A write the file system refuses half-way through a save: the values set before it are on disk.
-TEST_F(StoreOnHiveFile, AFailedWriteKeepsTheEarlierValuesOnDisk) {
+// A write the file system refuses: the save fails as a whole and the file keeps what it held.
+TEST_F(StoreOnHiveFile, AFailedWriteKeepsEveryEarlierValueOnDisk) {
   {
     HiveFile hive(HivePath());
     CopySettings settings;
     LoadSettings(settings, hive);
   }
-  const auto size = static_cast<rlim_t>(test::ReadFile(HivePath()).size());
+  const std::string before = test::ReadFile(HivePath());
+  const auto size = static_cast<rlim_t>(before.size());
   const bool failedAsExpected = test::RunInChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     HiveFile hive(HivePath());
@@ -538,18 +562,112 @@ TEST_F(StoreOnHiveFile, AFailedWriteKeepsTheEarlierValuesOnDisk) {
     changed.CopyFolder = std::string(4096, 'x');     // beyond the limit
     const rlimit limit{size + 64, size + 64};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-    return MessageOf([&] { SaveSettings(changed, hive); }) == "'CopyFolder' の設定に失敗しました";
+    return MessageOf([&] { SaveSettings(changed, hive); }) == "'CacheFolder' の設定に失敗しました";
   });
   ASSERT_TRUE(failedAsExpected);
-
-  HiveFile hive(HivePath());
-  CopySettings loaded;
-  LoadSettings(loaded, hive);
-  EXPECT_EQ(loaded.CacheFolder, "/c");
-  EXPECT_EQ(loaded.CopyFolder, "");
+  EXPECT_EQ(test::ReadFile(HivePath()), before);
   EXPECT_EQ(test::FolderEntries(dir_ / "Quorvil"),
             (std::vector<std::string>{"Kestrow.reg", "Kestrow.reg.lock"}))
       << "no temporary left behind";
+}
+
+// Renames onto `name` in `folder` while `operation` runs. The names moved away are watched too:
+// inotify merges an event into an equal one just before it, and they keep the renames apart.
+int RenamesOnto(const std::string& folder, const std::string& name,
+                const std::function<void()>& operation) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO) < 0)
+    return -1;
+  operation();
+  int renames = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0 && name == event->name) ++renames;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  return renames;
+}
+
+TEST_F(StoreOnHiveFile, AnApplyWritesTheFileOnce) {
+  HiveFile hive(HivePath());
+  CopySettings settings;
+  LoadSettings(settings, hive);
+  EXPECT_EQ(RenamesOnto(dir_ / "Quorvil", "Kestrow.reg", [&] { SaveSettings(Changed(), hive); }),
+            1)
+      << "every value changed";
+  EXPECT_EQ(RenamesOnto(dir_ / "Quorvil", "Kestrow.reg", [&] { SaveSettings(Changed(), hive); }),
+            0)
+      << "nothing changed";
+  HiveFile reread(HivePath());
+  CopySettings loaded;
+  LoadSettings(loaded, reread);
+  ExpectFields(loaded, Changed(), "read back");
+}
+
+// Two copies of the program that both read the settings at start and then each apply their own
+// change: neither loses the other's.
+TEST_F(StoreOnHiveFile, TwoCopiesSavingKeepEachOthersChanges) {
+  HiveFile first(HivePath());
+  CopySettings firstSettings;
+  LoadSettings(firstSettings, first);
+  HiveFile second(HivePath());
+  CopySettings secondSettings;
+  LoadSettings(secondSettings, second);
+
+  firstSettings.CacheFolder = "/first";
+  SaveSettings(firstSettings, first);
+  secondSettings.ScanTime = 7;
+  SaveSettings(secondSettings, second);
+  firstSettings.MaxSize = 9;
+  SaveSettings(firstSettings, first);
+
+  HiveFile reread(HivePath());
+  CopySettings loaded;
+  LoadSettings(loaded, reread);
+  CopySettings expected = CopySettings::WithDefaults();
+  expected.CacheFolder = "/first";
+  expected.ScanTime = 7;
+  expected.MaxSize = 9;
+  ExpectFields(loaded, expected, "both copies' changes");
+}
+
+// The same with two processes saving at the same moment, over and over.
+TEST_F(StoreOnHiveFile, TwoProcessesSavingAtOnceKeepEachOthersChanges) {
+  {
+    HiveFile hive(HivePath());
+    CopySettings settings;
+    LoadSettings(settings, hive);
+  }
+  constexpr int kSaves = 40;
+  const auto saveEach = [&](std::string CopySettings::*field) {
+    return [&, field] {
+      HiveFile hive(HivePath());
+      CopySettings settings;
+      LoadSettings(settings, hive);
+      for (int save = 1; save <= kSaves; ++save) {
+        settings.*field = std::to_string(save);
+        SaveSettings(settings, hive);
+      }
+      return true;
+    };
+  };
+  const pid_t cache = fork();
+  ASSERT_GE(cache, 0);
+  if (cache == 0) _exit(test::RunInChild(saveEach(&CopySettings::CacheFolder)) ? 0 : 1);
+  EXPECT_TRUE(test::RunInChild(saveEach(&CopySettings::CopyFolder)));
+  int status = 0;
+  ASSERT_EQ(waitpid(cache, &status, 0), cache);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  HiveFile reread(HivePath());
+  CopySettings loaded;
+  LoadSettings(loaded, reread);
+  EXPECT_EQ(loaded.CacheFolder, std::to_string(kSaves));
+  EXPECT_EQ(loaded.CopyFolder, std::to_string(kSaves));
 }
 
 // Waits for `count` progress bytes from the child; false when it stopped writing them.
@@ -605,6 +723,10 @@ TEST_F(StoreOnHiveFile, AHiveKilledMidSaveStillLoads) {
 
     const std::optional<Hive> hive = platform::ParseHive(test::ReadFile(HivePath()));
     ASSERT_TRUE(hive.has_value()) << "round " << round << ": a torn hive";
+    { HiveFile next(HivePath()); }
+    EXPECT_EQ(test::FolderEntries(dir_ / "Quorvil"),
+              (std::vector<std::string>{"Kestrow.reg", "Kestrow.reg.lock"}))
+        << "round " << round << ": the next start leaves no temporary behind";
     for (std::size_t i = 0; i < oldValues.size(); ++i) {
       const std::optional<HiveValue> value = FindSystemValue(*hive, oldValues[i].Name);
       EXPECT_TRUE(value == oldValues[i] || value == newValues[i])

@@ -52,6 +52,14 @@ TEST(ErrorBoxTest, ShowsTheMessageWithCriticalIconAndOneOk) {
   EXPECT_EQ(box.Box()->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
+TEST(ErrorBoxTest, ShowsAMessageThatLooksLikeMarkupAsItIs) {
+  const NextBox box(QMessageBox::Ok);
+  ShowErrorBox(QStringLiteral("/tmp/<b>x を開けません"));
+  ASSERT_TRUE(box.Box().has_value());
+  EXPECT_EQ(box.Box()->text, QStringLiteral("/tmp/<b>x を開けません."));
+  EXPECT_EQ(box.Box()->textFormat, Qt::PlainText);
+}
+
 TEST(ErrorBoxTest, GuardedWorkThatEndsNormallyShowsNothing) {
   const NextBox box(QMessageBox::Ok);
   bool ran = false;

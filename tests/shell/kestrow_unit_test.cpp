@@ -37,6 +37,7 @@
 #include "tests/shell/window_checks.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/MemoryRegistry.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WrappedFileSystem.h"
 
@@ -100,6 +101,13 @@ class MainFormTest : public ::testing::Test {
 
   TKestrowMainForm& OpenShown() {
     Open().show();
+    return *form;
+  }
+
+  // Shown, and put on screen by the window system, as a window the user can minimise is.
+  TKestrowMainForm& OpenShownOnScreen() {
+    OpenShown();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return *form;
   }
 
@@ -218,6 +226,21 @@ TEST_F(MainFormTest, ComingForwardDuringTheStartUpErrorBoxShowsTheWindow) {
   ASSERT_TRUE(answer.Seen()) << "the load error must be shown";
   EXPECT_TRUE(f.isVisible()) << "a second copy's request brings the window forward";
   EXPECT_EQ(f.PicSizeForm->WidthMinSizeEdit->text(), QStringLiteral("0"));
+}
+
+TEST_F(MainFormTest, ACopyThatRunsUnguardedSaysSo) {
+  const std::string runtime = temp / "no such folder";
+  const kestrow::test::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime);
+  const NextBox box(QMessageBox::Ok);
+  TKestrowMainForm& f = Open();
+  EXPECT_FALSE(f.IsSecondCopy());
+  ASSERT_TRUE(box.Box().has_value()) << "no box";
+  EXPECT_EQ(box.Box()->text, QStringLiteral("二重起動を防ぐﾛｯｸﾌｧｲﾙ %1/%2.lock を使えません。"
+                                            "二重起動を防がずに起動します.")
+                                 .arg(Q(runtime), Services().InstanceName));
+  EXPECT_EQ(box.Box()->icon, QMessageBox::Critical);
+  EXPECT_EQ(box.Box()->title, QStringLiteral("Kestrow  Ver 1.4"));
+  EXPECT_EQ(registryOpens, 1) << "the program goes on and loads its settings";
 }
 
 TEST_F(MainFormTest, ARegistryNoticeIsShownAfterLoading) {
@@ -848,6 +871,7 @@ TEST_F(MainFormTest, IconStartStartsARunWithTheLoadedSettingsAndGoesToTheTray) {
     EXPECT_TRUE(f.RxTrayIcon->isVisible()) << c.name;
     if (c.tray) {
       EXPECT_FALSE(f.isVisible()) << c.name;
+      EXPECT_FALSE(f.isMinimized()) << c.name << ": hidden, not minimised";
     } else {
       EXPECT_TRUE(f.isMinimized()) << c.name << ": without a tray the window stays minimised";
     }
@@ -858,34 +882,72 @@ TEST_F(MainFormTest, IconStartStartsARunWithTheLoadedSettingsAndGoesToTheTray) {
 // -------------------------------------------------------------------------------
 
 TEST_F(MainFormTest, CloseAndMinimiseGoToTheTrayAndTheMenuBringsTheWindowBack) {
+  // A window that the program itself minimised would keep asking the window manager to show it
+  // minimised, so where it is hidden in the tray it is hidden without being minimised.
   struct Case {
     const char* name;
     bool tray;
     std::function<void(TKestrowMainForm&)> putAway;
+    bool minimised;
   };
+  const auto close = [](TKestrowMainForm& f) { f.close(); };
+  const auto minimise = [](TKestrowMainForm& f) { f.setWindowState(Qt::WindowMinimized); };
   const Case cases[] = {
-      {"close, tray", true, [](TKestrowMainForm& f) { f.close(); }},
-      {"close, no tray", false, [](TKestrowMainForm& f) { f.close(); }},
-      {"minimise, tray", true, [](TKestrowMainForm& f) { f.setWindowState(Qt::WindowMinimized); }},
-      {"minimise, no tray", false,
-       [](TKestrowMainForm& f) { f.setWindowState(Qt::WindowMinimized); }},
+      {"close, tray", true, close, false},
+      {"close, no tray", false, close, true},
+      {"minimise, tray", true, minimise, true},
+      {"minimise, no tray", false, minimise, true},
   };
   for (const Case& c : cases) {
     trayAvailable = c.tray;
-    TKestrowMainForm& f = OpenShown();
+    TKestrowMainForm& f = OpenShownOnScreen();
     c.putAway(f);
     EXPECT_TRUE(ProcessEventsUntil([&] { return f.OpenMenuItem->isEnabled(); })) << c.name;
     EXPECT_TRUE(f.RxTrayIcon->isVisible()) << c.name;
     EXPECT_EQ(f.isVisible(), !c.tray) << c.name;
-    if (!c.tray) {
-      EXPECT_TRUE(f.isMinimized()) << c.name;
-    }
+    EXPECT_EQ(f.isMinimized(), c.minimised) << c.name;
 
     f.OpenMenuItemClick();
     EXPECT_TRUE(f.isVisible()) << c.name;
     EXPECT_FALSE(f.isMinimized()) << c.name;
     EXPECT_FALSE(f.OpenMenuItem->isEnabled()) << c.name;
     EXPECT_TRUE(f.RxTrayIcon->isVisible()) << c.name << ": the icon stays";
+  }
+}
+
+// A window that was minimised before it went to the tray can be taken back by the window manager
+// as minimised for a moment, before it is mapped and then shown as normal. That minimise is not the
+// user's: the window must stay up. Once it has been on screen, a minimise is the user's again.
+TEST_F(MainFormTest, AMinimiseReportedBeforeTheRestoredWindowIsOnScreenLeavesItUp) {
+  struct Case {
+    const char* name;
+    std::function<void(TKestrowMainForm&)> restore;
+  };
+  const Case cases[] = {
+      {"menu", [](TKestrowMainForm& f) { f.OpenMenuItemClick(); }},
+      {"double click",
+       [](TKestrowMainForm& f) { emit f.RxTrayIcon->activated(QSystemTrayIcon::DoubleClick); }},
+      {"second start", [](TKestrowMainForm& f) { emit f.SingleOrg->activationRequested(); }},
+  };
+  trayAvailable = true;
+  for (const Case& c : cases) {
+    TKestrowMainForm& f = OpenShownOnScreen();
+    f.close();
+    ASSERT_FALSE(f.isVisible()) << c.name;
+
+    c.restore(f);
+    ASSERT_TRUE(f.isVisible()) << c.name;
+    f.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    f.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.isVisible()) << c.name << ": bounced back into the tray";
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f)) << c.name;
+    f.setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !f.isVisible(); }))
+        << c.name << ": a minimise of a window on screen goes to the tray";
+    EXPECT_TRUE(f.OpenMenuItem->isEnabled()) << c.name;
   }
 }
 

@@ -59,6 +59,7 @@ struct SeenBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  Qt::TextFormat textFormat = Qt::AutoText;
 };
 
 // Answers the next message box with `answer` and keeps what it showed. Any other modal window is
@@ -74,7 +75,7 @@ class NextBox {
             return;
           }
           *seen = SeenBox{box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                          box->standardButton(box->defaultButton())};
+                          box->standardButton(box->defaultButton()), box->textFormat()};
           if (QAbstractButton* button = box->button(answer))
             button->click();
           else

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
+#include <QtTest/QTest>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -235,6 +236,53 @@ TEST_F(FolderPickerTest, StatusLineFollowsTheOptions) {
     EXPECT_EQ(atOpen, QString()) << c.name;
     EXPECT_EQ(afterSelecting, c.afterSelecting) << c.name;
   }
+}
+
+// The folders around the initial one are listed after the chooser opens and push it down; once its
+// folder has been listed and sorted, the initial folder must still be in view.
+TEST_F(FolderPickerTest, InitialFolderIsInViewOnceItsFolderIsListed) {
+  constexpr int kSiblings = 300;
+  constexpr int kInitialRow = 250;
+  const auto sibling = [](int number) { return "many/d" + std::to_string(1000 + number); };
+  MakeFolder(temp_ / "many");
+  for (int number = 0; number < kSiblings; ++number) MakeFolder(temp_ / sibling(number));
+  TSHBrowseForFolderEx browser;
+  browser.RootFolder = rfManual;
+  browser.RootFolderName = Path("many");
+  bool listed = false;
+  bool inView = false;
+  OpenManual(browser, Path(sibling(kInitialRow)), [&](const Chooser& chooser) {
+    QTreeView& tree = *chooser.tree;
+    listed = QTest::qWaitFor([&] {
+      const QModelIndex current = tree.currentIndex();
+      return tree.model()->rowCount(current.parent()) == kSiblings && current.row() == kInitialRow;
+    });
+    inView = QTest::qWaitFor([&] {
+      return tree.viewport()->rect().contains(tree.visualRect(tree.currentIndex()));
+    });
+  });
+  ASSERT_TRUE(listed) << "the folder was listed and sorted";
+  EXPECT_TRUE(inView) << "the view stayed where it was before the listing came";
+}
+
+// A folder name or an instruction that looks like markup is shown as it is.
+TEST_F(FolderPickerTest, CaptionAndStatusLineShowTheirTextAsItIs) {
+  MakeFolder(temp_ / "<b>x");
+  TSHBrowseForFolderEx browser;
+  browser.Options = OptionBit(sboStatusTextAndShowPath);
+  browser.Caption = QStringLiteral("<i>選択</i>");
+  Qt::TextFormat captionFormat = Qt::AutoText;
+  Qt::TextFormat statusFormat = Qt::AutoText;
+  QString status;
+  OpenManual(browser, Path("a"), [&](const Chooser& chooser) {
+    chooser.Select(Path("<b>x"));
+    status = chooser.status->text();
+    captionFormat = chooser.caption->textFormat();
+    statusFormat = chooser.status->textFormat();
+  });
+  EXPECT_EQ(status, Path("<b>x"));
+  EXPECT_EQ(statusFormat, Qt::PlainText);
+  EXPECT_EQ(captionFormat, Qt::PlainText);
 }
 
 TEST_F(FolderPickerTest, HandlerReceivesTheComponentTheDialogAndThePath) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/shell/offscreen_app.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -174,34 +175,89 @@ TEST_F(SingleOrgTest, PlantedLinkInPlaceOfTheLockFileIsNotFollowed) {
   const auto* guard = new TSingleOrg(&form);
   EXPECT_FALSE(guard->HoldsName()) << "link";
   EXPECT_FALSE(guard->IsSecondCopy()) << "link";
+  EXPECT_EQ(guard->UnguardedMessage(),
+            QStringLiteral("二重起動を防ぐﾛｯｸﾌｧｲﾙ %1 を使えません。二重起動を防がずに起動します")
+                .arg(QString::fromStdString(LockFile())))
+      << "running unguarded is told";
   EXPECT_FALSE(FileExists(target)) << "link target created";
 }
 
-// Without XDG_RUNTIME_DIR the lock lives in a private folder of the temporary folder.
+TEST_F(SingleOrgTest, AGuardThatHoldsOrFindsTheNameHasNothingToTell) {
+  QWidget firstForm;
+  const auto* first = new TSingleOrg(&firstForm);
+  QWidget secondForm;
+  const auto* second = new TSingleOrg(&secondForm);
+  ASSERT_TRUE(second->IsSecondCopy());
+  EXPECT_TRUE(first->UnguardedMessage().isEmpty()) << "first";
+  EXPECT_TRUE(second->UnguardedMessage().isEmpty()) << "second";
+  const TSingleOrg notAForm(nullptr);
+  EXPECT_TRUE(notAForm.UnguardedMessage().isEmpty()) << "owner not a form";
+}
+
+// Without XDG_RUNTIME_DIR the lock lives in a private folder of the user's cache home.
 class SingleOrgFallbackTest : public ::testing::Test {
  protected:
-  std::string PrivateFolder() const { return temp_ / ("kestrow-" + std::to_string(geteuid())); }
+  void SetUp() override { ASSERT_EQ(mkdir(home_.c_str(), 0700), 0); }
+
+  std::string PrivateFolder() const { return home_ + "/.cache/Quorvil"; }
 
   TempDir temp_;
-  // An empty XDG_RUNTIME_DIR counts as none.
+  const std::string home_ = temp_ / "home";
+  // An empty XDG_RUNTIME_DIR counts as none, and so does a relative XDG_CACHE_HOME.
   const ScopedEnv runtimeVariable_{"XDG_RUNTIME_DIR", ""};
+  const ScopedEnv cacheVariable_{"XDG_CACHE_HOME", "relative"};
+  const ScopedEnv homeVariable_{"HOME", home_};
   const ScopedEnv tempVariable_{"TMPDIR", temp_.Path()};
 };
 
 TEST_F(SingleOrgFallbackTest, CreatesAPrivateFolderForTheLock) {
-  QWidget form;
-  const auto* guard = new TSingleOrg(&form);
-  EXPECT_TRUE(guard->HoldsName());
-  struct stat info {};
-  ASSERT_EQ(lstat(PrivateFolder().c_str(), &info), 0) << "private folder";
-  EXPECT_TRUE(S_ISDIR(info.st_mode)) << "private folder";
-  EXPECT_EQ(info.st_mode & 0777, 0700u) << "private folder";
-  EXPECT_TRUE(FileExists(PrivateFolder() + "/TKestrowMainForm.lock")) << "lock file";
+  const std::string cacheHome = temp_ / "cache";
+  struct Case {
+    const char* name;
+    std::string cacheHome;
+    std::string folder;
+  };
+  for (const Case& c : {Case{"under HOME", "", PrivateFolder()},
+                        Case{"under XDG_CACHE_HOME", cacheHome, cacheHome + "/Quorvil"}}) {
+    const ScopedEnv cacheVariable("XDG_CACHE_HOME", c.cacheHome);
+    QWidget form;
+    const auto* guard = new TSingleOrg(&form);
+    EXPECT_TRUE(guard->HoldsName()) << c.name;
+    EXPECT_TRUE(guard->UnguardedMessage().isEmpty()) << c.name;
+    struct stat info {};
+    ASSERT_EQ(lstat(c.folder.c_str(), &info), 0) << c.name;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << c.name;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << c.name;
+    EXPECT_TRUE(FileExists(c.folder + "/TKestrowMainForm.lock")) << c.name;
+  }
 }
 
-TEST_F(SingleOrgFallbackTest, RefusesAFolderThatIsNotPrivate) {
+// What another local user can make first, the folder of a guessable name in the shared temporary
+// folder, no longer takes the guard's place: one copy holds the name and the next is turned away.
+TEST_F(SingleOrgFallbackTest, AnotherUserCannotTakeThePlaceFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(chmod(temp_.Path().c_str(), 01777), 0);
+  const std::string guessable = temp_ / ("kestrow-" + std::to_string(geteuid()));
+  const std::string ours = PrivateFolder();
+  ASSERT_TRUE(kestrow::test::RunInChild([&] {
+    return kestrow::test::BecomeNobody() && mkdir(guessable.c_str(), 0700) == 0 &&
+           mkdir((home_ + "/.cache").c_str(), 0700) != 0;
+  })) << "another user takes what it can";
+
+  QWidget firstForm;
+  const auto* first = new TSingleOrg(&firstForm);
+  QWidget secondForm;
+  const auto* second = new TSingleOrg(&secondForm);
+  EXPECT_TRUE(first->HoldsName());
+  EXPECT_TRUE(first->UnguardedMessage().isEmpty()) << first->UnguardedMessage().toStdString();
+  EXPECT_TRUE(second->IsSecondCopy()) << "a second copy is turned away";
+  EXPECT_TRUE(FileExists(ours + "/TKestrowMainForm.lock"));
+}
+
+TEST_F(SingleOrgFallbackTest, RefusesAFolderThatIsNotPrivateAndSaysSo) {
   const std::string elsewhere = temp_ / "elsewhere";
   MakeFolder(elsewhere);
+  MakeFolder(home_ + "/.cache");
   struct Case {
     const char* name;
     bool needsRoot;  // handing a folder to another user takes root
@@ -219,6 +275,9 @@ TEST_F(SingleOrgFallbackTest, RefusesAFolderThatIsNotPrivate) {
          return mkdir(path.c_str(), 0700) == 0 && chown(path.c_str(), 65534, 65534) == 0;
        }},
   };
+  const QString told =
+      QStringLiteral("二重起動を防ぐﾛｯｸﾌｧｲﾙ %1 を使えません。二重起動を防がずに起動します")
+          .arg(QString::fromStdString(PrivateFolder() + "/TKestrowMainForm.lock"));
   for (const Case& c : cases) {
     if (c.needsRoot && geteuid() != 0) continue;
     ASSERT_TRUE(c.plant(PrivateFolder())) << c.name;
@@ -227,12 +286,24 @@ TEST_F(SingleOrgFallbackTest, RefusesAFolderThatIsNotPrivate) {
       const auto* guard = new TSingleOrg(&form);
       EXPECT_FALSE(guard->HoldsName()) << c.name;
       EXPECT_FALSE(guard->IsSecondCopy()) << c.name;
+      EXPECT_EQ(guard->UnguardedMessage(), told) << c.name;
     }
     EXPECT_TRUE(kestrow::test::FolderEntries(elsewhere).empty()) << c.name;
     EXPECT_FALSE(FileExists(PrivateFolder() + "/TKestrowMainForm.lock")) << c.name;
     std::error_code ignored;
     std::filesystem::remove_all(PrivateFolder(), ignored);
   }
+}
+
+TEST_F(SingleOrgFallbackTest, WithoutAnyPlaceSaysSo) {
+  const ScopedEnv noHome("HOME", "");
+  QWidget form;
+  const auto* guard = new TSingleOrg(&form);
+  EXPECT_FALSE(guard->HoldsName());
+  EXPECT_FALSE(guard->IsSecondCopy());
+  EXPECT_EQ(guard->UnguardedMessage(),
+            QStringLiteral("二重起動を防ぐﾛｯｸﾌｧｲﾙの置き場所がありません"
+                           "(XDG_RUNTIME_DIR も HOME もありません)。二重起動を防がずに起動します"));
 }
 
 }  // namespace

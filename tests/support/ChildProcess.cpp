@@ -2,11 +2,14 @@
 #include "tests/support/ChildProcess.h"
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace kestrow::test {
 namespace {
@@ -45,6 +48,18 @@ bool RunInChild(const std::function<bool()>& body) {
     EndChild(body);
   }
   return WaitForSuccess(pid);
+}
+
+bool CapMemoryGrowth(std::size_t bytes) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("VmSize:")) continue;
+    const rlim_t mapped = std::stoull(line.substr(7)) * 1024;  // given in kB
+    const rlimit limit{mapped + bytes, mapped + bytes};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+  }
+  return false;
 }
 
 bool BecomeNobody() { return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0; }

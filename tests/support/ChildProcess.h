@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 
 namespace kestrow::test {
@@ -14,6 +15,11 @@ bool RunInChild(const std::function<bool()>& body);
 
 // Turns the calling process into the unprivileged user nobody (65534); false when it cannot.
 bool BecomeNobody();
+
+// Lets the calling process map at most `bytes` more memory than it has mapped now, so a runaway
+// allocation fails soon instead of taking the machine's memory. Measured from what is mapped, it
+// works as well under AddressSanitizer, whose shadow is mapped already. False when it cannot.
+bool CapMemoryGrowth(std::size_t bytes);
 
 // A child that acquires something (an open file, a lease) and keeps it until Release() or the end
 // of the object, so the test can watch how another process's hold looks from here.

@@ -50,4 +50,10 @@ bool MemoryRegistry::SetStringValue(platform::Key key, const std::string& name,
   return name != failSetOf && HiveRegistry::SetStringValue(key, name, text);
 }
 
+bool MemoryRegistry::Commit(const platform::Hive& hive,
+                            const std::vector<platform::HiveChange>& changes) {
+  ++commits;
+  return !failFlush && HiveRegistry::Commit(hive, changes);
+}
+
 }  // namespace kestrow::test

@@ -36,12 +36,19 @@ class MemoryRegistry final : public platform::HiveRegistry {
                                         std::uint32_t size) override;
   bool SetStringValue(platform::Key key, const std::string& name, std::string_view text) override;
 
+  // Flushes that had changes to make lasting, accepted or not.
+  int commits = 0;
+
   // Faults, all off at first.
   bool refuseProgramKey = false;      // CreateProgramKey gives nothing
   bool refuseSubkeyCreation = false;  // CreateSubkey fails
   bool refuseFullAccess = false;      // OpenSubkey grants Access::Read only
   std::string failSetOf;              // SetStringValue of this value name fails
   std::string failFetchOf;            // FetchValue of this value name fails
+  bool failFlush = false;             // every flush with changes fails and undoes them
+
+ protected:
+  bool Commit(const platform::Hive& hive, const std::vector<platform::HiveChange>& changes) override;
 };
 
 }  // namespace kestrow::test

@@ -18,9 +18,12 @@ bool WrappedFileSystem::FolderExists(const std::string& path) const {
   return real_->FolderExists(path);
 }
 
-std::optional<std::int64_t> WrappedFileSystem::ExclusiveFileSize(const std::string& path) const {
+std::optional<platform::ExclusiveMeasure> WrappedFileSystem::ExclusiveFileSize(
+    const std::string& path) const {
   Record("ExclusiveFileSize", path);
-  return real_->ExclusiveFileSize(path);
+  std::optional<platform::ExclusiveMeasure> measure = real_->ExclusiveFileSize(path);
+  if (measure && withoutLeases) measure->Vouched = false;
+  return measure;
 }
 
 std::int64_t WrappedFileSystem::ExclusiveSizeTotal(const std::string& folder) const {

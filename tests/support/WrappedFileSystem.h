@@ -20,7 +20,8 @@ class WrappedFileSystem final : public platform::FileSystem {
 
   std::vector<platform::ListedFile> ListNormalFiles(const std::string& folder) const override;
   bool FolderExists(const std::string& path) const override;
-  std::optional<std::int64_t> ExclusiveFileSize(const std::string& path) const override;
+  std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
+      const std::string& path) const override;
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override;
   bool CopyReplacing(const std::string& from, const std::string& to) const override;
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
@@ -35,6 +36,8 @@ class WrappedFileSystem final : public platform::FileSystem {
   // Where each call is also written, so that a test can interleave it with the observer's calls.
   std::vector<std::string>* sharedLog = nullptr;
   CopyOutcome copyOutcome = CopyOutcome::Perform;
+  // Exclusive opens come back unvouched, as on a file system without leases.
+  bool withoutLeases = false;
   // Runs after every copy call, whatever its outcome.
   std::function<void()> afterCopy;
 

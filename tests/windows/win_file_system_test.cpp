@@ -66,6 +66,14 @@ std::vector<std::string> ListedNames(const FileSystem& files, const std::string&
   return names;
 }
 
+// A cache folder and a copy folder of their own for each copy test.
+class WinCopy : public testing::Test {
+ protected:
+  const TempDir cache;
+  const TempDir copy;
+  const std::unique_ptr<FileSystem> files = platform::MakeSystemFileSystem();
+};
+
 TEST(WinFileSystem, ListsNormalFilesOnly) {
   const TempDir folder;
   const auto files = platform::MakeSystemFileSystem();
@@ -96,10 +104,7 @@ TEST(WinFileSystem, ListsNormalFilesOnly) {
   EXPECT_EQ(listed.size(), 3u);
 }
 
-TEST(WinFileSystem, NamesOutsideAnyCodePageAreListedAndCopied) {
-  const TempDir cache;
-  const TempDir copy;
-  const auto files = platform::MakeSystemFileSystem();
+TEST_F(WinCopy, NamesOutsideAnyCodePageAreListedAndCopied) {
   const std::vector<std::string> names = {"日本語の画像.jpg", "Ünïcødé-ÿ.gif", "😀 smile.htm",
                                           "ｶﾀｶﾅ.jpg"};
   for (const std::string& name : names) test::WriteFile(cache / name, name);
@@ -109,7 +114,10 @@ TEST(WinFileSystem, NamesOutsideAnyCodePageAreListedAndCopied) {
   for (const std::string& name : names) {
     EXPECT_TRUE(files->CopyReplacing(cache / name, copy / name)) << name;
     EXPECT_EQ(test::ReadFile(copy / name), name) << name;
-    EXPECT_EQ(files->ExclusiveFileSize(cache / name), static_cast<std::int64_t>(name.size())) << name;
+    const std::optional<platform::ExclusiveMeasure> measure = files->ExclusiveFileSize(cache / name);
+    ASSERT_TRUE(measure.has_value()) << name;
+    EXPECT_EQ(measure->Version.Size, static_cast<std::int64_t>(name.size())) << name;
+    EXPECT_TRUE(measure->Vouched) << name;
   }
 }
 
@@ -212,34 +220,29 @@ TEST(WinFileSystem, AFileHeldByAnotherProcessIsCopiedByTheFirstPassAfterItIsLetG
   }
 }
 
-TEST(WinFileSystem, TheProbeStillReadsAFileTheBrowserHolds) {
+// The probe shares reading and writing, so a file the browser still writes can be measured; a
+// holder that shares nothing keeps even the probe out.
+TEST(WinFileSystem, TheProbeReadsWhatItsHolderShares) {
   const TempDir folder;
   const auto files = platform::MakeSystemFileSystem();
-  test::WriteFile(folder / "open.jpg", "0123456789");
-  HoldingProcess browser("readwrite", "readwrite", folder / "open.jpg");
-  ASSERT_TRUE(browser.Holding());
-  const std::unique_ptr<platform::SharedReadFile> file = files->OpenSharedRead(folder / "open.jpg");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Size(), 10);
-  unsigned char bytes[4] = {};
-  EXPECT_EQ(file->ReadAt(6, bytes, 4), 4u);
-  EXPECT_EQ(std::string(bytes, bytes + 4), "6789");
-  EXPECT_EQ(file->ReadAt(10, bytes, 4), 0u) << "at the end";
+  const std::vector<std::pair<std::string, bool>> cases = {{"readwrite", true}, {"none", false}};
+  for (const auto& [share, opens] : cases) {
+    const std::string path = folder / (share + ".jpg");
+    test::WriteFile(path, "0123456789");
+    HoldingProcess holder("readwrite", share, path);
+    ASSERT_TRUE(holder.Holding()) << share;
+    const std::unique_ptr<platform::SharedReadFile> file = files->OpenSharedRead(path);
+    ASSERT_EQ(file != nullptr, opens) << share;
+    if (!file) continue;
+    EXPECT_EQ(file->Size(), 10) << share;
+    unsigned char bytes[4] = {};
+    EXPECT_EQ(file->ReadAt(6, bytes, 4), 4u) << share;
+    EXPECT_EQ(std::string(bytes, bytes + 4), "6789") << share;
+    EXPECT_EQ(file->ReadAt(10, bytes, 4), 0u) << share << ": at the end";
+  }
 }
 
-TEST(WinFileSystem, AHolderThatSharesNothingKeepsEvenTheProbeOut) {
-  const TempDir folder;
-  const auto files = platform::MakeSystemFileSystem();
-  test::WriteFile(folder / "locked.jpg", "x");
-  HoldingProcess holder("readwrite", "none", folder / "locked.jpg");
-  ASSERT_TRUE(holder.Holding());
-  EXPECT_EQ(files->OpenSharedRead(folder / "locked.jpg"), nullptr);
-}
-
-TEST(WinFileSystem, ACopyKeepsTheLastWriteTimeAndAttributesAndLeavesNothingElse) {
-  const TempDir cache;
-  const TempDir copy;
-  const auto files = platform::MakeSystemFileSystem();
+TEST_F(WinCopy, ACopyKeepsTheLastWriteTimeAndAttributesAndLeavesNothingElse) {
   struct CopyCase {
     std::string name;
     DWORD attributes;
@@ -262,10 +265,7 @@ TEST(WinFileSystem, ACopyKeepsTheLastWriteTimeAndAttributesAndLeavesNothingElse)
             (std::vector<std::string>{"plain.jpg", "readonly.jpg"}));
 }
 
-TEST(WinFileSystem, ACopyReplacesAWritableDestinationButNotAReadOnlyOne) {
-  const TempDir cache;
-  const TempDir copy;
-  const auto files = platform::MakeSystemFileSystem();
+TEST_F(WinCopy, ACopyReplacesAWritableDestinationButNotAReadOnlyOne) {
   test::WriteFile(cache / "a.jpg", "new");
   test::WriteFile(copy / "writable.jpg", "old");
   test::WriteFile(copy / "readonly.jpg", "old");
@@ -279,10 +279,7 @@ TEST(WinFileSystem, ACopyReplacesAWritableDestinationButNotAReadOnlyOne) {
             (std::vector<std::string>{"readonly.jpg", "writable.jpg"}));
 }
 
-TEST(WinFileSystem, AFailedCopyLeavesNothingBehind) {
-  const TempDir cache;
-  const TempDir copy;
-  const auto files = platform::MakeSystemFileSystem();
+TEST_F(WinCopy, AFailedCopyLeavesNothingBehind) {
   test::WriteFile(cache / "a.jpg", "bytes");
   test::WriteFile(cache / "held.jpg", "bytes");
   HoldingProcess writer("write", "read", cache / "held.jpg");
@@ -304,6 +301,30 @@ TEST(WinFileSystem, AFailedCopyLeavesNothingBehind) {
   EXPECT_TRUE(test::FolderEntries(copy.Path()).empty());
   EXPECT_EQ(test::FolderEntries(cache.Path()), (std::vector<std::string>{"a.jpg", "held.jpg"}));
   EXPECT_EQ(test::ReadFile(cache / "a.jpg"), "bytes");
+}
+
+TEST_F(WinCopy, ACopyClearsWhatAKilledCopyLeftButNotACopyUnderWay) {
+  test::WriteFile(cache / "a.jpg", "bytes");
+  struct LitterCase {
+    std::string name;
+    DWORD attributes;
+  };
+  const std::vector<LitterCase> litter = {
+      {".kestrow-killed-while-filled", FILE_ATTRIBUTE_HIDDEN},
+      {".kestrow-killed-before-the-move", FILE_ATTRIBUTE_READONLY},
+      {".kestrow-under-way", FILE_ATTRIBUTE_HIDDEN},
+      {"kestrow-of-the-user.jpg", FILE_ATTRIBUTE_NORMAL},
+  };
+  for (const LitterCase& c : litter) {
+    test::WriteFile(copy / c.name, "partial");
+    SetAttributes(copy / c.name, c.attributes);
+  }
+  HoldingProcess underWay("write", "none", copy / ".kestrow-under-way");
+  ASSERT_TRUE(underWay.Holding());
+
+  EXPECT_TRUE(files->CopyReplacing(cache / "a.jpg", copy / "a.jpg"));
+  EXPECT_EQ(test::FolderEntries(copy.Path()),
+            (std::vector<std::string>{".kestrow-under-way", "a.jpg", "kestrow-of-the-user.jpg"}));
 }
 
 TEST(WinFileSystem, TotalsCountOnlyWhatCanBeOpenedExclusively) {

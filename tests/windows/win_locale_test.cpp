@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,20 +17,24 @@
 namespace kestrow::platform {
 namespace {
 
+// French groups digits with a no-break space: U+00A0 in wine's and older Windows's tables, the
+// narrow U+202F in newer ones. Either way it is one character of several UTF-8 bytes, taken whole.
 TEST(WinLocale, SeparatorsAreTheUserLocales) {
-  const std::map<std::wstring, NumberSeparators> known = {
-      {L"en-US", {',', '.'}},
-      {L"ja-JP", {',', '.'}},
-      {L"de-DE", {'.', ','}},
+  const std::multimap<std::wstring, NumberSeparators> known = {
+      {L"en-US", {",", "."}},      {L"ja-JP", {",", "."}},      {L"de-DE", {".", ","}},
+      {L"fr-FR", {"\u00A0", ","}}, {L"fr-FR", {"\u202F", ","}},
   };
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
   ASSERT_GT(GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH), 0);
   const std::string shown = Utf8FromWide(name).value_or("?");
-  const auto expected = known.find(name);
-  ASSERT_NE(expected, known.end()) << "no expectation for the locale " << shown;
+  const auto [first, last] = known.equal_range(name);
+  ASSERT_NE(first, last) << "no expectation for the locale " << shown;
   const NumberSeparators separators = ReadNumberSeparators();
-  EXPECT_EQ(separators.Thousands, expected->second.Thousands) << shown;
-  EXPECT_EQ(separators.Decimal, expected->second.Decimal) << shown;
+  EXPECT_TRUE(std::any_of(first, last, [&](const auto& expected) {
+    return separators.Thousands == expected.second.Thousands &&
+           separators.Decimal == expected.second.Decimal;
+  })) << shown << ": thousands \"" << separators.Thousands << "\", decimal \""
+      << separators.Decimal << "\"";
 }
 
 TEST(WinText, Utf8AndUtf16CarryEveryCharacterAndRefuseBrokenText) {

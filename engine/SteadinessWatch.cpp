@@ -1,0 +1,24 @@
+// Sightings of files no lease vouches for, kept for two passes.
+#include "engine/SteadinessWatch.h"
+
+#include <utility>
+
+namespace kestrow::engine {
+
+bool SteadinessWatch::HeldStill(const std::string& name, const platform::FileVersion& version) {
+  current_.insert_or_assign(name, version);
+  const auto seen = previous_.find(name);
+  return seen != previous_.end() && seen->second == version;
+}
+
+void SteadinessWatch::EndPass() {
+  previous_ = std::move(current_);
+  current_.clear();
+}
+
+void SteadinessWatch::Clear() {
+  previous_.clear();
+  current_.clear();
+}
+
+}  // namespace kestrow::engine

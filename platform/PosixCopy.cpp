@@ -1,0 +1,244 @@
+// Publishing copies: unnamed temporaries where the file system offers them and hidden, locked ones
+// elsewhere; the data made durable before the name; a source that changed meanwhile gives no copy;
+// and what a killed copy left behind is cleared by the next copy into that folder.
+#include "platform/PosixCopy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/file.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <random>
+#include <string_view>
+
+#include "platform/PosixIo.h"
+
+namespace kestrow::platform {
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".kestrow-";
+constexpr std::size_t kTemporarySuffixLength = 6;
+constexpr int kNameAttempts = 100;
+
+// Beyond a file-size limit a write raises SIGXFSZ, which ends the process by default; ignored, the
+// write fails with EFBIG and only that copy fails.
+void MakeFileSizeLimitHarmless() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+bool IsCopyTemporaryName(std::string_view name) {
+  return name.size() == kTemporaryPrefix.size() + kTemporarySuffixLength &&
+         name.starts_with(kTemporaryPrefix);
+}
+
+std::string RandomTemporaryName() {
+  static constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  std::string name(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) name.push_back(kLetters[pick(random)]);
+  return name;
+}
+
+bool SameFile(const struct stat& left, const struct stat& right) {
+  return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
+
+bool SameTime(const timespec& left, const timespec& right) {
+  return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+}
+
+// Rewritten in place, truncated and grown, touched, or another file put under its name: each shows
+// in the status of the path.
+bool SourceUnchanged(const CopySource& source) {
+  struct stat now {};
+  return ::lstat(source.Path.c_str(), &now) == 0 && SameFile(now, source.Status) &&
+         now.st_size == source.Status.st_size && SameTime(now.st_mtim, source.Status.st_mtim) &&
+         SameTime(now.st_ctim, source.Status.st_ctim);
+}
+
+struct DestinationPath {
+  std::string Folder;
+  std::string Name;
+};
+
+DestinationPath SplitDestination(const std::string& destination) {
+  const std::size_t slash = destination.rfind('/');
+  if (slash == std::string::npos) return {".", destination};
+  return {slash == 0 ? "/" : destination.substr(0, slash), destination.substr(slash + 1)};
+}
+
+// A file without write bits is read-only, and a read-only file is not replaced. A copy onto the
+// source itself (a link to it, or a copy folder that is the cache folder) would replace what it
+// reads by itself, so it is no copy at all.
+bool MayReplace(int folder, const std::string& name, const struct stat& source) {
+  struct stat present {};
+  if (::fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISLNK(present.st_mode))
+    return ::fstatat(folder, name.c_str(), &present, 0) != 0 || !SameFile(present, source);
+  return !SameFile(present, source) && (present.st_mode & 0222) != 0;
+}
+
+// These file systems write a name change only in a journal commit, which first flushes the disk's
+// cache of everything written before it: data whose write-back has completed is on disk before the
+// name is.
+bool CommitsNamesAfterEarlierWrites(const struct statfs& fileSystem) {
+  switch (fileSystem.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The data must be on disk before the copy has its name, or a power cut could leave a short file
+// under it that the next run's ledger takes for a copy. Where the journal orders the name after the
+// data, waiting for the write-back is enough; a sync per copy would add a journal commit for each,
+// which measured three times the cost of the copies themselves.
+bool MakeDataDurable(int fd) {
+  struct statfs fileSystem {};
+  if (::fstatfs(fd, &fileSystem) == 0 && CommitsNamesAfterEarlierWrites(fileSystem))
+    return ::sync_file_range(fd, 0, 0,
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                 SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+  return ::fdatasync(fd) == 0;
+}
+
+bool GiveModeAndTimes(int fd, const struct stat& source) {
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  return ::fchmod(fd, source.st_mode & 0777) == 0 && ::futimens(fd, times) == 0;
+}
+
+// An empty file in the destination's folder that disappears with this object unless it was
+// published. It has no name where the file system allows that, so a killed copy leaves nothing;
+// elsewhere it has a hidden name, locked for as long as it lives, so that the clean-up can tell
+// it from the litter of a killed copy.
+class Temporary {
+ public:
+  explicit Temporary(int folder) : folder_(folder) {}
+  ~Temporary() {
+    if (!hidden_name_.empty()) ::unlinkat(folder_, hidden_name_.c_str(), 0);
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  bool Create() {
+    file_ = UniqueFd(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    return file_.IsOpen() || CreateNamed();
+  }
+
+  int Fd() const { return file_.Get(); }
+
+  // Gives the file the name `name`, replacing a file of that name.
+  bool PublishAs(const std::string& name) {
+    if (hidden_name_.empty()) {
+      // Where the name is free, the link alone publishes, and the file never has another name.
+      const int linked = LinkUnnamed(file_.Get(), folder_, name);
+      if (linked == 0) return true;
+      if (linked != EEXIST || !LinkUnderHiddenName()) return false;
+    }
+    if (::renameat(folder_, hidden_name_.c_str(), folder_, name.c_str()) != 0) return false;
+    hidden_name_.clear();
+    return true;
+  }
+
+ private:
+  // A clean-up that came between the creation and the lock has the name and removes it, so that
+  // file is given up. Where the file system keeps no locks, no clean-up can take it either.
+  bool CreateNamed() {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      std::string name = RandomTemporaryName();
+      UniqueFd file(::openat(folder_, name.c_str(),
+                             O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!file.IsOpen() && errno == EEXIST) continue;
+      if (!file.IsOpen()) return false;
+      if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+      struct stat status {};
+      if (::fstat(file.Get(), &status) != 0 || status.st_nlink == 0) continue;
+      file_ = std::move(file);
+      hidden_name_ = std::move(name);
+      return true;
+    }
+    return false;
+  }
+
+  // Locked before the name appears, so that no clean-up takes it for litter.
+  bool LinkUnderHiddenName() {
+    ::flock(file_.Get(), LOCK_EX | LOCK_NB);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      std::string name = RandomTemporaryName();
+      const int linked = LinkUnnamed(file_.Get(), folder_, name);
+      if (linked == EEXIST) continue;
+      if (linked != 0) return false;
+      hidden_name_ = std::move(name);
+      return true;
+    }
+    return false;
+  }
+
+  int folder_;
+  UniqueFd file_;
+  std::string hidden_name_;  // empty while the file has no name
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// A temporary of ours whose lock can be had belongs to no copy under way: its copy was killed.
+void ClearStaleTemporaries(int folder, const std::string& folderPath) {
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folderPath.c_str()));
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!IsCopyTemporaryName(entry->d_name)) continue;
+    const UniqueFd file(
+        ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    struct stat named {};
+    if (file.IsOpen() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0 &&
+        ::fstat(file.Get(), &held) == 0 && S_ISREG(held.st_mode) &&
+        ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(held, named))
+      ::unlinkat(folder, entry->d_name, 0);
+  }
+}
+
+}  // namespace
+
+bool CopyPublisher::Publish(const CopySource& source, const std::string& destination,
+                            const CopyFiller& fill) const {
+  MakeFileSizeLimitHarmless();
+  const DestinationPath path = SplitDestination(destination);
+  // O_PATH: a copy folder the user may write into but not list still takes copies.
+  const UniqueFd folder(::open(path.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsOpen() || !MayReplace(folder.Get(), path.Name, source.Status)) return false;
+  ClearStaleTemporariesOnce(folder.Get(), path.Folder);
+  Temporary temporary(folder.Get());
+  return temporary.Create() && fill(temporary.Fd()) &&
+         GiveModeAndTimes(temporary.Fd(), source.Status) && MakeDataDurable(temporary.Fd()) &&
+         SourceUnchanged(source) && temporary.PublishAs(path.Name);
+}
+
+// Once per folder and process: litter comes only from a copy that was killed, and while this
+// process lives, its own copies leave none.
+void CopyPublisher::ClearStaleTemporariesOnce(int folder, const std::string& folderPath) const {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!cleared_folders_.insert(folderPath).second) return;
+  }
+  ClearStaleTemporaries(folder, folderPath);
+}
+
+void StartWriteBack(int fd, std::int64_t offset, std::int64_t length) {
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace kestrow::platform

@@ -1,0 +1,53 @@
+// The step every kind of copy into the copy folder shares: from an empty temporary to a complete,
+// durable file under the destination name, or to nothing at all. Internal to the platform layer;
+// each kind of copy brings only the filler that writes its bytes.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+namespace kestrow::platform {
+
+// The file a copy is made from: its path, and its status as the copy began.
+struct CopySource {
+  std::string Path;
+  struct stat Status {};
+};
+
+// Writes the copy's bytes into `target`, an empty file open for writing, and leaves it the copy's
+// full length; false on failure. Fillers should call StartWriteBack as they go.
+using CopyFiller = std::function<bool(int target)>;
+
+class CopyPublisher {
+ public:
+  // Makes `destination` (folder + "/" + name) a copy of `source` filled by `fill`, with the
+  // source's permission bits less the set-user, set-group and sticky bits, and its last-write time.
+  // The bytes go into a temporary of the destination's folder that has no name (or, where the file
+  // system offers no unnamed files, a hidden name locked against the clean-up), are made durable,
+  // and only then get the destination name, and only if the source is still the file it was: same
+  // size, last-write and change times, inode and device, under the same path.
+  // Refuses, touching nothing, when the destination is the source itself (a link or the same
+  // folder) or exists without any write permission bit. True when the copy was published; on
+  // failure the destination is as it was and no temporary is left. A file-size limit of the process
+  // makes the copy fail instead of ending the process.
+  bool Publish(const CopySource& source, const std::string& destination,
+               const CopyFiller& fill) const;
+
+ private:
+  // The first copy into a folder removes temporaries of ours that a killed copy left there.
+  void ClearStaleTemporariesOnce(int folder, const std::string& folderPath) const;
+
+  mutable std::mutex mutex_;
+  mutable std::unordered_set<std::string> cleared_folders_;
+};
+
+// Starts writing `length` bytes from `offset` of `fd` to disk without waiting for them, so that the
+// sync before publishing finds little left to write.
+void StartWriteBack(int fd, std::int64_t offset, std::int64_t length);
+
+}  // namespace kestrow::platform

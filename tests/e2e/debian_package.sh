@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The Debian package, made by cpack from a build folder: its control fields (the libraries the
+# program links among the dependencies), its files under /usr (the program, the icons, the desktop
+# entry), and its program, unpacked into a throwaway root, showing its window on a private X display
+# and ending with 0 at SIGTERM. As root, where no kestrow package is installed yet, the package is
+# also installed for real with apt-get, its program started from /usr/bin, and then purged.
+# Usage: debian_package.sh BUILD_FOLDER [CPACK]
+set -euo pipefail
+build=$1
+cpack=${2:-cpack}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/x_session.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-deb-XXXXXX")
+installed=
+cleanup() {
+  [ -n "${program_pid:-}" ] && kill -9 "$program_pid" 2>/dev/null
+  [ -n "$installed" ] && apt_get purge kestrow >/dev/null 2>&1
+  stop_x_session
+  rm -rf "$work"
+}
+trap cleanup EXIT
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=300 "$@"; }
+
+use_private_user_folders "$work"
+
+(cd "$build" && "$cpack" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) \
+  || { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+debs=("$work/package"/kestrow_*.deb)
+[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single kestrow package"
+deb=${debs[0]}
+
+# 1. Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = kestrow ] || fail "package name: $(field Package)"
+[ "$(field Section)" = utils ] || fail "section: $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no maintainer"
+[ -n "$(field Description)" ] || fail "no description"
+for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins; do
+  field Depends | tr ',' '\n' | grep -q "^ *$needed\b" || fail "Depends lacks $needed: $(field Depends)"
+done
+
+# 2. Files, unpacked into a throwaway root.
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+[ -x "$root/usr/bin/kestrow" ] || fail "no /usr/bin/kestrow"
+grep -qx 'Exec=kestrow' "$root/usr/share/applications/kestrow.desktop" || fail "no desktop entry"
+for size in 16x16 48x48; do
+  [ -s "$root/usr/share/icons/hicolor/$size/apps/kestrow.png" ] || fail "no $size icon"
+done
+
+# 3. The program runs: its window shows, and SIGTERM ends it with 0.
+shows_its_window_and_ends() {
+  "$1" >"$work/kestrow.log" 2>&1 &
+  program_pid=$!
+  wait_for 20 main_window_shown || { cat "$work/kestrow.log" >&2; fail "$1 showed no window"; }
+  kill -TERM "$program_pid"
+  wait "$program_pid" || fail "$1 at SIGTERM: exit code $?"
+  program_pid=
+}
+start_x_session "$work"
+shows_its_window_and_ends "$root/usr/bin/kestrow"
+
+# 4. A real installation, where it changes nothing that was there before.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the package was not installed for real"
+elif dpkg-query -W kestrow >/dev/null 2>&1; then
+  echo "a kestrow package is installed already: the package was not installed for real"
+else
+  installed=yes
+  apt_get install --no-install-recommends "$deb" >"$work/apt.log" 2>&1 \
+    || { cat "$work/apt.log" >&2; fail "apt-get could not install the package"; }
+  [ "$(dpkg-query -W -f '${Status}' kestrow)" = "install ok installed" ] || fail "not installed"
+  shows_its_window_and_ends /usr/bin/kestrow
+  apt_get purge kestrow >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "purge failed"; }
+  installed=
+  [ ! -e /usr/bin/kestrow ] || fail "the purge left /usr/bin/kestrow"
+fi
+
+echo "Debian package: all checks passed"

@@ -1,0 +1,73 @@
+// The number separators read from real locales: the C locale's defaults and fr_FR's narrow
+// no-break space, a separator of three bytes, from a locale built for the test with localedef.
+#include "platform/Locale.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrow::platform {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+// Puts the locale of the C library back to what it was when a case ends.
+class ScopedLocale {
+ public:
+  ScopedLocale() : saved_(std::setlocale(LC_ALL, nullptr)) {}
+  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+  bool Use(const std::string& name) { return std::setlocale(LC_ALL, name.c_str()) != nullptr; }
+
+ private:
+  std::string saved_;
+};
+
+class LocaleTest : public testing::Test {
+ protected:
+  // Built once: localedef takes seconds.
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<TempDir>();
+    const std::string command =
+        "localedef -i fr_FR -f UTF-8 " + (*folder_ / "fr_FR.UTF-8") + " >/dev/null 2>&1";
+    built_ = std::system(command.c_str()) == 0;
+  }
+  static void TearDownTestSuite() { folder_.reset(); }
+
+  static std::unique_ptr<TempDir> folder_;
+  static bool built_;
+};
+
+std::unique_ptr<TempDir> LocaleTest::folder_;
+bool LocaleTest::built_ = false;
+
+TEST_F(LocaleTest, TheCLocaleGivesTheDefaults) {
+  ScopedLocale locale;
+  ASSERT_TRUE(locale.Use("C"));
+  const NumberSeparators separators = ReadNumberSeparators();
+  EXPECT_EQ(separators.Thousands, ",") << "C has no thousands separator";
+  EXPECT_EQ(separators.Decimal, ".");
+}
+
+TEST_F(LocaleTest, TakesAMultiByteSeparatorWhole) {
+  if (!built_) GTEST_SKIP() << "localedef could not build fr_FR.UTF-8 (package locales missing?)";
+  const ScopedEnv path("LOCPATH", folder_->Path());
+  ScopedLocale locale;
+  ASSERT_TRUE(locale.Use("fr_FR.UTF-8"));
+  ASSERT_STREQ(std::localeconv()->thousands_sep, "\u202F") << "the locale as built";
+  const NumberSeparators separators = ReadNumberSeparators();
+  EXPECT_EQ(separators.Thousands, "\u202F");
+  EXPECT_EQ(separators.Decimal, ",");
+}
+
+}  // namespace
+}  // namespace kestrow::platform
