@@ -70,6 +70,8 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
   PicSizeForm = new TPicSizeForm(this);
   RxTrayIcon->show();
   FormCreate();
+  // Once FormCreate has given the program its caption.
+  if (!SingleOrg->UnguardedMessage().isEmpty()) ::ShowErrorBox(SingleOrg->UnguardedMessage());
 }
 
 TKestrowMainForm::~TKestrowMainForm() {

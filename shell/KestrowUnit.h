@@ -134,7 +134,6 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   // Notes when the window system has put the window on screen.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
