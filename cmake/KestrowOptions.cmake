@@ -3,7 +3,7 @@
 add_library(kestrow_options INTERFACE)
 target_compile_features(kestrow_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(kestrow_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(kestrow_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic>)
 target_include_directories(kestrow_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(WIN32)

@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # wine64 runs the 64-bit programs; wine brings the wine command that starts them; zlib is the one
-# body decoder Debian builds for mingw-w64.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+# body decoder Debian builds for mingw-w64. The X server, the tray host and xdotool drive the Windows
+# program's end-to-end test.
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb x11-utils xdotool trayer
 
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
@@ -25,5 +26,8 @@ trap cleanup EXIT
 wineserver -p
 wineboot --init >/dev/null 2>&1
 wine cmd /c exit >/dev/null 2>&1
+# Windows without a display: the window tests run in this prefix on wine's null graphics driver.
+# The end-to-end test of the program makes a prefix of its own on the X display.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 
 (cd build-windows && ctest --output-on-failure -j "$(nproc)")

@@ -3,8 +3,10 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <exception>
 #include <optional>
+#include <string>
+
+#include "shell/core/MainFormLogic.h"
 
 namespace {
 
@@ -20,10 +22,7 @@ void SetApplicationTitle(const QString& title) { TitleSlot() = title; }
 QString ApplicationTitle() { return TitleSlot().value_or(QCoreApplication::applicationName()); }
 
 QString ErrorBoxText(const QString& message) {
-  // UTF-16 units order like the code points, and so like UTF-8 bytes: every character beyond
-  // ASCII sorts above ".".
-  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
-  return message;
+  return QString::fromStdString(kestrow::shell::ErrorBoxText(message.toStdString()));
 }
 
 void ShowErrorBox(const QString& message) {
@@ -35,13 +34,6 @@ void ShowErrorBox(const QString& message) {
 }
 
 bool Guarded(const std::function<void()>& work) {
-  try {
-    work();
-    return true;
-  } catch (const std::exception& error) {
-    ShowErrorBox(QString::fromUtf8(error.what()));
-  } catch (...) {
-    ShowErrorBox(QStringLiteral("予期しないエラーが発生しました"));
-  }
-  return false;
+  return kestrow::shell::RunGuarded(
+      work, [](const std::string& text) { ShowErrorBox(QString::fromStdString(text)); });
 }

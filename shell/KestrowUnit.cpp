@@ -18,10 +18,6 @@
 #include <iterator>
 #include <utility>
 
-#include "engine/RunController.h"
-#include "engine/RunPreparation.h"
-#include "settings/NumberField.h"
-#include "settings/SettingsStore.h"
 #include "shell/ErrorBox.h"
 #include "shell/PicSizeUnit.h"
 #include "shell/SHBFFEX.h"
@@ -29,30 +25,20 @@
 #include "shell/SingleOrg.h"
 #include "shell/TTimer.h"
 #include "shell/UpDown.h"
+#include "shell/core/Texts.inc"
 
-namespace engine = kestrow::engine;
-namespace settings = kestrow::settings;
+using kestrow::shell::CheckBox;
+using kestrow::shell::EditBox;
+using kestrow::shell::TrayPicture;
 
 namespace {
 
 constexpr int kClientWidth = 419;
 constexpr int kClientHeight = 261;
-constexpr int kScanTimeStep = 5;
-constexpr int kScanTimeLowest = 5;
-constexpr int kScanTimeHighest = 300;
-constexpr std::uint32_t kStartTimerMilliseconds = 10;
-constexpr std::uint32_t kAccessTimerMilliseconds = 500;
-constexpr std::uint32_t kScanTimerMilliseconds = 1000;
 constexpr int kStatusIndent = 4;
-
-QString Caption() { return QStringLiteral("Kestrow  Ver 1.4"); }
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 std::string ToUtf8(const QString& text) { return text.toStdString(); }
-
-std::int32_t NumberIn(const QLineEdit* edit, std::int32_t fallback) {
-  return settings::ParseNumberFieldUtf8(ToUtf8(edit->text()), fallback);
-}
 
 }  // namespace
 
@@ -66,9 +52,11 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
   SetFocusOrder();
   BuildTrayIcon();
   ConnectHandlers();
-  controller_ = std::make_unique<engine::RunController>(
-      settings_, *Timer, services_.Clock,
-      engine::PassServices{services_.Files, *this, services_.Separators});
+  kestrow::shell::MainFormView& view = *this;
+  logic_ = std::make_unique<kestrow::shell::MainFormLogic>(
+      view, kestrow::shell::MainFormTimers{*Timer, *StartTimer, *AccessTimer},
+      kestrow::shell::MainFormServices{services_.OpenRegistry, services_.TakeRegistryNotice,
+                                       services_.Files, services_.Clock, services_.Separators});
   // Last, so that it claims the name only for a window that is complete.
   SingleOrg = new TSingleOrg(this, services_.InstanceName);
   if (IsSecondCopy()) return;
@@ -83,13 +71,13 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
   RxTrayIcon->show();
   FormCreate();
   // Once FormCreate has given the program its caption.
-  if (!SingleOrg->UnguardedMessage().isEmpty()) ShowErrorBox(SingleOrg->UnguardedMessage());
+  if (!SingleOrg->UnguardedMessage().isEmpty()) ::ShowErrorBox(SingleOrg->UnguardedMessage());
 }
 
 TKestrowMainForm::~TKestrowMainForm() {
   // The children, the status bar and the tray icon among them, go only after this body, so the
   // last pass can still show its summaries.
-  Guarded([this] { controller_->FinalPass(); });
+  logic_->FinalPass();
 }
 
 bool TKestrowMainForm::IsSecondCopy() const { return SingleOrg->IsSecondCopy(); }
@@ -102,76 +90,73 @@ void TKestrowMainForm::BuildControls() {
   setFixedSize(kClientWidth, kClientHeight);
 
   CacheFolderEdit =
-      Hinted<QLineEdit>(QStringLiteral("Netscapeのキャッシュフォルダを設定します。"), this);
+      Hinted<QLineEdit>(QStringLiteral(KT_CACHE_FOLDER_EDIT_HINT), this);
   CopyFolderEdit =
-      Hinted<QLineEdit>(QStringLiteral("キャッシュをコピーするフォルダを設定します。"), this);
+      Hinted<QLineEdit>(QStringLiteral(KT_COPY_FOLDER_EDIT_HINT), this);
   ScanTimeEdit = Hinted<QLineEdit>(
-      QStringLiteral("コピーするキャッシュをスキャンする間隔を設定します。"), this);
+      QStringLiteral(KT_SCAN_TIME_EDIT_HINT), this);
   ScanTimeUpDown = new TUpDown(ScanTimeEdit, this);
-  ScanTimeUpDown->SetIncrement(kScanTimeStep);
+  ScanTimeUpDown->SetIncrement(kestrow::shell::kScanTimeStep);
   ExtendNameEdit = Hinted<QLineEdit>(
-      QStringLiteral(
-          "コピーするファイルの拡張子を設定します。（複数指定は、\",（カンマ）\"で区切ります）"),
-      this);
+      QStringLiteral(KT_EXTEND_NAME_EDIT_HINT), this);
   MinSizeEdit =
-      Hinted<QLineEdit>(QStringLiteral("コピーするファイルの最小サイズを設定します。"), this);
+      Hinted<QLineEdit>(QStringLiteral(KT_MIN_SIZE_EDIT_HINT), this);
   MaxSizeEdit =
-      Hinted<QLineEdit>(QStringLiteral("コピーするファイルの最大サイズを設定します。"), this);
-  const QString browseText = QStringLiteral("参照(&B)...");
-  const QString browseHint = QStringLiteral("設定するフォルダを参照します。");
+      Hinted<QLineEdit>(QStringLiteral(KT_MAX_SIZE_EDIT_HINT), this);
+  const QString browseText = QStringLiteral(KT_BROWSE_BUTTON);
+  const QString browseHint = QStringLiteral(KT_BROWSE_BUTTON_HINT);
   CacheFolderButton = Hinted<QPushButton>(browseHint, browseText, this);
-  CacheFolderLabel = new QLabel(QStringLiteral("キャッシュフォルダ"), this);
+  CacheFolderLabel = new QLabel(QStringLiteral(KT_CACHE_FOLDER_LABEL), this);
   CopyFolderButton = Hinted<QPushButton>(browseHint, browseText, this);
-  CopyFolderLabel = new QLabel(QStringLiteral("コピー先フォルダ"), this);
-  ScanTimeLabel = new QLabel(QStringLiteral("スキャン間隔"), this);
-  ExtendNameLabel = new QLabel(QStringLiteral("コピーする拡張子"), this);
-  SizeLabel = new QLabel(QStringLiteral("ファイルサイズ"), this);
-  OkButton = Hinted<QPushButton>(QStringLiteral("設定している内容を登録します。"),
-                                 QStringLiteral("登  録"), this);
-  CancelButton = Hinted<QPushButton>(QStringLiteral("設定している内容をキャンセルします。"),
-                                     QStringLiteral("キャンセル"), this);
-  ExitButton = Hinted<QPushButton>(QStringLiteral("プログラムを終了します。"),
-                                   QStringLiteral("終  了"), this);
+  CopyFolderLabel = new QLabel(QStringLiteral(KT_COPY_FOLDER_LABEL), this);
+  ScanTimeLabel = new QLabel(QStringLiteral(KT_SCAN_TIME_LABEL), this);
+  ExtendNameLabel = new QLabel(QStringLiteral(KT_EXTEND_NAME_LABEL), this);
+  SizeLabel = new QLabel(QStringLiteral(KT_SIZE_LABEL), this);
+  OkButton = Hinted<QPushButton>(QStringLiteral(KT_OK_BUTTON_HINT),
+                                 QStringLiteral(KT_OK_BUTTON), this);
+  CancelButton = Hinted<QPushButton>(QStringLiteral(KT_CANCEL_BUTTON_HINT),
+                                     QStringLiteral(KT_CANCEL_BUTTON), this);
+  ExitButton = Hinted<QPushButton>(QStringLiteral(KT_EXIT_BUTTON_HINT),
+                                   QStringLiteral(KT_EXIT_BUTTON), this);
   SHBrowseForFolderEx = new TSHBrowseForFolderEx(this);
   SHBrowseForFolderEx->Options = OptionBit(sboReturnOnlyFSDirs) |
                                  OptionBit(sboStatusTextAndShowPath) | OptionBit(sboStatusText);
-  KaraLabel = new QLabel(QStringLiteral("～"), this);
-  KBLabel = new QLabel(QStringLiteral("KB"), this);
-  Timer = new TTimer(kScanTimerMilliseconds, this);
+  KaraLabel = new QLabel(QStringLiteral(KT_KARA_LABEL), this);
+  KBLabel = new QLabel(QStringLiteral(KT_KB_LABEL), this);
+  Timer = new TTimer(kestrow::shell::kScanTimerMilliseconds, this);
   IconStartCheckBox = Hinted<QCheckBox>(
-      QStringLiteral("起動と同時に処理を開始し、タスクバーのトレイにアイコン化します。"),
-      QStringLiteral("起動と同時に開始しアイコン化する"), this);
+      QStringLiteral(KT_ICON_START_CHECK_BOX_HINT),
+      QStringLiteral(KT_ICON_START_CHECK_BOX), this);
   StatusBar = new QStatusBar(this);
   StatusBar->setSizeGripEnabled(false);
   status_panel_ = new QLabel(StatusBar);
   status_panel_->setIndent(kStatusIndent);
   StatusBar->addWidget(status_panel_, 1);
   StartButton =
-      Hinted<QPushButton>(QStringLiteral("設定内容を登録し、キャッシュのコピーを開始します。"),
-                          QStringLiteral("開  始"), this);
-  StartTimer = new TTimer(kStartTimerMilliseconds, this);
-  SecLabel = new QLabel(QStringLiteral("秒"), this);
+      Hinted<QPushButton>(QStringLiteral(KT_START_BUTTON_HINT),
+                          QStringLiteral(KT_START_BUTTON), this);
+  StartTimer = new TTimer(kestrow::shell::kStartTimerMilliseconds, this);
+  SecLabel = new QLabel(QStringLiteral(KT_SEC_LABEL), this);
   OldCacheCopyCheckBox = Hinted<QCheckBox>(
-      QStringLiteral("[開始]ボタンをクリックした以前のキャッシュもコピーします。"),
-      QStringLiteral("過去のキャッシュもコピーする"), this);
+      QStringLiteral(KT_OLD_CACHE_COPY_CHECK_BOX_HINT),
+      QStringLiteral(KT_OLD_CACHE_COPY_CHECK_BOX), this);
   ExtendAllCheckBox = Hinted<QCheckBox>(
-      QStringLiteral("コピーするファイルの拡張子指定は行わずに、全ての拡張子を対象とします。"),
-      QStringLiteral("拡張子指定を行わない"), this);
-  const QString overWriteHint = QStringLiteral(
-      "コピー先に同じファイル名のファイルが存在しても、タイムスタンプが新しければコピーします。");
+      QStringLiteral(KT_EXTEND_ALL_CHECK_BOX_HINT),
+      QStringLiteral(KT_EXTEND_ALL_CHECK_BOX), this);
+  const QString overWriteHint = QStringLiteral(KT_NEW_OVER_WRITE_CHECK_BOX_HINT);
   NewOverWriteCheckBox =
-      Hinted<QCheckBox>(overWriteHint, QStringLiteral("新しいファイルは上書きコピーする"), this);
-  StopButton = Hinted<QPushButton>(QStringLiteral("キャッシュのコピーを停止します。"),
-                                   QStringLiteral("停  止"), this);
+      Hinted<QCheckBox>(overWriteHint, QStringLiteral(KT_NEW_OVER_WRITE_CHECK_BOX), this);
+  StopButton = Hinted<QPushButton>(QStringLiteral(KT_STOP_BUTTON_HINT),
+                                   QStringLiteral(KT_STOP_BUTTON), this);
   StopButton->setEnabled(false);
   // The pictures live in this static library, whose resource registration no one would call.
   Q_INIT_RESOURCE(kestrow);
   ImageIconIdle = QIcon(QStringLiteral(":/kestrow/kestrow-idle-16.png"));
   ImageIconCopy = QIcon(QStringLiteral(":/kestrow/kestrow-copy-16.png"));
   PicSizeButton =
-      Hinted<QPushButton>(QStringLiteral("画像ファイル(JPEGとGIF)の画像サイズ設定を行います。"),
-                          QStringLiteral("画像サイズ"), this);
-  AccessTimer = new TTimer(kAccessTimerMilliseconds, this);
+      Hinted<QPushButton>(QStringLiteral(KT_PIC_SIZE_BUTTON_HINT),
+                          QStringLiteral(KT_PIC_SIZE_BUTTON), this);
+  AccessTimer = new TTimer(kestrow::shell::kAccessTimerMilliseconds, this);
 }
 
 void TKestrowMainForm::PlaceControls() {
@@ -220,10 +205,10 @@ void TKestrowMainForm::SetFocusOrder() {
 void TKestrowMainForm::BuildTrayIcon() {
   RxTrayIcon = new QSystemTrayIcon(ImageIconIdle, this);
   PopupMenu = new QMenu(this);
-  OpenMenuItem = PopupMenu->addAction(QStringLiteral("元のｻｲｽﾞに戻す(&R)"));
+  OpenMenuItem = PopupMenu->addAction(QStringLiteral(KT_OPEN_MENU_ITEM));
   OpenMenuItem->setEnabled(false);
   N1 = PopupMenu->addSeparator();
-  ExitMenuItem = PopupMenu->addAction(QStringLiteral("終了(&X)"));
+  ExitMenuItem = PopupMenu->addAction(QStringLiteral(KT_EXIT_MENU_ITEM));
   RxTrayIcon->setContextMenu(PopupMenu);
 }
 
@@ -253,190 +238,36 @@ void TKestrowMainForm::FormCreate() {
   QIcon programIcon = ImageIconIdle;
   programIcon.addFile(QStringLiteral(":/kestrow/kestrow-48.png"));
   QApplication::setWindowIcon(programIcon);
-  ScanTimeUpDown->SetMax(kScanTimeHighest);
-  ScanTimeUpDown->SetMin(kScanTimeLowest);
-  settings_.Running = false;
-  settings_.CopiedCount = 0;
-  settings_.CopiedBytes = 0;
-  setWindowTitle(Caption());
-  SetApplicationTitle(windowTitle());
-  status_panel_->setText(QStringLiteral("ｷｬｯｼｭｺﾋﾟｰ処理を 開始していません。"));
-  RxTrayIcon->setToolTip(QStringLiteral("Kestrow - 未処理開始"));
-  SetHint(
-      StatusBar,
-      Caption() +
-          QStringLiteral(
-              "  ブラウザのキャッシュから、条件に合うファイルをコピー先フォルダへ保存します。"));
-  LoadSettingsAtStart();
+  ScanTimeUpDown->SetMax(kestrow::shell::kScanTimeHighest);
+  ScanTimeUpDown->SetMin(kestrow::shell::kScanTimeLowest);
+  logic_->FormCreate();
   CentreOnScreen(this);
-}
-
-void TKestrowMainForm::LoadSettingsAtStart() {
-  registry_ = &services_.OpenRegistry();
-  const bool loaded = Guarded([this] { settings::LoadSettings(settings_, *registry_); });
-  if (services_.TakeRegistryNotice) {
-    if (const std::optional<std::string> notice = services_.TakeRegistryNotice())
-      ShowErrorBox(FromUtf8(*notice));
-  }
-  // A load that failed part-way must not start a run with half its settings.
-  if (loaded && settings_.IconStart) StartTimer->SetEnabled(true);
 }
 
 void TKestrowMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The window exists from the first showing on; installing twice keeps one filter.
   windowHandle()->installEventFilter(this);
-  if (!controls_filled_) FormShow();
+  if (!logic_->ControlsFilled()) FormShow();
 }
 
-void TKestrowMainForm::FormShow() {
-  controls_filled_ = true;
-  CacheFolderEdit->setText(FromUtf8(settings_.CacheFolder));
-  CopyFolderEdit->setText(FromUtf8(settings_.CopyFolder));
-  ExtendNameEdit->setText(FromUtf8(settings_.ExtendName));
-  ExtendAllCheckBox->setChecked(settings_.ExtendAll);
-  MinSizeEdit->setText(QString::number(settings_.MinSize));
-  MaxSizeEdit->setText(QString::number(settings_.MaxSize));
-  ScanTimeEdit->setText(QString::number(settings_.ScanTime));
-  IconStartCheckBox->setChecked(settings_.IconStart);
-  OldCacheCopyCheckBox->setChecked(settings_.OldCacheCopy);
-  NewOverWriteCheckBox->setChecked(settings_.NewOverWrite);
-  PicSizeForm->PicSizeCheckBox->setChecked(settings_.PicSize);
-  PicSizeForm->WidthMinSizeEdit->setText(QString::number(settings_.MinWidth));
-  PicSizeForm->WidthMaxSizeEdit->setText(QString::number(settings_.MaxWidth));
-  PicSizeForm->HeightMinSizeEdit->setText(QString::number(settings_.MinHeight));
-  PicSizeForm->HeightMaxSizeEdit->setText(QString::number(settings_.MaxHeight));
-  ExtendAllCheckBoxClick();
-}
-
-void TKestrowMainForm::OkButtonClick() {
-  Guarded([this] { ApplySettings(); });
-}
-
-void TKestrowMainForm::ApplySettings() {
-  settings_.CacheFolder = engine::TrimControlAndBlank(ToUtf8(CacheFolderEdit->text()));
-  settings_.CopyFolder = engine::TrimControlAndBlank(ToUtf8(CopyFolderEdit->text()));
-  settings_.ExtendName = ToUtf8(ExtendNameEdit->text());
-  settings_.ExtendAll = ExtendAllCheckBox->isChecked();
-  settings_.MinSize = NumberIn(MinSizeEdit, engine::defaults::MinSize);
-  settings_.MaxSize = NumberIn(MaxSizeEdit, engine::defaults::MaxSize);
-  settings_.ScanTime = NumberIn(ScanTimeEdit, engine::defaults::ScanTime);
-  settings_.IconStart = IconStartCheckBox->isChecked();
-  settings_.OldCacheCopy = OldCacheCopyCheckBox->isChecked();
-  settings_.NewOverWrite = NewOverWriteCheckBox->isChecked();
-  settings_.PicSize = PicSizeForm->PicSizeCheckBox->isChecked();
-  settings_.MinWidth = NumberIn(PicSizeForm->WidthMinSizeEdit, engine::defaults::MinWidth);
-  settings_.MaxWidth = NumberIn(PicSizeForm->WidthMaxSizeEdit, engine::defaults::MaxWidth);
-  settings_.MinHeight = NumberIn(PicSizeForm->HeightMinSizeEdit, engine::defaults::MinHeight);
-  settings_.MaxHeight = NumberIn(PicSizeForm->HeightMaxSizeEdit, engine::defaults::MaxHeight);
-  settings::SaveSettings(settings_, *registry_);
-  controller_->RestartIfRunning();
-}
-
-void TKestrowMainForm::CancelButtonClick() {
-  Guarded([this] { FormShow(); });
-}
-
-void TKestrowMainForm::ExtendAllCheckBoxClick() {
-  ExtendNameEdit->setEnabled(!ExtendAllCheckBox->isChecked());
-}
-
-void TKestrowMainForm::PicSizeButtonClick() {
-  Guarded([this] { PicSizeForm->exec(); });
-}
-
-void TKestrowMainForm::CacheFolderButtonClick() {
-  SHBrowseForFolderEx->Caption = QStringLiteral("Netscapeのｷｬｯｼｭﾌｫﾙﾀﾞを選択してください。");
-  Guarded([this] { BrowseIntoEdit(CacheFolderEdit); });
-}
-
-void TKestrowMainForm::CopyFolderButtonClick() {
-  SHBrowseForFolderEx->Caption = QStringLiteral("ｷｬｯｼｭをｺﾋﾟｰするﾌｫﾙﾀﾞを選択してください。");
-  Guarded([this] { BrowseIntoEdit(CopyFolderEdit); });
-}
-
-void TKestrowMainForm::BrowseIntoEdit(QLineEdit* edit) {
-  // The chooser may wander through folders; the program's own current folder must not move.
-  const std::filesystem::path remembered = std::filesystem::current_path();
-  SHBrowseForFolderEx->SelectFolder = sfManual;
-  SHBrowseForFolderEx->SelectFolderName = edit->text();
-  if (SHBrowseForFolderEx->Execute()) {
-    edit->setText(SHBrowseForFolderEx->FolderName());
-    edit->setFocus();
-  }
-  std::filesystem::current_path(remembered);
-}
-
-void TKestrowMainForm::StartButtonClick() {
-  Guarded([this] {
-    controller_->Start([this] {
-      StartButton->setEnabled(false);
-      StopButton->setEnabled(true);
-      ShowStatus(QStringLiteral("ｷｬｯｼｭｺﾋﾟｰ処理を 開始します。"),
-                 QStringLiteral("Kestrow - 処理開始"));
-      ApplySettings();
-    });
-  });
-}
-
-void TKestrowMainForm::StopButtonClick() {
-  Guarded([this] {
-    controller_->StopRun();
-    StartButton->setEnabled(true);
-    StopButton->setEnabled(false);
-    ShowStatus(QStringLiteral("ｷｬｯｼｭｺﾋﾟｰ処理を 停止しています。"),
-               QStringLiteral("Kestrow - 処理停止"));
-  });
-}
-
-void TKestrowMainForm::TimerTimer() {
-  Guarded([this] { controller_->OnTick(); });
-}
-
-void TKestrowMainForm::StartTimerTimer() {
-  StartTimer->SetEnabled(false);
-  // A window that has not been shown yet still holds empty boxes; the Start below commits the
-  // boxes, so they must hold the loaded settings first.
-  if (!controls_filled_) Guarded([this] { FormShow(); });
-  GoToTray();
-  StartButtonClick();
-}
-
-void TKestrowMainForm::AccessTimerTimer() {
-  AccessTimer->SetEnabled(false);
-  RxTrayIcon->setIcon(ImageIconIdle);
-}
-
-void TKestrowMainForm::GoToTray() {
-  // Without a tray to come back from, a hidden window would be lost; it stays minimised instead.
-  // With one, the window is hidden without being minimised first: a window that this program
-  // minimised keeps asking to start minimised, so the window manager would take it back
-  // minimised when it is shown again, and that minimise would send it straight back here.
-  if (services_.TrayAvailable())
-    hide();
-  else
-    MinimiseApplication();
-  RxTrayIcon->show();
-  OpenMenuItem->setEnabled(true);
-}
-
-void TKestrowMainForm::OpenMenuItemClick() {
-  OpenMenuItem->setEnabled(false);
-  RestoreApplication();
-  BringToFront();
-}
-
-void TKestrowMainForm::ExitMenuItemClick() {
-  if (!AskToExit()) return;
-  RxTrayIcon->hide();
-  CloseMainWindow();
-}
-
-void TKestrowMainForm::ExitButtonClick() {
-  if (AskToExit()) CloseMainWindow();
-}
-
-void TKestrowMainForm::HandleEndSession() { CloseMainWindow(); }
+void TKestrowMainForm::FormShow() { logic_->FormShow(); }
+void TKestrowMainForm::OkButtonClick() { logic_->OkButtonClick(); }
+void TKestrowMainForm::CancelButtonClick() { logic_->CancelButtonClick(); }
+void TKestrowMainForm::ExtendAllCheckBoxClick() { logic_->ExtendAllCheckBoxClick(); }
+void TKestrowMainForm::PicSizeButtonClick() { logic_->PicSizeButtonClick(); }
+void TKestrowMainForm::CacheFolderButtonClick() { logic_->CacheFolderButtonClick(); }
+void TKestrowMainForm::CopyFolderButtonClick() { logic_->CopyFolderButtonClick(); }
+void TKestrowMainForm::StartButtonClick() { logic_->StartButtonClick(); }
+void TKestrowMainForm::StopButtonClick() { logic_->StopButtonClick(); }
+void TKestrowMainForm::TimerTimer() { logic_->TimerTimer(); }
+void TKestrowMainForm::StartTimerTimer() { logic_->StartTimerTimer(); }
+void TKestrowMainForm::AccessTimerTimer() { logic_->AccessTimerTimer(); }
+void TKestrowMainForm::GoToTray() { logic_->GoToTray(); }
+void TKestrowMainForm::OpenMenuItemClick() { logic_->OpenMenuItemClick(); }
+void TKestrowMainForm::ExitMenuItemClick() { logic_->ExitMenuItemClick(); }
+void TKestrowMainForm::ExitButtonClick() { logic_->ExitButtonClick(); }
+void TKestrowMainForm::HandleEndSession() { logic_->HandleEndSession(); }
 
 void TKestrowMainForm::closeEvent(QCloseEvent* event) {
   if (ending_) {
@@ -445,7 +276,7 @@ void TKestrowMainForm::closeEvent(QCloseEvent* event) {
   }
   // The title bar's close button and Alt+F4 put the program away; it keeps running.
   event->ignore();
-  GoToTray();
+  logic_->CloseBoxClick();
 }
 
 bool TKestrowMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -468,22 +299,85 @@ void TKestrowMainForm::changeEvent(QEvent* event) {
       Qt::QueuedConnection);
 }
 
-bool TKestrowMainForm::AskToExit() {
-  QMessageBox question(QMessageBox::Question, QStringLiteral("終了確認"),
-                       QStringLiteral("Kestrowを終了しますか？"),
-                       QMessageBox::Yes | QMessageBox::No);
-  question.setDefaultButton(QMessageBox::No);
-  return question.exec() == QMessageBox::Yes;
+QLineEdit* TKestrowMainForm::Edit(EditBox box) const {
+  switch (box) {
+    case EditBox::CacheFolder: return CacheFolderEdit;
+    case EditBox::CopyFolder: return CopyFolderEdit;
+    case EditBox::ExtendName: return ExtendNameEdit;
+    case EditBox::MinSize: return MinSizeEdit;
+    case EditBox::MaxSize: return MaxSizeEdit;
+    case EditBox::ScanTime: return ScanTimeEdit;
+    case EditBox::MinWidth: return PicSizeForm->WidthMinSizeEdit;
+    case EditBox::MaxWidth: return PicSizeForm->WidthMaxSizeEdit;
+    case EditBox::MinHeight: return PicSizeForm->HeightMinSizeEdit;
+    case EditBox::MaxHeight: return PicSizeForm->HeightMaxSizeEdit;
+  }
+  return CacheFolderEdit;
 }
 
-void TKestrowMainForm::CloseMainWindow() {
-  ending_ = true;
-  close();
-  // The window may be hidden in the tray, where closing it ends no event loop by itself.
-  QCoreApplication::quit();
+QCheckBox* TKestrowMainForm::Check(CheckBox box) const {
+  switch (box) {
+    case CheckBox::ExtendAll: return ExtendAllCheckBox;
+    case CheckBox::IconStart: return IconStartCheckBox;
+    case CheckBox::OldCacheCopy: return OldCacheCopyCheckBox;
+    case CheckBox::NewOverWrite: return NewOverWriteCheckBox;
+    case CheckBox::PicSize: return PicSizeForm->PicSizeCheckBox;
+  }
+  return ExtendAllCheckBox;
+}
+
+std::string TKestrowMainForm::EditText(EditBox box) const { return ToUtf8(Edit(box)->text()); }
+
+void TKestrowMainForm::SetEditText(EditBox box, const std::string& text) {
+  Edit(box)->setText(FromUtf8(text));
+}
+
+bool TKestrowMainForm::IsChecked(CheckBox box) const { return Check(box)->isChecked(); }
+
+void TKestrowMainForm::SetChecked(CheckBox box, bool checked) { Check(box)->setChecked(checked); }
+
+void TKestrowMainForm::SetExtendNameEnabled(bool enabled) { ExtendNameEdit->setEnabled(enabled); }
+
+void TKestrowMainForm::FocusEdit(EditBox box) { Edit(box)->setFocus(); }
+
+void TKestrowMainForm::SetStartEnabled(bool startEnabled) {
+  StartButton->setEnabled(startEnabled);
+  StopButton->setEnabled(!startEnabled);
+}
+
+void TKestrowMainForm::ShowStatus(const std::string& statusLine, const std::string& trayHint) {
+  status_panel_->setText(FromUtf8(statusLine));
+  RxTrayIcon->setToolTip(FromUtf8(trayHint));
+}
+
+void TKestrowMainForm::SetCaption(const std::string& caption) {
+  setWindowTitle(FromUtf8(caption));
+  SetApplicationTitle(windowTitle());
+}
+
+void TKestrowMainForm::SetStatusBarHint(const std::string& hint) {
+  SetHint(StatusBar, FromUtf8(hint));
+}
+
+void TKestrowMainForm::ShowTrayPicture(TrayPicture picture) {
+  RxTrayIcon->setIcon(picture == TrayPicture::Copying ? ImageIconCopy : ImageIconIdle);
+}
+
+void TKestrowMainForm::SetTrayIconShown(bool shown) { RxTrayIcon->setVisible(shown); }
+
+void TKestrowMainForm::SetOpenMenuItemEnabled(bool enabled) { OpenMenuItem->setEnabled(enabled); }
+
+void TKestrowMainForm::HideApplication() {
+  // Without a tray to come back from, a hidden window would be lost; it stays minimised instead
+  // (MinimiseApplication has done that).
+  if (services_.TrayAvailable()) hide();
 }
 
 void TKestrowMainForm::MinimiseApplication() {
+  // With a tray the window is hidden without being minimised first: a window that this program
+  // minimised keeps asking to start minimised, so the window manager would take it back minimised
+  // when it is shown again, and that minimise would send it straight back to the tray.
+  if (services_.TrayAvailable()) return;
   if (!isMinimized()) showMinimized();
 }
 
@@ -498,15 +392,29 @@ void TKestrowMainForm::BringToFront() {
   activateWindow();
 }
 
-void TKestrowMainForm::ShowStatus(const QString& statusLine, const QString& trayHint) {
-  status_panel_->setText(statusLine);
-  RxTrayIcon->setToolTip(trayHint);
+bool TKestrowMainForm::AskYesNo(const std::string& text, const std::string& caption) {
+  QMessageBox question(QMessageBox::Question, FromUtf8(caption), FromUtf8(text),
+                       QMessageBox::Yes | QMessageBox::No);
+  question.setDefaultButton(QMessageBox::No);
+  return question.exec() == QMessageBox::Yes;
 }
 
-void TKestrowMainForm::ShowCopyingPicture() { RxTrayIcon->setIcon(ImageIconCopy); }
+void TKestrowMainForm::CloseMainWindow() {
+  ending_ = true;
+  close();
+  // The window may be hidden in the tray, where closing it ends no event loop by itself.
+  QCoreApplication::quit();
+}
 
-void TKestrowMainForm::EnableAccessTimer() { AccessTimer->SetEnabled(true); }
+void TKestrowMainForm::ShowErrorBox(const std::string& message) { ::ShowErrorBox(FromUtf8(message)); }
 
-void TKestrowMainForm::ShowSummaries(const std::string& statusLine, const std::string& trayHint) {
-  ShowStatus(FromUtf8(statusLine), FromUtf8(trayHint));
+void TKestrowMainForm::ShowPicSizeDialog() { PicSizeForm->exec(); }
+
+std::optional<std::string> TKestrowMainForm::BrowseForFolder(const std::string& prompt,
+                                                             const std::string& startAt) {
+  SHBrowseForFolderEx->Caption = FromUtf8(prompt);
+  SHBrowseForFolderEx->SelectFolder = sfManual;
+  SHBrowseForFolderEx->SelectFolderName = FromUtf8(startAt);
+  if (!SHBrowseForFolderEx->Execute()) return std::nullopt;
+  return ToUtf8(SHBrowseForFolderEx->FolderName());
 }

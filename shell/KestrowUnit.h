@@ -12,11 +12,11 @@
 #include <string>
 
 #include "engine/CopySettings.h"
-#include "engine/PassObserver.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 #include "platform/Registry.h"
+#include "shell/core/MainFormLogic.h"
 
 class QAction;
 class QCheckBox;
@@ -30,10 +30,6 @@ class TSHBrowseForFolderEx;
 class TSingleOrg;
 class TTimer;
 class TUpDown;
-
-namespace kestrow::engine {
-class RunController;
-}
 
 // Everything the main window reaches outside itself, so that tests can hand in their own.
 struct KestrowServices {
@@ -52,7 +48,9 @@ struct KestrowServices {
   std::function<bool()> TrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
 };
 
-class TKestrowMainForm : public QWidget, private kestrow::engine::PassObserver {
+// A view over MainFormLogic: the Qt widgets, and what only Qt needs (placement, fonts, the tray's
+// absence on some desktops, the queued move to the tray after a minimise).
+class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   Q_OBJECT
 
  public:
@@ -64,7 +62,7 @@ class TKestrowMainForm : public QWidget, private kestrow::engine::PassObserver {
 
   // Another copy of the program is running; this one must end at once with exit code 0.
   bool IsSecondCopy() const;
-  const kestrow::engine::CopySettings& Settings() const { return settings_; }
+  const kestrow::engine::CopySettings& Settings() const { return logic_->Settings(); }
   QString StatusText() const;
 
   // Controls and components, in the order the window declares them.
@@ -146,27 +144,37 @@ class TKestrowMainForm : public QWidget, private kestrow::engine::PassObserver {
   void BuildTrayIcon();
   void ConnectHandlers();
   void FormCreate();
-  void LoadSettingsAtStart();
-  void ApplySettings();
-  void BrowseIntoEdit(QLineEdit* edit);
-  void ShowStatus(const QString& statusLine, const QString& trayHint);
-  bool AskToExit();
-  void CloseMainWindow();
-  void MinimiseApplication();
-  void RestoreApplication();
-  void BringToFront();
 
-  // PassObserver: how a pass shows itself.
-  void ShowCopyingPicture() override;
-  void EnableAccessTimer() override;
-  void ShowSummaries(const std::string& statusLine, const std::string& trayHint) override;
+  // MainFormView
+  QLineEdit* Edit(kestrow::shell::EditBox box) const;
+  QCheckBox* Check(kestrow::shell::CheckBox box) const;
+  std::string EditText(kestrow::shell::EditBox box) const override;
+  void SetEditText(kestrow::shell::EditBox box, const std::string& text) override;
+  bool IsChecked(kestrow::shell::CheckBox box) const override;
+  void SetChecked(kestrow::shell::CheckBox box, bool checked) override;
+  void SetExtendNameEnabled(bool enabled) override;
+  void FocusEdit(kestrow::shell::EditBox box) override;
+  void SetStartEnabled(bool startEnabled) override;
+  void ShowStatus(const std::string& statusLine, const std::string& trayHint) override;
+  void SetCaption(const std::string& caption) override;
+  void SetStatusBarHint(const std::string& hint) override;
+  void ShowTrayPicture(kestrow::shell::TrayPicture picture) override;
+  void SetTrayIconShown(bool shown) override;
+  void SetOpenMenuItemEnabled(bool enabled) override;
+  void HideApplication() override;
+  void MinimiseApplication() override;
+  void RestoreApplication() override;
+  void BringToFront() override;
+  bool AskYesNo(const std::string& text, const std::string& caption) override;
+  void CloseMainWindow() override;
+  void ShowErrorBox(const std::string& message) override;
+  void ShowPicSizeDialog() override;
+  std::optional<std::string> BrowseForFolder(const std::string& prompt,
+                                             const std::string& startAt) override;
 
   KestrowServices services_;
-  kestrow::platform::Registry* registry_ = nullptr;
-  kestrow::engine::CopySettings settings_;
-  std::unique_ptr<kestrow::engine::RunController> controller_;
+  std::unique_ptr<kestrow::shell::MainFormLogic> logic_;
   QLabel* status_panel_ = nullptr;
-  bool controls_filled_ = false;  // FormShow has run
   bool ending_ = false;
   // Whether the window system has put the window on screen since it last came back. A window
   // manager may take a window that comes back from the tray as minimised for a moment before it

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "shell/ShellLook.h"
+#include "shell/core/Texts.inc"
 
 namespace {
 
@@ -23,30 +24,30 @@ TPicSizeForm::TPicSizeForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("PicSizeForm"));
-  setWindowTitle(QStringLiteral("画像ﾌｧｲﾙｻｲｽﾞ設定"));
+  setWindowTitle(QStringLiteral(KT_PIC_SIZE_CAPTION));
   setFont(KestrowFont());
   setFixedSize(kClientWidth, kClientHeight);
 
   PicSizeCheckBox = Hinted<QCheckBox>(
-      QStringLiteral("コピーする画像ファイル（JPEGとGIF）の画像サイズの制限を行います。"),
-      QStringLiteral("画像ファイル（JPEGとGIF）の画像サイズの制限を行う"), this);
+      QStringLiteral(KT_PIC_SIZE_CHECK_BOX_HINT),
+      QStringLiteral(KT_PIC_SIZE_CHECK_BOX), this);
   QFont tighter = font();
   tighter.setLetterSpacing(QFont::PercentageSpacing, kSwitchLetterSpacingPercent);
   PicSizeCheckBox->setFont(tighter);
-  WidthSizeLabel = new QLabel(QStringLiteral("画像横サイズ"), this);
+  WidthSizeLabel = new QLabel(QStringLiteral(KT_WIDTH_SIZE_LABEL), this);
   WidthMinSizeEdit =
-      Hinted<QLineEdit>(QStringLiteral("コピーする画像ファイルの最小横サイズを設定します。"), this);
-  WidthKaraLabel = new QLabel(QStringLiteral("～"), this);
+      Hinted<QLineEdit>(QStringLiteral(KT_WIDTH_MIN_SIZE_EDIT_HINT), this);
+  WidthKaraLabel = new QLabel(QStringLiteral(KT_KARA_LABEL), this);
   WidthMaxSizeEdit =
-      Hinted<QLineEdit>(QStringLiteral("コピーする画像ファイルの最大横サイズを設定します。"), this);
-  WidthPicLabel = new QLabel(QStringLiteral("ピクセル"), this);
-  HeightSizeLabel = new QLabel(QStringLiteral("画像縦サイズ"), this);
+      Hinted<QLineEdit>(QStringLiteral(KT_WIDTH_MAX_SIZE_EDIT_HINT), this);
+  WidthPicLabel = new QLabel(QStringLiteral(KT_PIXEL_LABEL), this);
+  HeightSizeLabel = new QLabel(QStringLiteral(KT_HEIGHT_SIZE_LABEL), this);
   HeightMinSizeEdit =
-      Hinted<QLineEdit>(QStringLiteral("コピーする画像ファイルの最小縦サイズを設定します。"), this);
-  HeightKaraLabel = new QLabel(QStringLiteral("～"), this);
+      Hinted<QLineEdit>(QStringLiteral(KT_HEIGHT_MIN_SIZE_EDIT_HINT), this);
+  HeightKaraLabel = new QLabel(QStringLiteral(KT_KARA_LABEL), this);
   HeightMaxSizeEdit =
-      Hinted<QLineEdit>(QStringLiteral("コピーする画像ファイルの最大縦サイズを設定します。"), this);
-  HeightPicLabel = new QLabel(QStringLiteral("ピクセル"), this);
+      Hinted<QLineEdit>(QStringLiteral(KT_HEIGHT_MAX_SIZE_EDIT_HINT), this);
+  HeightPicLabel = new QLabel(QStringLiteral(KT_PIXEL_LABEL), this);
 
   Place(PicSizeCheckBox, QStringLiteral("PicSizeCheckBox"), 2, 2, 303, 24);
   Place(WidthSizeLabel, QStringLiteral("WidthSizeLabel"), 8, 29, 76, 24);

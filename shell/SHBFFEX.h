@@ -8,24 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-enum TShowStyle : std::uint8_t { ssNone, ssCenterScreen, ssClient };
-enum TSelectFolder : std::uint8_t {
-  sfDesktop, sfManual, sfDrives, sfDesktopDir, sfFavorites, sfPrograms,
-  sfRecent, sfSendTo, sfStartMenu, sfStartup, sfTemplates
-};
-enum TRootFolder : std::uint8_t {
-  rfDesktop, rfManual, rfDrives, rfDesktopDir, rfFavorites, rfPrograms,
-  rfRecent, rfSendTo, rfStartMenu, rfStartup, rfTemplates
-};
-enum TSHBrowseOption : std::uint8_t {
-  sboDontGoBelowDomain, sboReturnFSAncestors, sboReturnOnlyFSDirs, sboStatusTextAndShowPath, sboStatusText
-};
-// A set of TSHBrowseOption, one bit per ordinal.
-using TSHBrowseOptions = std::uint8_t;
-constexpr TSHBrowseOptions OptionBit(TSHBrowseOption option) {
-  return static_cast<TSHBrowseOptions>(1u << option);
-}
-enum TOKButtonState : std::uint8_t { obsUnchanged, obsEnabled, obsDisabled };
+#include "shell/core/FolderPickerTypes.h"
 
 class QWidget;
 

@@ -1,0 +1,240 @@
+// The main window's handlers, the same for every desktop shell.
+#include "shell/core/MainFormLogic.h"
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "engine/RunController.h"
+#include "engine/RunPreparation.h"
+#include "settings/NumberField.h"
+#include "settings/SettingsStore.h"
+#include "shell/core/Texts.inc"
+
+namespace kestrow::shell {
+
+namespace defaults = engine::defaults;
+
+MainFormLogic::MainFormLogic(MainFormView& view, MainFormTimers timers, MainFormServices services)
+    : view_(view),
+      timers_(timers),
+      services_(std::move(services)),
+      controller_(std::make_unique<engine::RunController>(
+          settings_, timers_.Scan, services_.Clock,
+          engine::PassServices{services_.Files, *this, services_.Separators})) {}
+
+MainFormLogic::~MainFormLogic() = default;
+
+bool MainFormLogic::Guarded(const std::function<void()>& work) {
+  return RunGuarded(work, [this](const std::string& text) { view_.ShowErrorBox(text); });
+}
+
+void MainFormLogic::FormCreate() {
+  settings_.Running = false;
+  settings_.CopiedCount = 0;
+  settings_.CopiedBytes = 0;
+  view_.SetCaption(KT_CAPTION);
+  view_.ShowStatus(KT_STATUS_NOT_STARTED, KT_TRAY_NOT_STARTED);
+  view_.SetStatusBarHint(KT_STATUS_BAR_HINT);
+  LoadSettingsAtStart();
+}
+
+void MainFormLogic::LoadSettingsAtStart() {
+  registry_ = &services_.OpenRegistry();
+  const bool loaded = Guarded([this] { settings::LoadSettings(settings_, *registry_); });
+  if (services_.TakeRegistryNotice) {
+    if (const std::optional<std::string> notice = services_.TakeRegistryNotice())
+      view_.ShowErrorBox(ErrorBoxText(*notice));
+  }
+  // A load that failed part-way must not start a run with half its settings.
+  if (loaded && settings_.IconStart) timers_.Start.SetEnabled(true);
+}
+
+void MainFormLogic::FormShow() {
+  controls_filled_ = true;
+  view_.SetEditText(EditBox::CacheFolder, settings_.CacheFolder);
+  view_.SetEditText(EditBox::CopyFolder, settings_.CopyFolder);
+  view_.SetEditText(EditBox::ExtendName, settings_.ExtendName);
+  view_.SetChecked(CheckBox::ExtendAll, settings_.ExtendAll);
+  view_.SetEditText(EditBox::MinSize, std::to_string(settings_.MinSize));
+  view_.SetEditText(EditBox::MaxSize, std::to_string(settings_.MaxSize));
+  view_.SetEditText(EditBox::ScanTime, std::to_string(settings_.ScanTime));
+  view_.SetChecked(CheckBox::IconStart, settings_.IconStart);
+  view_.SetChecked(CheckBox::OldCacheCopy, settings_.OldCacheCopy);
+  view_.SetChecked(CheckBox::NewOverWrite, settings_.NewOverWrite);
+  view_.SetChecked(CheckBox::PicSize, settings_.PicSize);
+  view_.SetEditText(EditBox::MinWidth, std::to_string(settings_.MinWidth));
+  view_.SetEditText(EditBox::MaxWidth, std::to_string(settings_.MaxWidth));
+  view_.SetEditText(EditBox::MinHeight, std::to_string(settings_.MinHeight));
+  view_.SetEditText(EditBox::MaxHeight, std::to_string(settings_.MaxHeight));
+  ExtendAllCheckBoxClick();
+}
+
+void MainFormLogic::OkButtonClick() {
+  Guarded([this] { ApplySettings(); });
+}
+
+std::int32_t MainFormLogic::NumberIn(EditBox box, std::int32_t fallback) const {
+  return settings::ParseNumberFieldUtf8(view_.EditText(box), fallback);
+}
+
+void MainFormLogic::ApplySettings() {
+  settings_.CacheFolder = engine::TrimControlAndBlank(view_.EditText(EditBox::CacheFolder));
+  settings_.CopyFolder = engine::TrimControlAndBlank(view_.EditText(EditBox::CopyFolder));
+  settings_.ExtendName = view_.EditText(EditBox::ExtendName);
+  settings_.ExtendAll = view_.IsChecked(CheckBox::ExtendAll);
+  settings_.MinSize = NumberIn(EditBox::MinSize, defaults::MinSize);
+  settings_.MaxSize = NumberIn(EditBox::MaxSize, defaults::MaxSize);
+  settings_.ScanTime = NumberIn(EditBox::ScanTime, defaults::ScanTime);
+  settings_.IconStart = view_.IsChecked(CheckBox::IconStart);
+  settings_.OldCacheCopy = view_.IsChecked(CheckBox::OldCacheCopy);
+  settings_.NewOverWrite = view_.IsChecked(CheckBox::NewOverWrite);
+  settings_.PicSize = view_.IsChecked(CheckBox::PicSize);
+  settings_.MinWidth = NumberIn(EditBox::MinWidth, defaults::MinWidth);
+  settings_.MaxWidth = NumberIn(EditBox::MaxWidth, defaults::MaxWidth);
+  settings_.MinHeight = NumberIn(EditBox::MinHeight, defaults::MinHeight);
+  settings_.MaxHeight = NumberIn(EditBox::MaxHeight, defaults::MaxHeight);
+  settings::SaveSettings(settings_, *registry_);
+  controller_->RestartIfRunning();
+}
+
+void MainFormLogic::CancelButtonClick() {
+  Guarded([this] { FormShow(); });
+}
+
+void MainFormLogic::ExtendAllCheckBoxClick() {
+  view_.SetExtendNameEnabled(!view_.IsChecked(CheckBox::ExtendAll));
+}
+
+void MainFormLogic::PicSizeButtonClick() {
+  Guarded([this] { view_.ShowPicSizeDialog(); });
+}
+
+void MainFormLogic::CacheFolderButtonClick() {
+  Guarded([this] { BrowseIntoEdit(EditBox::CacheFolder, KT_CACHE_FOLDER_PROMPT); });
+}
+
+void MainFormLogic::CopyFolderButtonClick() {
+  Guarded([this] { BrowseIntoEdit(EditBox::CopyFolder, KT_COPY_FOLDER_PROMPT); });
+}
+
+void MainFormLogic::BrowseIntoEdit(EditBox box, const std::string& prompt) {
+  // The chooser may wander through folders; the program's own current folder must not move.
+  const std::filesystem::path remembered = std::filesystem::current_path();
+  if (const std::optional<std::string> chosen = view_.BrowseForFolder(prompt, view_.EditText(box))) {
+    view_.SetEditText(box, *chosen);
+    view_.FocusEdit(box);
+  }
+  std::filesystem::current_path(remembered);
+}
+
+void MainFormLogic::StartButtonClick() {
+  Guarded([this] {
+    controller_->Start([this] {
+      view_.SetStartEnabled(false);
+      view_.ShowStatus(KT_STATUS_STARTING, KT_TRAY_STARTING);
+      ApplySettings();
+    });
+  });
+}
+
+void MainFormLogic::StopButtonClick() {
+  Guarded([this] {
+    controller_->StopRun();
+    view_.SetStartEnabled(true);
+    view_.ShowStatus(KT_STATUS_STOPPED, KT_TRAY_STOPPED);
+  });
+}
+
+void MainFormLogic::TimerTimer() {
+  Guarded([this] { controller_->OnTick(); });
+}
+
+void MainFormLogic::StartTimerTimer() {
+  timers_.Start.SetEnabled(false);
+  // A window that has not been shown yet still holds the boxes' first texts; the Start below
+  // commits the boxes, so they must hold the loaded settings first.
+  if (!controls_filled_) Guarded([this] { FormShow(); });
+  view_.MinimiseApplication();
+  GoToTray();
+  StartButtonClick();
+}
+
+void MainFormLogic::AccessTimerTimer() {
+  timers_.Access.SetEnabled(false);
+  view_.ShowTrayPicture(TrayPicture::Idle);
+}
+
+void MainFormLogic::GoToTray() {
+  view_.HideApplication();
+  view_.SetTrayIconShown(true);
+  view_.SetOpenMenuItemEnabled(true);
+}
+
+void MainFormLogic::CloseBoxClick() {
+  view_.MinimiseApplication();
+  GoToTray();
+}
+
+void MainFormLogic::OpenMenuItemClick() {
+  view_.SetOpenMenuItemEnabled(false);
+  view_.RestoreApplication();
+  view_.BringToFront();
+}
+
+void MainFormLogic::ExitMenuItemClick() {
+  if (!AskToExit()) return;
+  view_.SetTrayIconShown(false);
+  view_.CloseMainWindow();
+}
+
+void MainFormLogic::ExitButtonClick() {
+  if (AskToExit()) view_.CloseMainWindow();
+}
+
+void MainFormLogic::HandleEndSession() { view_.CloseMainWindow(); }
+
+void MainFormLogic::FinalPass() {
+  Guarded([this] { controller_->FinalPass(); });
+}
+
+bool MainFormLogic::AskToExit() { return view_.AskYesNo(KT_EXIT_QUESTION, KT_EXIT_QUESTION_CAPTION); }
+
+void MainFormLogic::ShowCopyingPicture() { view_.ShowTrayPicture(TrayPicture::Copying); }
+
+void MainFormLogic::EnableAccessTimer() { timers_.Access.SetEnabled(true); }
+
+void MainFormLogic::ShowSummaries(const std::string& statusLine, const std::string& trayHint) {
+  view_.ShowStatus(statusLine, trayHint);
+}
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
+  return message;
+}
+
+bool RunGuarded(const std::function<void()>& work,
+                const std::function<void(const std::string&)>& show) {
+  try {
+    work();
+    return true;
+  } catch (const std::exception& error) {
+    show(ErrorBoxText(error.what()));
+  } catch (...) {
+    show(ErrorBoxText(KT_UNEXPECTED_ERROR));
+  }
+  return false;
+}
+
+SystemCommandAction ActionForSystemCommand(unsigned code) {
+  constexpr unsigned kSize = 0xF000;
+  constexpr unsigned kLastSizeVariant = 0xF008;
+  constexpr unsigned kMinimize = 0xF020;
+  constexpr unsigned kClose = 0xF060;
+  if (code >= kSize && code <= kLastSizeVariant) return SystemCommandAction::Ignore;
+  if (code == kClose) return SystemCommandAction::ToTray;
+  if (code == kMinimize) return SystemCommandAction::DefaultThenTray;
+  return SystemCommandAction::Default;
+}
+
+}  // namespace kestrow::shell

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# kestrow.exe under wine on a real X display with a real tray host: the first start writes the
+# settings' defaults into the registry, a second start ends with 0 and brings the first copy back
+# from the tray, an auto-started run goes to the tray and copies files written into the cache
+# folder with their last-write time, and a plain close message (taskkill without /f) ends the
+# program with 0. Usage: windows_desktop_e2e.sh KESTROW_EXE
+set -euo pipefail
+kestrow=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/x_session.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-windows-desktop-XXXXXX")
+# A prefix of its own, on the X driver, apart from the window tests' display-less one.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  [ -n "${program_pid:-}" ] && kill -9 "$program_pid" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+  stop_x_session
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+key='HKCU\Software\Quorvil\Kestrow\System'
+stored() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { print $3 }'; }
+has_setting() { [ "$(stored "$1")" = "$2" ]; }
+store() { wine reg add "$key" /v "$1" /d "$2" /f >/dev/null 2>&1; }
+main_window_viewable() { xwininfo -name 'Kestrow  Ver 1.4' 2>/dev/null | grep -q 'IsViewable'; }
+main_window_gone_from_sight() { ! main_window_viewable; }
+# Wine docks its tray icons as windows of its explorer inside the tray host's panel.
+tray_icon_docked() { xwininfo -root -tree 2>/dev/null | grep -A40 '"panel"' | grep -q '"explorer.exe"'; }
+same_last_write() { [ "$(stat -c %Y "$1")" = "$(stat -c %Y "$2")" ]; }
+
+start_x_session "$work"
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wineboot --init >/dev/null 2>&1
+
+start_program() {
+  wine "$kestrow" >"$work/kestrow.log" 2>&1 &
+  program_pid=$!
+}
+
+# Ends the program with a plain close message and checks its exit code.
+close_program() {
+  wine taskkill /im kestrow.exe >/dev/null 2>&1 || fail "taskkill found no kestrow.exe"
+  local code=0
+  wait "$program_pid" || code=$?
+  program_pid=
+  [ "$code" -eq 0 ] || fail "a plain close ended the program with $code"
+}
+
+# 1. The first start writes the defaults and shows the window.
+start_program
+wait_for 60 has_setting ScanTime 60 || fail "the first start did not write ScanTime 60"
+has_setting ExtendName htm,jpg,gif || fail "ExtendName default: $(stored ExtendName)"
+has_setting MaxWidth 2000 || fail "MaxWidth default: $(stored MaxWidth)"
+wait_for 30 main_window_viewable || fail "the main window was not shown"
+wait_for 30 tray_icon_docked || fail "the tray icon is not docked in the tray host"
+
+# 2. Alt+F4 (the close command) puts it into the tray; a second start ends with 0 and brings the
+# first back.
+window=$(xdotool search --name 'Kestrow  Ver 1.4' | head -n 1)
+xdotool windowfocus "$window" key --window "$window" alt+F4
+wait_for 30 main_window_gone_from_sight || fail "Alt+F4 did not put the window into the tray"
+kill -0 "$program_pid" || fail "Alt+F4 ended the program"
+timeout 60 wine "$kestrow" >/dev/null 2>&1 || fail "the second start did not end with 0"
+kill -0 "$program_pid" || fail "the first copy ended"
+wait_for 30 main_window_viewable || fail "the second start did not bring the first copy back"
+close_program
+
+# 3. IconStart with a scan every second: to the tray at once, new files copied with their times.
+mkdir -p "$work/cache" "$work/copy"
+store CacheFolder "$(winepath -w "$work/cache")"
+store CopyFolder "$(winepath -w "$work/copy")"
+store MinSize 0
+wine reg delete "$key" /v ExtendAll /f >/dev/null 2>&1  # the auto start's apply writes it back
+store ScanTime 1
+store IconStart 1
+start_program
+wait_for 60 main_window_gone_from_sight || fail "the auto start left the window shown"
+wait_for 30 has_setting ExtendAll 0 || fail "the auto start did not keep the settings"
+sleep 2  # files written from now on are stamped after the run's start, even seconds included
+printf 'picture' >"$work/cache/first.jpg"
+printf '<html>' >"$work/cache/page.htm"
+printf 'skipped' >"$work/cache/style.css"
+wait_for 30 test -f "$work/copy/first.jpg" || fail "first.jpg was not copied by a periodic pass"
+wait_for 30 test -f "$work/copy/page.htm" || fail "page.htm was not copied"
+same_last_write "$work/cache/first.jpg" "$work/copy/first.jpg" || fail "the copy lost its last-write time"
+[ ! -e "$work/copy/style.css" ] || fail "an unwanted extension was copied"
+close_program
+
+echo "Windows desktop end-to-end: all checks passed"

@@ -1,0 +1,242 @@
+// The main window's logic against a recording view, the same on every system: what each handler
+// asks of the windows, in order, and what reaches the settings.
+#include "shell/core/MainFormLogic.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "shell/core/Texts.inc"
+#include "tests/support/Fakes.h"
+#include "tests/support/MemoryRegistry.h"
+
+namespace {
+
+namespace shell = kestrow::shell;
+using shell::CheckBox;
+using shell::EditBox;
+using shell::SystemCommandAction;
+
+// Holds the boxes' contents and writes down every other request.
+class RecordingView final : public shell::MainFormView {
+ public:
+  std::string EditText(EditBox box) const override {
+    const auto found = edits.find(box);
+    return found == edits.end() ? std::string() : found->second;
+  }
+  void SetEditText(EditBox box, const std::string& text) override { edits[box] = text; }
+  bool IsChecked(CheckBox box) const override {
+    const auto found = checks.find(box);
+    return found != checks.end() && found->second;
+  }
+  void SetChecked(CheckBox box, bool checked) override { checks[box] = checked; }
+  void SetExtendNameEnabled(bool enabled) override { extendNameEnabled = enabled; }
+  void FocusEdit(EditBox) override { calls.push_back("focus"); }
+  void SetStartEnabled(bool startEnabled) override {
+    calls.push_back(startEnabled ? "start-enabled" : "stop-enabled");
+  }
+  void ShowStatus(const std::string& statusLine, const std::string& trayHint) override {
+    status = statusLine;
+    hint = trayHint;
+  }
+  void SetCaption(const std::string& text) override { caption = text; }
+  void SetStatusBarHint(const std::string& text) override { statusBarHint = text; }
+  void ShowTrayPicture(shell::TrayPicture picture) override {
+    calls.push_back(picture == shell::TrayPicture::Idle ? "idle" : "copying");
+  }
+  void SetTrayIconShown(bool shown) override { calls.push_back(shown ? "icon" : "no-icon"); }
+  void SetOpenMenuItemEnabled(bool enabled) override {
+    calls.push_back(enabled ? "open-item-on" : "open-item-off");
+  }
+  void HideApplication() override { calls.push_back("hide"); }
+  void MinimiseApplication() override { calls.push_back("minimise"); }
+  void RestoreApplication() override { calls.push_back("restore"); }
+  void BringToFront() override { calls.push_back("front"); }
+  bool AskYesNo(const std::string& text, const std::string& title) override {
+    calls.push_back("ask " + title + " " + text);
+    return answerYes;
+  }
+  void CloseMainWindow() override { calls.push_back("close"); }
+  void ShowErrorBox(const std::string& message) override { calls.push_back("error " + message); }
+  void ShowPicSizeDialog() override { calls.push_back("pic-size"); }
+  std::optional<std::string> BrowseForFolder(const std::string& prompt,
+                                             const std::string& startAt) override {
+    calls.push_back("browse " + prompt + " @" + startAt);
+    return chosen;
+  }
+
+  std::map<EditBox, std::string> edits;
+  std::map<CheckBox, bool> checks;
+  bool extendNameEnabled = false;
+  std::string status, hint, caption, statusBarHint;
+  std::vector<std::string> calls;
+  bool answerYes = false;
+  std::optional<std::string> chosen;
+};
+
+class MainFormLogicTest : public ::testing::Test {
+ protected:
+  shell::MainFormLogic& Create() {
+    logic = std::make_unique<shell::MainFormLogic>(
+        view, shell::MainFormTimers{scan, start, access},
+        shell::MainFormServices{[this]() -> kestrow::platform::Registry& { return registry; },
+                                {}, *files, clock, {}});
+    logic->FormCreate();
+    return *logic;
+  }
+
+  RecordingView view;
+  kestrow::test::FakeTimer scan, start, access;
+  kestrow::test::FakeClock clock;
+  kestrow::test::MemoryRegistry registry;
+  std::unique_ptr<kestrow::platform::FileSystem> files = kestrow::platform::MakeSystemFileSystem();
+  std::unique_ptr<shell::MainFormLogic> logic;
+};
+
+TEST_F(MainFormLogicTest, CreationSetsTheFirstTexts) {
+  Create();
+  EXPECT_EQ(view.caption, "Kestrow  Ver 1.4");
+  EXPECT_EQ(view.status, "ｷｬｯｼｭｺﾋﾟｰ処理を 開始していません。");
+  EXPECT_EQ(view.hint, "Kestrow - 未処理開始");
+  EXPECT_NE(view.statusBarHint.find("Kestrow  Ver 1.4"), std::string::npos);
+  EXPECT_FALSE(start.Enabled()) << "no auto start without IconStart";
+}
+
+TEST_F(MainFormLogicTest, ShowFillsTheBoxesWithTheDefaults) {
+  Create().FormShow();
+  const std::map<EditBox, std::string> expected = {
+      {EditBox::CacheFolder, ""},  {EditBox::CopyFolder, ""}, {EditBox::ExtendName, "htm,jpg,gif"},
+      {EditBox::MinSize, "1"},     {EditBox::MaxSize, "1000"}, {EditBox::ScanTime, "60"},
+      {EditBox::MinWidth, "1"},    {EditBox::MaxWidth, "2000"}, {EditBox::MinHeight, "1"},
+      {EditBox::MaxHeight, "2000"}};
+  EXPECT_EQ(view.edits, expected);
+  EXPECT_TRUE(view.extendNameEnabled);
+  EXPECT_TRUE(logic->ControlsFilled());
+}
+
+TEST_F(MainFormLogicTest, ApplyTrimsFoldersParsesNumbersAndFallsBack) {
+  Create().FormShow();
+  view.edits[EditBox::CacheFolder] = " \t/cache ";
+  view.edits[EditBox::ExtendName] = " jpg ";
+  view.edits[EditBox::MinSize] = "abc";
+  view.edits[EditBox::ScanTime] = "１";
+  view.edits[EditBox::MaxHeight] = "-7";
+  view.checks[CheckBox::PicSize] = true;
+  logic->OkButtonClick();
+  EXPECT_EQ(logic->Settings().CacheFolder, "/cache");
+  EXPECT_EQ(logic->Settings().ExtendName, " jpg ");
+  EXPECT_EQ(logic->Settings().MinSize, 1);
+  EXPECT_EQ(logic->Settings().ScanTime, 1);
+  EXPECT_EQ(logic->Settings().MaxHeight, -7);
+  EXPECT_TRUE(logic->Settings().PicSize);
+  EXPECT_EQ(view.edits[EditBox::MinSize], "abc") << "apply does not rewrite the boxes";
+  logic->CancelButtonClick();
+  EXPECT_EQ(view.edits[EditBox::MinSize], "1");
+}
+
+TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {
+  Create().FormShow();
+  logic->StartButtonClick();
+  EXPECT_TRUE(logic->Settings().Running);
+  EXPECT_TRUE(scan.Enabled());
+  logic->StopButtonClick();
+  EXPECT_FALSE(logic->Settings().Running);
+  EXPECT_FALSE(scan.Enabled());
+  EXPECT_EQ(view.status, "ｷｬｯｼｭｺﾋﾟｰ処理を 停止しています。");
+  EXPECT_EQ(view.hint, "Kestrow - 処理停止");
+  // An empty cache folder lists the root, where the first pass finds entries.
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"stop-enabled", "copying", "start-enabled"}));
+  EXPECT_TRUE(access.Enabled());
+  logic->AccessTimerTimer();
+  EXPECT_FALSE(access.Enabled());
+  EXPECT_EQ(view.calls.back(), "idle");
+}
+
+TEST_F(MainFormLogicTest, TheAutoStartFillsTheBoxesFirstAndGoesToTheTray) {
+  Create();
+  view.checks[CheckBox::IconStart] = true;  // the boxes are not filled yet: FormShow must run
+  start.SetEnabled(true);
+  logic->StartTimerTimer();
+  EXPECT_FALSE(start.Enabled());
+  EXPECT_EQ(view.edits[EditBox::ScanTime], "60");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"minimise", "hide", "icon", "open-item-on",
+                                                  "stop-enabled", "copying"}));
+  EXPECT_TRUE(logic->Settings().Running);
+}
+
+TEST_F(MainFormLogicTest, TheExitQuestionEndsOnlyOnYes) {
+  struct Case {
+    bool fromTray;
+    bool yes;
+    std::vector<std::string> after;
+  };
+  const std::string ask = "ask " KT_EXIT_QUESTION_CAPTION " " KT_EXIT_QUESTION;
+  for (const Case& c : {Case{true, false, {ask}}, Case{true, true, {ask, "no-icon", "close"}},
+                        Case{false, false, {ask}}, Case{false, true, {ask, "close"}}}) {
+    Create();
+    view.calls.clear();
+    view.answerYes = c.yes;
+    if (c.fromTray)
+      logic->ExitMenuItemClick();
+    else
+      logic->ExitButtonClick();
+    EXPECT_EQ(view.calls, c.after) << "tray " << c.fromTray << " yes " << c.yes;
+  }
+}
+
+TEST_F(MainFormLogicTest, TrayPresenceSteps) {
+  Create();
+  view.calls.clear();
+  logic->CloseBoxClick();
+  logic->OpenMenuItemClick();
+  logic->HandleEndSession();
+  EXPECT_EQ(view.calls,
+            (std::vector<std::string>{"minimise", "hide", "icon", "open-item-on", "open-item-off",
+                                      "restore", "front", "close"}));
+}
+
+TEST_F(MainFormLogicTest, BrowsingWritesOnlyAChosenFolderBack) {
+  Create().FormShow();
+  view.edits[EditBox::CopyFolder] = "/start";
+  logic->CopyFolderButtonClick();
+  EXPECT_EQ(view.edits[EditBox::CopyFolder], "/start");
+  view.chosen = "/chosen";
+  logic->CacheFolderButtonClick();
+  EXPECT_EQ(view.edits[EditBox::CacheFolder], "/chosen");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"browse " KT_COPY_FOLDER_PROMPT " @/start",
+                                                  "browse " KT_CACHE_FOLDER_PROMPT " @",
+                                                  "focus"}));
+}
+
+TEST(ErrorBoxTextTest, AddsAFullStopAfterCharactersAboveIt) {
+  struct Case {
+    const char* message;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"", ""}, Case{"done.", "done."}, Case{"bad", "bad."},
+                        Case{"why?", "why?."}, Case{"a-", "a-"}, Case{"不正です", "不正です."}})
+    EXPECT_EQ(shell::ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(SystemCommandTest, EachCodeHasItsRule) {
+  struct Case {
+    unsigned code;
+    SystemCommandAction action;
+  };
+  for (const Case& c : {Case{0xF000, SystemCommandAction::Ignore},
+                        Case{0xF008, SystemCommandAction::Ignore},
+                        Case{0xF009, SystemCommandAction::Default},
+                        Case{0xF010, SystemCommandAction::Default},
+                        Case{0xF020, SystemCommandAction::DefaultThenTray},
+                        Case{0xF022, SystemCommandAction::Default},
+                        Case{0xF060, SystemCommandAction::ToTray},
+                        Case{0xF061, SystemCommandAction::Default},
+                        Case{0xF120, SystemCommandAction::Default}})
+    EXPECT_EQ(shell::ActionForSystemCommand(c.code), c.action) << std::hex << c.code;
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// The Windows program's windows in this process under wine: the controls with their texts, hints
+// and focus order, the handlers reached through the window procedure, the exit question and its
+// default button, the system commands, and the timers.
+#include "shell/win/WinKestrowUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "shell/core/Texts.inc"
+#include "shell/win/Resource.h"
+#include "shell/win/WinHandles.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/MemoryRegistry.h"
+
+namespace {
+
+using kestrow::win::TKestrowMainForm;
+using kestrow::win::Wide;
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[1024] = {};
+  GetWindowTextW(window, text, 1024);
+  return text;
+}
+
+// Answers the next message box of this thread with `answer`, noting its text, caption, default
+// button and icon style as it comes up.
+class MessageBoxAnswer {
+ public:
+  explicit MessageBoxAnswer(int answer) : answer_(answer) {
+    current_ = this;
+    hook_ = SetWindowsHookExW(WH_CBT, &Hook, nullptr, GetCurrentThreadId());
+  }
+  ~MessageBoxAnswer() {
+    UnhookWindowsHookEx(hook_);
+    current_ = nullptr;
+  }
+  bool seen = false;
+  std::wstring text, caption;
+  int defaultButton = 0;
+  HICON icon = nullptr;
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    // The box is activated before its buttons are final; it is read once its own loop runs.
+    if (code == HCBT_ACTIVATE && current_ != nullptr && !current_->seen) {
+      current_->seen = true;
+      SetTimer(reinterpret_cast<HWND>(wParam), 1, 10, &ReadAndAnswer);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static void CALLBACK ReadAndAnswer(HWND box, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(box, timer);
+    current_->caption = TextOf(box);
+    current_->text = TextOf(GetDlgItem(box, 0xFFFF));
+    // The default button is the one drawn as such, which also has the focus.
+    for (int button : {IDYES, IDNO})
+      if ((GetWindowLongPtrW(GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK) ==
+              BS_DEFPUSHBUTTON &&
+          GetFocus() == GetDlgItem(box, button))
+        current_->defaultButton = button;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+        current_->icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(current_->answer_, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, current_->answer_)));
+  }
+  static inline MessageBoxAnswer* current_ = nullptr;
+  HHOOK hook_;
+  int answer_;
+};
+
+void DrainMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+class WinMainFormTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+  }
+
+  TKestrowMainForm& Open() {
+    form = std::make_unique<TKestrowMainForm>(
+        GetModuleHandleW(nullptr),
+        kestrow::shell::MainFormServices{
+            [this]() -> kestrow::platform::Registry& { return registry; }, {}, *files, clock, {}});
+    return *form;
+  }
+
+  TKestrowMainForm& OpenShown() {
+    Open();
+    ShowWindow(form->Window(), SW_SHOWNORMAL);
+    DrainMessages();
+    return *form;
+  }
+
+  void Click(int id) {
+    SendMessageW(form->Window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(form->Window(), id)));
+  }
+
+  HWND Item(int id) const { return GetDlgItem(form->Window(), id); }
+
+  void TearDown() override {
+    form.reset();
+    DrainMessages();
+  }
+
+  kestrow::test::MemoryRegistry registry;
+  std::unique_ptr<kestrow::platform::FileSystem> files = kestrow::platform::MakeSystemFileSystem();
+  kestrow::test::FakeClock clock;
+  std::unique_ptr<TKestrowMainForm> form;
+};
+
+TEST_F(WinMainFormTest, TheMainWindowShowsItsTextsAndHints) {
+  TKestrowMainForm& f = Open();
+  ASSERT_NE(f.Window(), nullptr);
+  ASSERT_FALSE(f.IsSecondCopy());
+  wchar_t className[64] = {};
+  GetClassNameW(f.Window(), className, 64);
+  EXPECT_STREQ(className, L"TKestrowMainForm");
+  EXPECT_EQ(GetWindowLongPtrW(f.Window(), GWLP_USERDATA), reinterpret_cast<LONG_PTR>(f.Window()))
+      << "the window carries the mark of the running copy";
+  EXPECT_EQ(TextOf(f.Window()), L"Kestrow  Ver 1.4");
+  RECT client;
+  GetClientRect(f.Window(), &client);
+  EXPECT_EQ(client.right, 419);
+  EXPECT_EQ(client.bottom, 261);
+  RECT exit;
+  GetWindowRect(Item(IDC_EXIT_BUTTON), &exit);
+  MapWindowPoints(nullptr, f.Window(), reinterpret_cast<POINT*>(&exit), 2);
+  EXPECT_LE(exit.right, 419) << "the last button stays inside the window";
+  EXPECT_GE(exit.right, 400);
+  const LONG_PTR style = GetWindowLongPtrW(f.Window(), GWL_STYLE);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  struct Control {
+    int id;
+    const char* text;
+    const char* hint;
+  };
+  for (const Control& c : {
+           Control{IDC_CACHE_FOLDER_BUTTON, KT_BROWSE_BUTTON, KT_BROWSE_BUTTON_HINT},
+           Control{IDC_CACHE_FOLDER_LABEL, KT_CACHE_FOLDER_LABEL, ""},
+           Control{IDC_COPY_FOLDER_LABEL, KT_COPY_FOLDER_LABEL, ""},
+           Control{IDC_SCAN_TIME_LABEL, KT_SCAN_TIME_LABEL, ""},
+           Control{IDC_EXTEND_NAME_LABEL, KT_EXTEND_NAME_LABEL, ""},
+           Control{IDC_SIZE_LABEL, KT_SIZE_LABEL, ""},
+           Control{IDC_OK_BUTTON, KT_OK_BUTTON, KT_OK_BUTTON_HINT},
+           Control{IDC_CANCEL_BUTTON, KT_CANCEL_BUTTON, KT_CANCEL_BUTTON_HINT},
+           Control{IDC_EXIT_BUTTON, KT_EXIT_BUTTON, KT_EXIT_BUTTON_HINT},
+           Control{IDC_KARA_LABEL, "～", ""},
+           Control{IDC_KB_LABEL, "KB", ""},
+           Control{IDC_ICON_START_CHECK_BOX, KT_ICON_START_CHECK_BOX, KT_ICON_START_CHECK_BOX_HINT},
+           Control{IDC_START_BUTTON, "開  始", KT_START_BUTTON_HINT},
+           Control{IDC_SEC_LABEL, "秒", ""},
+           Control{IDC_STOP_BUTTON, "停  止", KT_STOP_BUTTON_HINT},
+           Control{IDC_PIC_SIZE_BUTTON, KT_PIC_SIZE_BUTTON, KT_PIC_SIZE_BUTTON_HINT},
+           Control{IDC_EXTEND_NAME_EDIT, "", KT_EXTEND_NAME_EDIT_HINT},
+       }) {
+    EXPECT_EQ(TextOf(Item(c.id)), Wide(c.text)) << c.id;
+    EXPECT_EQ(f.HintOf(Item(c.id)), Wide(c.hint)) << c.id;
+  }
+  EXPECT_EQ(f.StatusText(), Wide(KT_STATUS_NOT_STARTED));
+  EXPECT_EQ(f.TrayIcon().Hint(), Wide(KT_TRAY_NOT_STARTED));
+  EXPECT_NE(f.HintOf(Item(IDC_STATUS_BAR)).find(L"Kestrow"), std::wstring::npos);
+  EXPECT_TRUE(f.TrayIcon().Active());
+  EXPECT_EQ(f.TrayIcon().Icon(), f.IdleIcon());
+  EXPECT_NE(f.IdleIcon(), f.CopyIcon());
+  EXPECT_TRUE(IsWindowEnabled(Item(IDC_START_BUTTON)));
+  EXPECT_FALSE(IsWindowEnabled(Item(IDC_STOP_BUTTON)));
+  EXPECT_EQ(GetMenuState(f.TrayMenu(), IDM_OPEN_MENU_ITEM, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+  wchar_t item[64] = {};
+  GetMenuStringW(f.TrayMenu(), IDM_EXIT_MENU_ITEM, item, 64, MF_BYCOMMAND);
+  EXPECT_EQ(std::wstring(item), Wide(KT_EXIT_MENU_ITEM));
+  int low = 0, high = 0;
+  SendMessageW(Item(IDC_SCAN_TIME_UP_DOWN), UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
+               reinterpret_cast<LPARAM>(&high));
+  EXPECT_EQ(low, 5);
+  EXPECT_EQ(high, 300);
+}
+
+TEST_F(WinMainFormTest, FocusFollowsTheSettingsThenTheButtons) {
+  TKestrowMainForm& f = OpenShown();
+  const std::vector<int> order = {
+      IDC_CACHE_FOLDER_EDIT,    IDC_CACHE_FOLDER_BUTTON,      IDC_COPY_FOLDER_EDIT,
+      IDC_COPY_FOLDER_BUTTON,   IDC_EXTEND_NAME_EDIT,         IDC_EXTEND_ALL_CHECK_BOX,
+      IDC_MIN_SIZE_EDIT,        IDC_MAX_SIZE_EDIT,            IDC_PIC_SIZE_BUTTON,
+      IDC_SCAN_TIME_EDIT,       IDC_ICON_START_CHECK_BOX,     IDC_OLD_CACHE_COPY_CHECK_BOX,
+      IDC_NEW_OVER_WRITE_CHECK_BOX, IDC_START_BUTTON,         IDC_OK_BUTTON,
+      IDC_CANCEL_BUTTON,        IDC_EXIT_BUTTON};  // Stop is disabled and so skipped
+  HWND at = Item(order.front());
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    at = GetNextDlgTabItem(f.Window(), at, FALSE);
+    EXPECT_EQ(GetDlgCtrlID(at), order[i]) << "after " << order[i - 1];
+  }
+}
+
+TEST_F(WinMainFormTest, ThePictureSizeDialogShowsItsTexts) {
+  TKestrowMainForm& f = Open();
+  EXPECT_EQ(TextOf(f.PicSizeWindow()), Wide(KT_PIC_SIZE_CAPTION));
+  RECT client;
+  GetClientRect(f.PicSizeWindow(), &client);
+  EXPECT_EQ(client.right, 307);
+  EXPECT_EQ(client.bottom, 83);
+  EXPECT_FALSE(IsWindowVisible(f.PicSizeWindow()));
+  EXPECT_EQ(GetWindow(f.PicSizeWindow(), GW_OWNER), f.Window());
+  HWND check = GetDlgItem(f.PicSizeWindow(), IDC_PIC_SIZE_CHECK_BOX);
+  EXPECT_EQ(TextOf(check), Wide(KT_PIC_SIZE_CHECK_BOX));
+  EXPECT_EQ(f.HintOf(check), Wide(KT_PIC_SIZE_CHECK_BOX_HINT));
+  EXPECT_EQ(TextOf(GetDlgItem(f.PicSizeWindow(), IDC_HEIGHT_PIC_LABEL)), L"ピクセル");
+}
+
+TEST_F(WinMainFormTest, ShowingFillsTheBoxesAndApplySavesThem) {
+  TKestrowMainForm& f = OpenShown();
+  EXPECT_EQ(TextOf(Item(IDC_EXTEND_NAME_EDIT)), L"htm,jpg,gif");
+  EXPECT_EQ(TextOf(Item(IDC_SCAN_TIME_EDIT)), L"60");
+  EXPECT_EQ(TextOf(GetDlgItem(f.PicSizeWindow(), IDC_WIDTH_MAX_SIZE_EDIT)), L"2000");
+  SetWindowTextW(Item(IDC_MIN_SIZE_EDIT), L"abc");
+  SetWindowTextW(Item(IDC_CACHE_FOLDER_EDIT), L" C:\\cache\t");
+  CheckDlgButton(f.Window(), IDC_EXTEND_ALL_CHECK_BOX, BST_CHECKED);
+  Click(IDC_EXTEND_ALL_CHECK_BOX);
+  EXPECT_FALSE(IsWindowEnabled(Item(IDC_EXTEND_NAME_EDIT)));
+  Click(IDC_OK_BUTTON);
+  EXPECT_EQ(f.Settings().MinSize, 1);
+  EXPECT_EQ(f.Settings().CacheFolder, "C:\\cache");
+  EXPECT_TRUE(f.Settings().ExtendAll);
+  EXPECT_EQ(TextOf(Item(IDC_MIN_SIZE_EDIT)), L"abc");
+  Click(IDC_CANCEL_BUTTON);
+  EXPECT_EQ(TextOf(Item(IDC_MIN_SIZE_EDIT)), L"1");
+}
+
+TEST_F(WinMainFormTest, StartAndStopSwitchTheButtonsAndTexts) {
+  TKestrowMainForm& f = OpenShown();
+  Click(IDC_START_BUTTON);
+  EXPECT_TRUE(f.Settings().Running);
+  EXPECT_FALSE(IsWindowEnabled(Item(IDC_START_BUTTON)));
+  EXPECT_TRUE(IsWindowEnabled(Item(IDC_STOP_BUTTON)));
+  Click(IDC_STOP_BUTTON);
+  EXPECT_FALSE(f.Settings().Running);
+  EXPECT_TRUE(IsWindowEnabled(Item(IDC_START_BUTTON)));
+  EXPECT_EQ(f.StatusText(), Wide(KT_STATUS_STOPPED));
+  EXPECT_EQ(f.TrayIcon().Hint(), Wide(KT_TRAY_STOPPED));
+}
+
+TEST_F(WinMainFormTest, TheExitQuestionDefaultsToNoAndYesEnds) {
+  TKestrowMainForm& f = OpenShown();
+  {
+    const MessageBoxAnswer answer(IDNO);
+    Click(IDC_EXIT_BUTTON);
+    ASSERT_TRUE(answer.seen);
+    EXPECT_EQ(answer.caption, Wide(KT_EXIT_QUESTION_CAPTION));
+    EXPECT_EQ(answer.text, Wide(KT_EXIT_QUESTION));
+    EXPECT_EQ(answer.defaultButton, IDNO);
+    EXPECT_EQ(answer.icon, LoadIconW(nullptr, IDI_QUESTION));
+  }
+  EXPECT_TRUE(IsWindow(f.Window())) << "No keeps the program";
+  const MessageBoxAnswer answer(IDYES);
+  SendMessageW(f.Window(), WM_COMMAND, MAKEWPARAM(IDM_EXIT_MENU_ITEM, 0), 0);
+  EXPECT_TRUE(answer.seen);
+  EXPECT_FALSE(IsWindow(f.Window())) << "Yes ends the program";
+  EXPECT_FALSE(f.TrayIcon().Active());
+}
+
+TEST_F(WinMainFormTest, TheCloseBoxGoesToTheTrayAndAPlainCloseEnds) {
+  TKestrowMainForm& f = OpenShown();
+  SendMessageW(f.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(IsWindow(f.Window()));
+  EXPECT_FALSE(IsWindowVisible(f.Window()));
+  EXPECT_TRUE(IsIconic(f.Window()));
+  EXPECT_EQ(GetMenuState(f.TrayMenu(), IDM_OPEN_MENU_ITEM, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  SendMessageW(f.Window(), WM_COMMAND, MAKEWPARAM(IDM_OPEN_MENU_ITEM, 0), 0);
+  EXPECT_TRUE(IsWindowVisible(f.Window()));
+  EXPECT_FALSE(IsIconic(f.Window()));
+  EXPECT_EQ(GetMenuState(f.TrayMenu(), IDM_OPEN_MENU_ITEM, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+  SendMessageW(f.Window(), WM_SYSCOMMAND, SC_SIZE, 0);
+  EXPECT_TRUE(IsWindowVisible(f.Window()));
+  SendMessageW(f.Window(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(f.Window()));
+}
+
+TEST_F(WinMainFormTest, ASecondWindowOfTheSameNameIsTurnedAway) {
+  TKestrowMainForm& first = OpenShown();
+  TKestrowMainForm second(GetModuleHandleW(nullptr),
+                          kestrow::shell::MainFormServices{
+                              [this]() -> kestrow::platform::Registry& { return registry; },
+                              {}, *files, clock, {}});
+  EXPECT_FALSE(first.IsSecondCopy());
+  EXPECT_TRUE(second.IsSecondCopy());
+  EXPECT_FALSE(IsWindowVisible(second.Window()));
+  EXPECT_FALSE(second.TrayIcon().Active());
+}
+
+TEST_F(WinMainFormTest, IconStartArmsTheAutoStart) {
+  registry = kestrow::test::MemoryRegistry(kestrow::test::SystemHive(
+      {kestrow::test::TextValue("Version", "1.4"), kestrow::test::TextValue("IconStart", "1")}));
+  Open();
+  EXPECT_TRUE(form->StartTimer().Enabled());
+  EXPECT_EQ(form->StartTimer().Interval(), 10u);
+}
+
+TEST(WinTimerTest, AnIntervalOfZeroNeverTicks) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
+                                nullptr);
+  kestrow::win::WinTimer timer(window, 7, 0);
+  timer.SetEnabled(true);
+  EXPECT_FALSE(timer.IsArmed());
+  timer.SetInterval(5);
+  EXPECT_TRUE(timer.IsArmed());
+  timer.SetEnabled(false);
+  EXPECT_FALSE(timer.IsArmed());
+  DestroyWindow(window);
+}
+
+}  // namespace
