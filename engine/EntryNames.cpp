@@ -140,11 +140,13 @@ bool IsRefusedInName(char byte) {
 
 bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-// Cut to at most `limit` bytes, never inside a multi-byte character.
+// Cut to at most `limit` bytes, never inside a multi-byte character. A character has at most three
+// continuation bytes, so the cut moves back no further: a run of stray continuation bytes from a
+// URL is cut where it stands rather than emptied, which would leave only the extension's ".".
 std::string CutAtCharacter(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
   std::size_t end = limit;
-  while (end > 0 && IsUtf8Continuation(text[end])) --end;
+  for (int back = 0; back < 3 && end > 0 && IsUtf8Continuation(text[end]); ++back) --end;
   text.resize(end);
   return text;
 }
@@ -219,7 +221,8 @@ std::string TaggedName(const std::string& name, const std::string& url) {
   const std::uint32_t hash = Fnv1a(url);
   for (int shift = 28; shift >= 0; shift -= 4) tag.push_back(kDigits[(hash >> shift) & 0xF]);
   const std::string extension = ExtensionOf(name);
-  return JoinBounded(name.substr(0, name.size() - extension.size()), tag + extension);
+  // An extension too long to keep whole may push the tag past the bound: cut the whole name then.
+  return Bounded(JoinBounded(name.substr(0, name.size() - extension.size()), tag + extension));
 }
 
 }  // namespace kestrow::engine

@@ -125,6 +125,19 @@ TEST(TaggedNameTest, AddsAStableTagFromTheUrlBeforeTheExtension) {
   EXPECT_EQ(tagged.size(), 120u);
   EXPECT_TRUE(tagged.ends_with(".png"));
   EXPECT_EQ(tagged.substr(107, 1), "-") << "the tag survives shortening";
+  const std::string longExtension = "a." + std::string(118, 'x');
+  EXPECT_LE(TaggedName(longExtension, "http://h/" + longExtension).size(), 120u)
+      << "an extension too long to keep whole";
+}
+
+TEST(SafeLastSegmentTest, StrayContinuationBytesNeverLeaveOnlyTheExtension) {
+  std::string stray;
+  for (int i = 0; i < 200; ++i) stray += "%80";
+  const std::string name = SafeLastSegment("https://example.test/" + stray + ".png");
+  ASSERT_FALSE(name.empty());
+  EXPECT_NE(name.front(), '.');
+  EXPECT_LE(name.size(), 120u);
+  EXPECT_TRUE(name.ends_with(".png"));
 }
 
 }  // namespace
