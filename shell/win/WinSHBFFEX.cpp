@@ -27,10 +27,16 @@ struct PidlFree {
 };
 using UniquePidl = std::unique_ptr<ITEMIDLIST, PidlFree>;
 
-bool IsFolder(IShellFolder& desktop, ITEMIDLIST* item) {
+// Asked of the item's own parent folder, which knows what the item is: wine's desktop folder judges a
+// longer list by its first item alone, so a file under a drive would pass for a folder there.
+bool IsFolder(ITEMIDLIST* item) {
+  ComPtr<IShellFolder> parent;
+  PCUITEMID_CHILD child = nullptr;
+  if (FAILED(SHBindToParent(item, __uuidof(IShellFolder), reinterpret_cast<void**>(parent.Put()),
+                            &child)))
+    return false;
   SFGAOF attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
-  PCUITEMID_CHILD items[] = {item};
-  if (FAILED(desktop.GetAttributesOf(1, items, &attributes))) return false;
+  if (FAILED(parent->GetAttributesOf(1, &child, &attributes))) return false;
   return (attributes & (SFGAO_FOLDER | SFGAO_HASSUBFOLDER)) != 0;
 }
 
@@ -43,7 +49,7 @@ UniquePidl FolderItem(IShellFolder& desktop, HWND owner, bool manual, const std:
     if (SUCCEEDED(desktop.ParseDisplayName(nullptr, nullptr, wide.data(), nullptr, &parsed,
                                            nullptr))) {
       UniquePidl item(parsed);
-      if (IsFolder(desktop, item.get())) return item;
+      if (IsFolder(item.get())) return item;
     }
   }
   ITEMIDLIST* special = nullptr;

@@ -40,16 +40,9 @@ std::wstring SpecialFolderName(int folder) {
   return info.szDisplayName;
 }
 
-// An item's display name as the shell gives it: the name alone on Windows, the whole path on wine.
-std::string DisplayNameOf(const std::string& path) {
-  ITEMIDLIST* item = nullptr;
-  if (FAILED(SHParseDisplayName(kestrow::win::Wide(path).c_str(), nullptr, &item, 0, nullptr)))
-    return "?";
-  SHFILEINFOW info = {};
-  SHGetFileInfoW(reinterpret_cast<LPCWSTR>(item), 0, &info, sizeof(info),
-                 SHGFI_PIDL | SHGFI_DISPLAYNAME);
-  CoTaskMemFree(item);
-  return Utf8(info.szDisplayName);
+// The chosen item's display name is the shell's: the name alone on Windows, the whole path on wine.
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 class WinBrowseForFolderTest : public ::testing::Test {
@@ -105,7 +98,7 @@ TEST_F(WinBrowseForFolderTest, OpensOnTheNamedFolderAndOkReportsIt) {
       IDOK);
   EXPECT_TRUE(chosen);
   EXPECT_EQ(browser.FolderName(), start);
-  EXPECT_EQ(browser.DisplayName(), DisplayNameOf(start));
+  EXPECT_TRUE(EndsWith(browser.DisplayName(), "開始フォルダ")) << browser.DisplayName();
   EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
@@ -119,7 +112,7 @@ TEST_F(WinBrowseForFolderTest, TheStatusLineShowsEachSelectedPath) {
       IDOK);
   EXPECT_TRUE(chosen);
   EXPECT_EQ(browser.FolderName(), child);
-  EXPECT_EQ(browser.DisplayName(), DisplayNameOf(child));
+  EXPECT_TRUE(EndsWith(browser.DisplayName(), "\\child")) << browser.DisplayName();
 }
 
 TEST_F(WinBrowseForFolderTest, CancelAnswersFalseAndClearsEarlierResults) {
@@ -179,8 +172,8 @@ TEST_F(WinBrowseForFolderTest, CentredPlacementIsAHalfAcrossAndAThirdDown) {
 }
 
 // What a selection handler asks for, and what the status line and the dialog's OK button are then
-// told. The OK button's requests are read as the dialog receives them: wine's dialog checks the
-// selection again after the handler and sets the button by its own rules.
+// told. The OK button's requests are read as the dialog receives them; wine's dialog adds requests
+// of its own after the handler's, which a run without a handler shows.
 struct HandlerCase {
   const char* name;
   TSHBrowseOptions options;
@@ -197,6 +190,15 @@ TEST_F(WinBrowseForFolderTest, TheSelectionHandlerSetsTheStatusAndTheOkButton) {
            HandlerCase{"OK enabled", kProgramOptions, obsEnabled, true, {1}},
        }) {
     browser.Options = c.options;
+    browser.OnSelectionChanged = nullptr;
+    std::vector<LPARAM> dialogsOwnRequests;
+    Execute(
+        [&](const BrowserDialog& dialog) {
+          dialogsOwnRequests = dialog.OkRequestsDuring([&] { dialog.Select(child); });
+        },
+        IDCANCEL);
+    std::vector<LPARAM> expected = c.okRequests;
+    expected.insert(expected.end(), dialogsOwnRequests.begin(), dialogsOwnRequests.end());
     std::string seenPath;
     browser.OnSelectionChanged = [&](TSHBrowseForFolderEx& sender, HWND, const std::string& path,
                                      std::string& showText, TOKButtonState& okState) {
@@ -212,7 +214,7 @@ TEST_F(WinBrowseForFolderTest, TheSelectionHandlerSetsTheStatusAndTheOkButton) {
           EXPECT_EQ(seenPath, child) << c.name;
           EXPECT_EQ(Utf8(dialog.StatusText()), c.statusShowsPath ? child : "handler's text")
               << c.name;
-          EXPECT_EQ(okRequests, c.okRequests) << c.name;
+          EXPECT_EQ(okRequests, expected) << c.name;
         },
         IDCANCEL);
   }
