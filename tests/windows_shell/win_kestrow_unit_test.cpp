@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 #include "shell/win/WinHandles.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/MemoryRegistry.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WinBrowserDriver.h"
 
 namespace {
 
@@ -88,9 +91,11 @@ void DrainMessages() {
 class WinMainFormTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
   }
+  static void TearDownTestSuite() { CoUninitialize(); }
 
   TKestrowMainForm& Open() {
     form = std::make_unique<TKestrowMainForm>(
@@ -242,6 +247,49 @@ TEST_F(WinMainFormTest, ShowingFillsTheBoxesAndApplySavesThem) {
   EXPECT_EQ(TextOf(Item(IDC_MIN_SIZE_EDIT)), L"abc");
   Click(IDC_CANCEL_BUTTON);
   EXPECT_EQ(TextOf(Item(IDC_MIN_SIZE_EDIT)), L"1");
+}
+
+TEST_F(WinMainFormTest, TheFolderButtonsBrowseFromTheEditBoxIntoIt) {
+  struct FolderButton {
+    int button;
+    int edit;
+    const char* prompt;
+  };
+  TKestrowMainForm& f = OpenShown();
+  const kestrow::test::TempDir folders;
+  const std::string startName = folders.Path().substr(folders.Path().rfind('\\') + 1);
+  const std::string chosen = folders.Path() + "\\選んだ";
+  kestrow::test::MakeFolder(chosen);
+  POINT clientOrigin = {0, 0};
+  ClientToScreen(f.Window(), &clientOrigin);
+  for (const FolderButton& b : {FolderButton{IDC_CACHE_FOLDER_BUTTON, IDC_CACHE_FOLDER_EDIT,
+                                             KT_CACHE_FOLDER_PROMPT},
+                                FolderButton{IDC_COPY_FOLDER_BUTTON, IDC_COPY_FOLDER_EDIT,
+                                             KT_COPY_FOLDER_PROMPT}}) {
+    SetWindowTextW(Item(b.edit), Wide(folders.Path()).c_str());
+    const auto selectChosen = [&](const kestrow::test::BrowserDialog& dialog) {
+      EXPECT_EQ(dialog.Instruction(), Wide(b.prompt)) << b.button;
+      EXPECT_EQ(dialog.Rect().left, clientOrigin.x) << b.button;
+      EXPECT_EQ(dialog.Rect().top, clientOrigin.y) << b.button;
+      EXPECT_EQ(dialog.SelectedName(), Wide(startName)) << "opens on the box's folder";
+      EXPECT_EQ(kestrow::win::Utf8(dialog.StatusText()), "") << b.button;
+      dialog.Select(chosen);
+    };
+    {
+      const kestrow::test::BrowserDriver cancel(f.Window(), selectChosen, IDCANCEL);
+      Click(b.button);
+      EXPECT_TRUE(cancel.Seen()) << b.button;
+    }
+    EXPECT_EQ(TextOf(Item(b.edit)), Wide(folders.Path())) << "Cancel keeps the box's text";
+    {
+      const kestrow::test::BrowserDriver ok(f.Window(), selectChosen, IDOK);
+      Click(b.button);
+      EXPECT_TRUE(ok.Seen()) << b.button;
+    }
+    EXPECT_EQ(TextOf(Item(b.edit)), Wide(chosen)) << b.button;
+    EXPECT_EQ(GetFocus(), Item(b.edit)) << b.button;
+    EXPECT_TRUE(IsWindowEnabled(f.Window()));
+  }
 }
 
 TEST_F(WinMainFormTest, StartAndStopSwitchTheButtonsAndTexts) {
