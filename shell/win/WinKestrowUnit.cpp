@@ -260,6 +260,8 @@ void TKestrowMainForm::FormCreate() {
   CentreOnScreen(window_);
 }
 
+void TKestrowMainForm::Show(int showCommand) { ShowWindow(window_, showCommand); }
+
 void TKestrowMainForm::AddHint(HWND dialog, HWND tooltip, int id, const char* hint) {
   std::wstring text = Wide(hint);
   TTTOOLINFOW tool = {};

@@ -50,6 +50,8 @@ class TKestrowMainForm final : private shell::MainFormView {
   TKestrowMainForm& operator=(const TKestrowMainForm&) = delete;
 
   bool IsSecondCopy() const { return guard_->IsSecondCopy(); }
+  // The main window's first appearance, by the show command the program was started with.
+  void Show(int showCommand);
   HWND Window() const { return window_; }
   HWND PicSizeWindow() const { return pic_size_window_; }
   const engine::CopySettings& Settings() const { return logic_->Settings(); }

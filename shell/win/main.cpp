@@ -28,7 +28,7 @@ void RunProgram(HINSTANCE instance, int showCommand) {
   kestrow::shell::SystemServices system;
   kestrow::win::TKestrowMainForm form(instance, system.Services());
   if (form.IsSecondCopy()) return;
-  ShowWindow(form.Window(), showCommand);
+  form.Show(showCommand);
   RunMessageLoop(form);
 }
 

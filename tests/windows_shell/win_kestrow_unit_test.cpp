@@ -79,6 +79,21 @@ class MessageBoxAnswer {
   int answer_;
 };
 
+// Dispatches this thread's messages until `done` holds, for at most 10 s; answers `done()`.
+template <typename Condition>
+bool PumpUntil(Condition done) {
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  while (!done() && GetTickCount64() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return done();
+}
+
 void DrainMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -359,6 +374,59 @@ TEST_F(WinMainFormTest, IconStartArmsTheAutoStart) {
   Open();
   EXPECT_TRUE(form->StartTimer().Enabled());
   EXPECT_EQ(form->StartTimer().Interval(), 10u);
+}
+
+TEST_F(WinMainFormTest, TheFirstShowFollowsTheStartCommand) {
+  struct Start {
+    int command;
+    bool minimised;
+    bool maximised;
+  };
+  for (const Start& start : {Start{SW_SHOWNORMAL, false, false}, Start{SW_SHOWDEFAULT, false, false},
+                             Start{SW_SHOWMINNOACTIVE, true, false},
+                             Start{SW_SHOWMAXIMIZED, false, true}}) {
+    SetActiveWindow(nullptr);
+    Open().Show(start.command);
+    DrainMessages();
+    EXPECT_TRUE(IsWindowVisible(form->Window())) << start.command;
+    EXPECT_EQ(IsIconic(form->Window()) != FALSE, start.minimised) << start.command;
+    EXPECT_EQ(IsZoomed(form->Window()) != FALSE, start.maximised) << start.command;
+    if (start.minimised) {
+      EXPECT_NE(GetActiveWindow(), form->Window()) << "a minimised start takes no focus";
+      EXPECT_EQ(GetMenuState(form->TrayMenu(), IDM_OPEN_MENU_ITEM, MF_BYCOMMAND) & MF_GRAYED,
+                MF_GRAYED) << "minimised, not in the tray";
+      SendMessageW(form->Window(), WM_SYSCOMMAND, SC_RESTORE, 0);
+      EXPECT_FALSE(IsIconic(form->Window()));
+    }
+    EXPECT_EQ(TextOf(Item(IDC_SCAN_TIME_EDIT)), L"60") << start.command;
+    form.reset();
+    DrainMessages();
+  }
+}
+
+TEST_F(WinMainFormTest, AMinimisedStartWithIconStartRunsTheLoadedSettingsFromTheTray) {
+  const kestrow::test::TempDir cache, copy;
+  registry = kestrow::test::MemoryRegistry(kestrow::test::SystemHive(
+      {kestrow::test::TextValue("Version", "1.4"), kestrow::test::TextValue("IconStart", "1"),
+       kestrow::test::TextValue("ScanTime", "7"), kestrow::test::TextValue("ExtendName", "png"),
+       kestrow::test::TextValue("CacheFolder", cache.Path()),
+       kestrow::test::TextValue("CopyFolder", copy.Path())}));
+  TKestrowMainForm& f = Open();
+  f.Show(SW_SHOWMINNOACTIVE);
+  ASSERT_TRUE(PumpUntil([&] { return f.Settings().Running; })) << "the auto start never came";
+  EXPECT_FALSE(f.StartTimer().Enabled());
+  EXPECT_EQ(f.Settings().ScanTime, 7);
+  EXPECT_EQ(f.Settings().ExtendName, "png");
+  EXPECT_EQ(f.Settings().CacheFolder, cache.Path());
+  EXPECT_GT(registry.commits, 0) << "the auto start's apply saves the settings";
+  EXPECT_FALSE(IsWindowVisible(f.Window())) << "gone to the tray";
+  EXPECT_EQ(GetMenuState(f.TrayMenu(), IDM_OPEN_MENU_ITEM, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  SendMessageW(f.Window(), WM_COMMAND, MAKEWPARAM(IDM_OPEN_MENU_ITEM, 0), 0);
+  EXPECT_TRUE(IsWindowVisible(f.Window()));
+  EXPECT_FALSE(IsIconic(f.Window()));
+  EXPECT_EQ(TextOf(Item(IDC_SCAN_TIME_EDIT)), L"7");
+  EXPECT_EQ(TextOf(Item(IDC_EXTEND_NAME_EDIT)), L"png");
+  Click(IDC_STOP_BUTTON);
 }
 
 TEST(WinTimerTest, AnIntervalOfZeroNeverTicks) {
