@@ -338,8 +338,12 @@ INT_PTR TKestrowMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
       return TRUE;
     case WM_SYSCOMMAND:
       return OnSystemCommand(wParam, lParam);
-    case WM_SHOWWINDOW:
-      if (wParam != FALSE && !logic_->ControlsFilled()) logic_->FormShow();
+    case WM_WINDOWPOSCHANGED:
+      // The boxes are filled when the window first comes into sight: at once, also maximised, or
+      // at the first restore after a minimised start. Neither of those two shows sends
+      // WM_SHOWWINDOW.
+      if (!logic_->ControlsFilled() && IsWindowVisible(window_) && !IsIconic(window_))
+        logic_->FormShow();
       return FALSE;
     case kTrayMessage:
       OnTrayNotify(lParam);
