@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# kestrow.exe under wine on a real X display with a real tray host: the first start writes the
-# settings' defaults into the registry, a second start ends with 0 and brings the first copy back
-# from the tray, an auto-started run goes to the tray and copies files written into the cache
-# folder with their last-write time, and a plain close message (taskkill without /f) ends the
-# program with 0. Usage: windows_desktop_e2e.sh KESTROW_EXE
+# kestrow.exe under wine on a real X display with a real tray host.
+# bare (an X server with trayer, no window manager): the first start writes the settings' defaults
+# into the registry, a second start ends with 0 and brings the first copy back from the tray, an
+# auto-started run goes to the tray and copies files written into the cache folder with their
+# last-write time, and a plain close message (taskkill without /f) ends the program with 0.
+# openbox (a real window manager, which alone can minimise wine's windows, with tint2's tray): a
+# start minimised (start /min) shows the window minimised, never on the screen, until a second
+# start restores it; an auto start from there goes to the tray and copies as from a plain start.
+# Usage: windows_desktop_e2e.sh KESTROW_EXE [bare|openbox]
 set -euo pipefail
 kestrow=$1
+desktop=${2:-bare}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x_session.sh"
 
@@ -28,16 +33,28 @@ store() { wine reg add "$key" /v "$1" /d "$2" /f >/dev/null 2>&1; }
 main_window_viewable() { xwininfo -name 'Kestrow  Ver 1.4' 2>/dev/null | grep -q 'IsViewable'; }
 main_window_gone_from_sight() { ! main_window_viewable; }
 # Wine docks its tray icons as windows of its explorer inside the tray host's panel.
-tray_icon_docked() { xwininfo -root -tree 2>/dev/null | grep -A40 '"panel"' | grep -q '"explorer.exe"'; }
+tray_icon_docked() {
+  xwininfo -root -tree 2>/dev/null | grep -A40 "\"$TRAY_HOST_NAME\"" | grep -q '"explorer.exe"'
+}
+main_window_minimised() {
+  xprop -id "$(xdotool search --name 'Kestrow  Ver 1.4' | head -n 1)" WM_STATE 2>/dev/null |
+    grep -q 'window state: Iconic'
+}
 same_last_write() { [ "$(stat -c %Y "$1")" = "$(stat -c %Y "$2")" ]; }
 
-start_x_session "$work"
+start_x_session "$work" "$desktop"
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot --init >/dev/null 2>&1
 
 start_program() {
   wine "$kestrow" >"$work/kestrow.log" 2>&1 &
+  program_pid=$!
+}
+
+# As Windows starts a program from a minimised shortcut; start waits and ends with its exit code.
+start_program_minimised() {
+  wine start /wait /min "$(winepath -w "$kestrow")" >"$work/kestrow.log" 2>&1 &
   program_pid=$!
 }
 
@@ -50,44 +67,78 @@ close_program() {
   [ "$code" -eq 0 ] || fail "a plain close ended the program with $code"
 }
 
-# 1. The first start writes the defaults and shows the window.
-start_program
-wait_for 60 has_setting ScanTime 60 || fail "the first start did not write ScanTime 60"
-has_setting ExtendName htm,jpg,gif || fail "ExtendName default: $(stored ExtendName)"
-has_setting MaxWidth 2000 || fail "MaxWidth default: $(stored MaxWidth)"
-wait_for 30 main_window_viewable || fail "the main window was not shown"
-wait_for 30 tray_icon_docked || fail "the tray icon is not docked in the tray host"
+# The IconStart run: new files in the cache folder are copied with their last-write time.
+prepare_auto_start() {
+  mkdir -p "$work/cache" "$work/copy"
+  store CacheFolder "$(winepath -w "$work/cache")"
+  store CopyFolder "$(winepath -w "$work/copy")"
+  store MinSize 0
+  wine reg delete "$key" /v ExtendAll /f >/dev/null 2>&1  # the auto start's apply writes it back
+  store ScanTime 1
+  store IconStart 1
+}
 
-# 2. Alt+F4 (the close command) puts it into the tray; a second start ends with 0 and brings the
-# first back.
-window=$(xdotool search --name 'Kestrow  Ver 1.4' | head -n 1)
-xdotool windowfocus "$window" key --window "$window" alt+F4
-wait_for 30 main_window_gone_from_sight || fail "Alt+F4 did not put the window into the tray"
-kill -0 "$program_pid" || fail "Alt+F4 ended the program"
-timeout 60 wine "$kestrow" >/dev/null 2>&1 || fail "the second start did not end with 0"
-kill -0 "$program_pid" || fail "the first copy ended"
-wait_for 30 main_window_viewable || fail "the second start did not bring the first copy back"
-close_program
+check_auto_start_copies() {
+  wait_for 60 main_window_gone_from_sight || fail "the auto start left the window shown"
+  wait_for 30 has_setting ExtendAll 0 || fail "the auto start did not keep the settings"
+  sleep 2  # files written from now on are stamped after the run's start, even seconds included
+  printf 'picture' >"$work/cache/first.jpg"
+  printf '<html>' >"$work/cache/page.htm"
+  printf 'skipped' >"$work/cache/style.css"
+  wait_for 30 test -f "$work/copy/first.jpg" || fail "first.jpg was not copied by a periodic pass"
+  wait_for 30 test -f "$work/copy/page.htm" || fail "page.htm was not copied"
+  same_last_write "$work/cache/first.jpg" "$work/copy/first.jpg" || fail "the copy lost its last-write time"
+  [ ! -e "$work/copy/style.css" ] || fail "an unwanted extension was copied"
+}
 
-# 3. IconStart with a scan every second: to the tray at once, new files copied with their times.
-mkdir -p "$work/cache" "$work/copy"
-store CacheFolder "$(winepath -w "$work/cache")"
-store CopyFolder "$(winepath -w "$work/copy")"
-store MinSize 0
-wine reg delete "$key" /v ExtendAll /f >/dev/null 2>&1  # the auto start's apply writes it back
-store ScanTime 1
-store IconStart 1
-start_program
-wait_for 60 main_window_gone_from_sight || fail "the auto start left the window shown"
-wait_for 30 has_setting ExtendAll 0 || fail "the auto start did not keep the settings"
-sleep 2  # files written from now on are stamped after the run's start, even seconds included
-printf 'picture' >"$work/cache/first.jpg"
-printf '<html>' >"$work/cache/page.htm"
-printf 'skipped' >"$work/cache/style.css"
-wait_for 30 test -f "$work/copy/first.jpg" || fail "first.jpg was not copied by a periodic pass"
-wait_for 30 test -f "$work/copy/page.htm" || fail "page.htm was not copied"
-same_last_write "$work/cache/first.jpg" "$work/copy/first.jpg" || fail "the copy lost its last-write time"
-[ ! -e "$work/copy/style.css" ] || fail "an unwanted extension was copied"
-close_program
+bare_desktop_checks() {
+  # 1. The first start writes the defaults and shows the window.
+  start_program
+  wait_for 60 has_setting ScanTime 60 || fail "the first start did not write ScanTime 60"
+  has_setting ExtendName htm,jpg,gif || fail "ExtendName default: $(stored ExtendName)"
+  has_setting MaxWidth 2000 || fail "MaxWidth default: $(stored MaxWidth)"
+  wait_for 30 main_window_viewable || fail "the main window was not shown"
+  wait_for 30 tray_icon_docked || fail "the tray icon is not docked in the tray host"
 
-echo "Windows desktop end-to-end: all checks passed"
+  # 2. Alt+F4 (the close command) puts it into the tray; a second start ends with 0 and brings the
+  # first back.
+  window=$(xdotool search --name 'Kestrow  Ver 1.4' | head -n 1)
+  xdotool windowfocus "$window" key --window "$window" alt+F4
+  wait_for 30 main_window_gone_from_sight || fail "Alt+F4 did not put the window into the tray"
+  kill -0 "$program_pid" || fail "Alt+F4 ended the program"
+  timeout 60 wine "$kestrow" >/dev/null 2>&1 || fail "the second start did not end with 0"
+  kill -0 "$program_pid" || fail "the first copy ended"
+  wait_for 30 main_window_viewable || fail "the second start did not bring the first copy back"
+  close_program
+
+  # 3. IconStart with a scan every second: to the tray at once, new files copied with their times.
+  prepare_auto_start
+  start_program
+  check_auto_start_copies
+  close_program
+}
+
+window_manager_checks() {
+  # 1. Minimised: the window stays off the screen until a second start restores it.
+  start_program_minimised
+  wait_for 60 has_setting ScanTime 60 || fail "the minimised start did not write ScanTime 60"
+  wait_for 30 main_window_minimised || fail "the window was not minimised"
+  main_window_gone_from_sight || fail "the minimised window is on the screen"
+  wait_for 30 tray_icon_docked || fail "the tray icon is not docked in the tray host"
+  timeout 60 wine "$kestrow" >/dev/null 2>&1 || fail "the second start did not end with 0"
+  wait_for 30 main_window_viewable || fail "the second start did not restore the minimised copy"
+  close_program
+
+  # 2. Minimised with IconStart: to the tray and copying, as from a plain start.
+  prepare_auto_start
+  start_program_minimised
+  check_auto_start_copies
+  close_program
+}
+
+case $desktop in
+  bare) bare_desktop_checks ;;
+  openbox) window_manager_checks ;;
+  *) fail "unknown desktop: $desktop" ;;
+esac
+echo "Windows desktop end-to-end ($desktop): all checks passed"
