@@ -45,20 +45,12 @@ start_program() {
 # Files written from now on are stamped after the run's start, even seconds included.
 wait_past_the_run_start() { sleep 2; }
 
-same_last_write() { [ "$(stat -c %Y "$1")" = "$(stat -c %Y "$2")" ]; }
-
 bare_desktop_checks() {
   # 1. Auto start, tray icon, periodic copies.
   write_hive 1
   start_program
   wait_past_the_run_start
-  printf 'picture' >"$work/cache/first.jpg"
-  printf '<html>' >"$work/cache/page.htm"
-  printf 'skipped' >"$work/cache/style.css"
-  wait_for 10 test -f "$work/copy/first.jpg" || fail "first.jpg was not copied by a periodic pass"
-  wait_for 10 test -f "$work/copy/page.htm" || fail "page.htm was not copied"
-  same_last_write "$work/cache/first.jpg" "$work/copy/first.jpg" || fail "the copy lost its last-write time"
-  [ ! -e "$work/copy/style.css" ] || fail "an unwanted extension was copied"
+  check_new_cache_files_copied 10 "$work/cache" "$work/copy"
 
   # 2. A second start ends at once with 0 and leaves the first running.
   start=$(date +%s%N)

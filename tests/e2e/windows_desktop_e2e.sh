@@ -24,7 +24,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 key='HKCU\Software\Quorvil\Kestrow\System'
 stored() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { print $3 }'; }
@@ -40,7 +39,6 @@ main_window_minimised() {
   xprop -id "$(xdotool search --name 'Kestrow  Ver 1.4' | head -n 1)" WM_STATE 2>/dev/null |
     grep -q 'window state: Iconic'
 }
-same_last_write() { [ "$(stat -c %Y "$1")" = "$(stat -c %Y "$2")" ]; }
 
 start_x_session "$work" "$desktop"
 mkdir -p "$WINEPREFIX"
@@ -82,13 +80,7 @@ check_auto_start_copies() {
   wait_for 60 main_window_gone_from_sight || fail "the auto start left the window shown"
   wait_for 30 has_setting ExtendAll 0 || fail "the auto start did not keep the settings"
   sleep 2  # files written from now on are stamped after the run's start, even seconds included
-  printf 'picture' >"$work/cache/first.jpg"
-  printf '<html>' >"$work/cache/page.htm"
-  printf 'skipped' >"$work/cache/style.css"
-  wait_for 30 test -f "$work/copy/first.jpg" || fail "first.jpg was not copied by a periodic pass"
-  wait_for 30 test -f "$work/copy/page.htm" || fail "page.htm was not copied"
-  same_last_write "$work/cache/first.jpg" "$work/copy/first.jpg" || fail "the copy lost its last-write time"
-  [ ! -e "$work/copy/style.css" ] || fail "an unwanted extension was copied"
+  check_new_cache_files_copied 30 "$work/cache" "$work/copy"
 }
 
 bare_desktop_checks() {

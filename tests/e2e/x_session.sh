@@ -35,6 +35,21 @@ wait_for() {
   done
 }
 
+same_last_write() { [ "$(stat -c %Y "$1")" = "$(stat -c %Y "$2")" ]; }
+
+# Writes two wanted files and an unwanted one (.css) into the cache folder CACHE and waits up to
+# SECONDS for the wanted two to be copied into COPY with their last-write time, the other not.
+check_new_cache_files_copied() {
+  local seconds=$1 cache=$2 copy=$3
+  printf 'picture' >"$cache/first.jpg"
+  printf '<html>' >"$cache/page.htm"
+  printf 'skipped' >"$cache/style.css"
+  wait_for "$seconds" test -f "$copy/first.jpg" || fail "first.jpg was not copied by a periodic pass"
+  wait_for "$seconds" test -f "$copy/page.htm" || fail "page.htm was not copied"
+  same_last_write "$cache/first.jpg" "$copy/first.jpg" || fail "the copy lost its last-write time"
+  [ ! -e "$copy/style.css" ] || fail "an unwanted extension was copied"
+}
+
 start_x_session() {
   local work=$1 desktop=${2:-bare}
   exec 5>"$work/display"

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
-#include <objbase.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "tests/support/MemoryRegistry.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WinBrowserDriver.h"
+#include "tests/support/WinWindowTest.h"
 
 namespace {
 
@@ -103,15 +103,8 @@ void DrainMessages() {
   }
 }
 
-class WinMainFormTest : public ::testing::Test {
+class WinMainFormTest : public kestrow::test::WinWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
-  }
-  static void TearDownTestSuite() { CoUninitialize(); }
-
   TKestrowMainForm& Open() {
     form = std::make_unique<TKestrowMainForm>(
         GetModuleHandleW(nullptr),

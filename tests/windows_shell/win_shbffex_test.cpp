@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
-#include <objbase.h>
 // After windows.h, which WIN32_LEAN_AND_MEAN keeps from bringing it.
 #include <shellapi.h>
 #include <shlobj.h>
@@ -18,6 +17,7 @@
 #include "shell/win/WinHandles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WinBrowserDriver.h"
+#include "tests/support/WinWindowTest.h"
 
 namespace {
 
@@ -45,15 +45,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-class WinBrowseForFolderTest : public ::testing::Test {
+class WinBrowseForFolderTest : public kestrow::test::WinWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
-  }
-  static void TearDownTestSuite() { CoUninitialize(); }
-
   void SetUp() override {
     ASSERT_NE(owner, nullptr);
     start = folders.Path() + "\\開始フォルダ";
