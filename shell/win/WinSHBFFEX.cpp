@@ -27,8 +27,8 @@ struct PidlFree {
 };
 using UniquePidl = std::unique_ptr<ITEMIDLIST, PidlFree>;
 
-// Asked of the item's own parent folder, which knows what the item is: wine's desktop folder judges a
-// longer list by its first item alone, so a file under a drive would pass for a folder there.
+// Asked of the item's own parent folder, which knows what the item is: wine's desktop folder judges
+// a longer list by its first item alone, so a file under a drive would pass for a folder there.
 bool IsFolder(ITEMIDLIST* item) {
   ComPtr<IShellFolder> parent;
   PCUITEMID_CHILD child = nullptr;
