@@ -44,7 +44,8 @@ check_new_cache_files_copied() {
   printf 'picture' >"$cache/first.jpg"
   printf '<html>' >"$cache/page.htm"
   printf 'skipped' >"$cache/style.css"
-  wait_for "$seconds" test -f "$copy/first.jpg" || fail "first.jpg was not copied by a periodic pass"
+  wait_for "$seconds" test -f "$copy/first.jpg" ||
+    fail "first.jpg was not copied by a periodic pass"
   wait_for "$seconds" test -f "$copy/page.htm" || fail "page.htm was not copied"
   same_last_write "$cache/first.jpg" "$copy/first.jpg" || fail "the copy lost its last-write time"
   [ ! -e "$copy/style.css" ] || fail "an unwanted extension was copied"

@@ -55,7 +55,9 @@ HWND Tree(HWND dialog) { return FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nul
 
 }  // namespace
 
-std::wstring BrowserDialog::Instruction() const { return Text(GetDlgItem(window_, kInstructionId)); }
+std::wstring BrowserDialog::Instruction() const {
+  return Text(GetDlgItem(window_, kInstructionId));
+}
 
 std::wstring BrowserDialog::StatusText() const { return Text(GetDlgItem(window_, kStatusId)); }
 

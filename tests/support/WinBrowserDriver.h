@@ -32,9 +32,9 @@ class BrowserDialog {
   HWND window_;
 };
 
-// While it lives, the first folder browser this thread opens with `owner` as its owner is given to
-// `act` and then closed with `button` (IDOK or IDCANCEL). The browser is looked for every 10 ms; one
-// that cannot be found within 10 s is cancelled, so a test never hangs on it.
+// While it lives, the first folder browser this thread opens with `owner` as its owner is given
+// to `act` and then closed with `button` (IDOK or IDCANCEL). The browser is looked for every
+// 10 ms; whatever this thread shows instead for 10 s is cancelled, so a test never hangs on it.
 class BrowserDriver {
  public:
   BrowserDriver(HWND owner, std::function<void(const BrowserDialog&)> act, int button);

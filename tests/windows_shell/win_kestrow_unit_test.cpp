@@ -375,7 +375,8 @@ TEST_F(WinMainFormTest, TheFirstShowFollowsTheStartCommand) {
     bool minimised;
     bool maximised;
   };
-  for (const Start& start : {Start{SW_SHOWNORMAL, false, false}, Start{SW_SHOWDEFAULT, false, false},
+  for (const Start& start : {Start{SW_SHOWNORMAL, false, false},
+                             Start{SW_SHOWDEFAULT, false, false},
                              Start{SW_SHOWMINNOACTIVE, true, false},
                              Start{SW_SHOWMAXIMIZED, false, true}}) {
     SetActiveWindow(nullptr);

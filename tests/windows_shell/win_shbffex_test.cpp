@@ -1,6 +1,6 @@
-// The folder browser under wine, in this process: the dialog is found while its own modal loop runs,
-// read, and closed with OK or Cancel, and Execute's answer and results are checked against real
-// folders in a temporary folder.
+// The folder browser under wine, in this process: the dialog is found while its own modal loop
+// runs, read, and closed with OK or Cancel, and Execute's answer and results are checked against
+// real folders in a temporary folder.
 #include "shell/win/WinSHBFFEX.h"
 
 #include <gtest/gtest.h>
