@@ -265,16 +265,20 @@ class DescriptorSink final : public ByteSink {
   std::int64_t written_ = 0;
 };
 
-class PosixFileSystem final : public FileSystem {
+// Files are opened relative to the folder's descriptor: no path to build and no walk of it per file.
+class PosixOpenedFolder final : public OpenedFolder {
  public:
-  std::vector<ListedFile> ListNormalFiles(const std::string& folder) const override {
+  explicit PosixOpenedFolder(const std::string& folder)
+      : dir_(::opendir(folder.empty() ? "/" : folder.c_str())) {}
+
+  std::vector<ListedFile> ListNormalFiles() const override {
     std::vector<ListedFile> files;
-    const UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
-    if (!dir) return files;
-    const int dirFd = ::dirfd(dir.get());
+    if (!dir_) return files;
+    ::rewinddir(dir_.get());
+    const int dirFd = ::dirfd(dir_.get());
     ReserveForFolder(files, dirFd);
     const std::int64_t utcOffset = UtcOffsetNow();
-    while (const dirent* entry = ::readdir(dir.get())) {
+    while (const dirent* entry = ::readdir(dir_.get())) {
       if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
       struct stat status {};
       if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -284,6 +288,25 @@ class PosixFileSystem final : public FileSystem {
                                  VersionOf(status)});
     }
     return files;
+  }
+
+  std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& name) const override {
+    if (!dir_) return std::nullopt;
+    return MeasureExclusively(OpenInFolder(::dirfd(dir_.get()), name.c_str()));
+  }
+
+ private:
+  UniqueDir dir_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::vector<ListedFile> ListNormalFiles(const std::string& folder) const override {
+    return PosixOpenedFolder(folder).ListNormalFiles();
+  }
+
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) const override {
+    return std::make_unique<PosixOpenedFolder>(folder);
   }
 
   bool FolderExists(const std::string& path) const override {

@@ -378,6 +378,55 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
   }
 }
 
+// A pass lists the cache folder and measures its files through one opened folder: each file by
+// name must fare as it does by path, and the folder stays the one opened even when its path goes.
+TEST_F(FileSystemTest, OpenedFolderListsAndMeasuresAsThePathsDo) {
+  Lay("photo.jpg", "12345");
+  Lay("empty.gif", "");
+  Lay(".hidden.jpg", "x");
+  const std::string held = Lay("in-use.jpg", "123");
+  MakeFifo(dir / "pipe");
+  MakeFolder(dir / "folder");
+  MakeSymlink("photo.jpg", dir / "link.jpg");
+  const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  const std::unique_ptr<OpenedFolder> opened = files->OpenFolder(dir.Path());
+
+  const std::vector<ListedFile> byPath = files->ListNormalFiles(dir.Path());
+  const std::vector<ListedFile> byFolder = opened->ListNormalFiles();
+  ASSERT_EQ(SortedNames(byFolder), SortedNames(byPath));
+  for (const ListedFile& file : byFolder) {
+    const auto same = std::find_if(byPath.begin(), byPath.end(),
+                                   [&](const ListedFile& other) { return other.Name == file.Name; });
+    EXPECT_TRUE(same->Version == file.Version) << file.Name;
+  }
+  for (const char* name : {"photo.jpg", "empty.gif", "in-use.jpg", "pipe", "folder", "link.jpg",
+                           "missing.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(RunInChild([&] {
+      const std::optional<ExclusiveMeasure> relative = opened->ExclusiveFileSize(name);
+      const std::optional<ExclusiveMeasure> absolute = files->ExclusiveFileSize(dir / name);
+      return relative.has_value() == absolute.has_value() &&
+             (!relative || (relative->Version == absolute->Version &&
+                            relative->Vouched == absolute->Vouched));
+    }));
+  }
+  close(holder);
+
+  const std::string moved = dir.Path() + "-moved";
+  ASSERT_EQ(rename(dir.Path().c_str(), moved.c_str()), 0);
+  const std::optional<ExclusiveMeasure> afterMove = opened->ExclusiveFileSize("photo.jpg");
+  const std::size_t listedAfterMove = opened->ListNormalFiles().size();
+  ASSERT_EQ(rename(moved.c_str(), dir.Path().c_str()), 0);
+  ASSERT_TRUE(afterMove.has_value()) << "the opened folder, not its old path";
+  EXPECT_EQ(afterMove->Version.Size, 5);
+  EXPECT_EQ(listedAfterMove, byPath.size());
+
+  const std::unique_ptr<OpenedFolder> missing = files->OpenFolder(dir / "missing");
+  EXPECT_TRUE(missing->ListNormalFiles().empty());
+  EXPECT_FALSE(missing->ExclusiveFileSize("photo.jpg").has_value());
+}
+
 TEST_F(FileSystemTest, AnotherProcesssLeaseMakesEveryOpenGiveUpAtOnce) {
   if (!LeasesWorkIn(dir.Path()))
     GTEST_SKIP() << "the temporary folder's file system grants no write leases";
