@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -149,6 +152,68 @@ std::optional<ExclusiveMeasure> MeasureExclusively(UniqueFd file) {
   file.Close();
   if (!status) return std::nullopt;
   return ExclusiveMeasure{VersionOf(*status), lease == WriteLease::Held};
+}
+
+// Names of a folder's entries back to back, each ended by a NUL, as the opens take them.
+class NameBatch {
+ public:
+  void Add(const char* name) {
+    starts_.push_back(text_.size());
+    text_.append(name);
+    text_.push_back('\0');
+  }
+  void Clear() {
+    text_.clear();
+    starts_.clear();
+  }
+  std::size_t Size() const { return starts_.size(); }
+  const char* operator[](std::size_t index) const { return text_.data() + starts_[index]; }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> starts_;
+};
+
+// A batch is read before it is measured, so its size bounds the memory a folder total takes.
+constexpr std::size_t kNamesPerBatch = 8192;
+// Each open is some microseconds of system time, nearly all of it spent apart from the other
+// threads' opens; a thread takes names a run at a time, so a thread held back by other work on
+// the machine takes fewer of them.
+constexpr std::size_t kNamesPerClaim = 64;
+constexpr std::size_t kLeastNamesPerThread = 1024;
+constexpr unsigned kMostMeasuringThreads = 4;
+
+unsigned MeasuringThreads(std::size_t names) {
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1U, kMostMeasuringThreads);
+  return static_cast<unsigned>(std::clamp<std::size_t>(names / kLeastNamesPerThread, 1, cores));
+}
+
+// The exclusive sizes of the batch's files, summed. A thread that cannot be started leaves its
+// share to the others.
+std::int64_t MeasureBatch(int dirFd, const NameBatch& names) {
+  std::atomic<std::size_t> nextClaim{0};
+  std::atomic<std::int64_t> total{0};
+  const auto measure = [&] {
+    std::int64_t sum = 0;
+    for (std::size_t first = nextClaim.fetch_add(kNamesPerClaim); first < names.Size();
+         first = nextClaim.fetch_add(kNamesPerClaim)) {
+      const std::size_t end = std::min(first + kNamesPerClaim, names.Size());
+      for (std::size_t index = first; index < end; ++index)
+        if (const auto measured = MeasureExclusively(OpenInFolder(dirFd, names[index])))
+          sum += measured->Version.Size;
+    }
+    total += sum;
+  };
+  std::vector<std::jthread> helpers;
+  try {
+    for (unsigned helper = 1; helper < MeasuringThreads(names.Size()); ++helper)
+      helpers.emplace_back(measure);
+  } catch (const std::system_error&) {
+    // the threads started, this one among them, measure the whole batch
+  }
+  measure();
+  helpers.clear();  // joins them
+  return total;
 }
 
 bool IsUnsupportedKernelCopy(int error) {
@@ -319,21 +384,24 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // Opened relative to the folder and without a status query per entry where the folder already
-  // names the entry a regular file: a pass measures both folders whole, every time.
+  // names the entry a regular file: a pass measures both folders whole, every time. The opens of a
+  // batch of names are shared out among a few threads.
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     std::int64_t total = 0;
     const UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
     if (!dir) return total;
     const int dirFd = ::dirfd(dir.get());
+    NameBatch batch;
     while (const dirent* entry = ::readdir(dir.get())) {
       if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
       // Without a type from the folder, a device must not be opened just to learn what it is.
       if (entry->d_type == DT_UNKNOWN && !IsRegularEntry(dirFd, entry->d_name)) continue;
-      const std::optional<ExclusiveMeasure> measure =
-          MeasureExclusively(OpenInFolder(dirFd, entry->d_name));
-      if (measure) total += measure->Version.Size;
+      batch.Add(entry->d_name);
+      if (batch.Size() < kNamesPerBatch) continue;
+      total += MeasureBatch(dirFd, batch);
+      batch.Clear();
     }
-    return total;
+    return total + MeasureBatch(dirFd, batch);
   }
 
   bool CopyReplacing(const std::string& from, const std::string& to) const override {

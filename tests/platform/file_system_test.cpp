@@ -427,6 +427,34 @@ TEST_F(FileSystemTest, OpenedFolderListsAndMeasuresAsThePathsDo) {
   EXPECT_FALSE(missing->ExclusiveFileSize("photo.jpg").has_value());
 }
 
+// A large folder is measured in batches, each shared out among threads: every file free of other
+// descriptors counts once, whichever batch and thread it falls to, and a file held open counts in
+// none. The sizes differ, so a file counted twice or left out changes the total.
+TEST_F(FileSystemTest, TotalOfAFolderOfManyBatchesCountsEachFreeFileOnce) {
+  if (!LeasesWorkIn(dir.Path()))
+    GTEST_SKIP() << "the temporary folder's file system grants no write leases, so a file held "
+                    "open would count";
+  constexpr int kFiles = 20000;
+  std::int64_t free = 0;
+  std::vector<int> holders;
+  for (int index = 0; index < kFiles; ++index) {
+    const std::string path = dir / ("F" + std::to_string(index) + ".jpg");
+    const std::size_t size = 1 + static_cast<std::size_t>(index % 97);
+    WriteFile(path, std::string(size, 'x'));
+    if (index % 1999 == 0) {
+      holders.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_GE(holders.back(), 0) << path;
+    } else {
+      free += static_cast<std::int64_t>(size);
+    }
+  }
+  Lay(".hidden.jpg", std::string(1000, 'h'));
+  MakeSymlink("F1.jpg", dir / "link.jpg");
+
+  EXPECT_EQ(files->ExclusiveSizeTotal(dir.Path()), free) << holders.size() << " held open";
+  for (const int holder : holders) close(holder);
+}
+
 TEST_F(FileSystemTest, AnotherProcesssLeaseMakesEveryOpenGiveUpAtOnce) {
   if (!LeasesWorkIn(dir.Path()))
     GTEST_SKIP() << "the temporary folder's file system grants no write leases";
