@@ -71,18 +71,22 @@ bool IsEntryWithinPictureLimits(const CopySettings& settings, const platform::Fi
 // The chain stops at the first filter that fails, so a file turned away early is never opened.
 // An entry goes through it under the name its copy takes, with the size of its body. A file whose
 // ledger entry stands fails the already-copied test whatever its size, so it is turned away before
-// the size filter opens it; the ledger is searched once for both.
-bool PassesFilters(CopySettings& settings, const platform::FileSystem& files,
-                   const platform::OpenedFolder& folder, const platform::ListedFile& file,
-                   const std::string& path,
-                   const CacheItem& item, const std::string& stamp, std::int64_t& size) {
-  const std::string& name = *item.Name;
+// the size filter opens it; the ledger is searched once for both, and `recorded` keeps what it
+// found for the rest of the chain.
+bool PassesListingFilters(const CopySettings& settings, const std::string& name,
+                          const std::string& stamp, std::optional<Ledger::Match>& recorded) {
   if (!IsNewEnough(settings, stamp) || !HasWantedExtension(settings, name)) return false;
-  Ledger& ledger = *settings.CopiedLedger;
-  const std::optional<Ledger::Match> recorded = ledger.Find(name);
-  if (recorded && RecordStands(settings, stamp, *recorded)) return false;
+  recorded = settings.CopiedLedger->Find(name);
+  return !recorded || !RecordStands(settings, stamp, *recorded);
+}
+
+// The rest of the chain, on the file itself: the cache file `file` of `folder`, at `path`.
+bool PassesFileFilters(CopySettings& settings, const platform::FileSystem& files,
+                       const platform::OpenedFolder& folder, const platform::ListedFile& file,
+                       const std::string& path, const CacheItem& item,
+                       const std::optional<Ledger::Match>& recorded, std::int64_t& size) {
   // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
-  // turned away above does nothing either way.
+  // turned away before does nothing either way.
   if (!files.FolderExists(settings.CopyFolder)) return false;
   const std::optional<platform::ExclusiveMeasure> measured = folder.ExclusiveFileSize(file.Name);
   const bool sized =
@@ -90,7 +94,9 @@ bool PassesFilters(CopySettings& settings, const platform::FileSystem& files,
           ? IsEntryWithinSizeLimits(settings, files, file.Name, path, measured, *item.Entry, size)
           : IsFileWithinSizeLimits(settings, file.Name, measured, size);
   if (!sized) return false;
-  if (recorded) ledger.Remove(*recorded);  // newer than its copy: the entry goes, as it always did
+  // Newer than its copy: the entry goes, as it always did.
+  if (recorded) settings.CopiedLedger->Remove(*recorded);
+  const std::string& name = *item.Name;
   return item.Entry != nullptr
              ? IsEntryWithinPictureLimits(settings, files, name, path, *item.Entry)
              : IsWithinPictureLimits(settings, files, name, WholeFile(path));
@@ -113,9 +119,11 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
                   const platform::ListedFile& file, const CacheItem& item) {
   if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
   const std::string stamp = StampText(file.LastWrite);
+  std::optional<Ledger::Match> recorded;
+  if (!PassesListingFilters(settings, *item.Name, stamp, recorded)) return;
   const std::string path = JoinPath(folder, file.Name);
   std::int64_t size = 0;
-  if (!PassesFilters(settings, files, opened, file, path, item, stamp, size)) return;
+  if (!PassesFileFilters(settings, files, opened, file, path, item, recorded, size)) return;
   if (!CopyItem(files, path, item, JoinPath(settings.CopyFolder, *item.Name))) return;
   ++settings.CopiedCount;
   settings.CopiedBytes += size;
