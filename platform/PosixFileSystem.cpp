@@ -174,46 +174,70 @@ class NameBatch {
   std::vector<std::size_t> starts_;
 };
 
-// A batch is read before it is measured, so its size bounds the memory a folder total takes.
+// A folder is read a batch of names at a time, so a batch bounds the memory its work takes.
 constexpr std::size_t kNamesPerBatch = 8192;
-// Each open is some microseconds of system time, nearly all of it spent apart from the other
-// threads' opens; a thread takes names a run at a time, so a thread held back by other work on
-// the machine takes fewer of them.
+// Each status query or exclusive open is some microseconds of system time, nearly all of it spent
+// apart from the other threads' calls; a thread takes names a run at a time, so a thread held back
+// by other work on the machine takes fewer of them.
 constexpr std::size_t kNamesPerClaim = 64;
 constexpr std::size_t kLeastNamesPerThread = 1024;
-constexpr unsigned kMostMeasuringThreads = 4;
+constexpr unsigned kMostThreadsPerBatch = 4;
 
-unsigned MeasuringThreads(std::size_t names) {
-  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1U, kMostMeasuringThreads);
+unsigned ThreadsFor(std::size_t names) {
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreadsPerBatch);
   return static_cast<unsigned>(std::clamp<std::size_t>(names / kLeastNamesPerThread, 1, cores));
 }
 
-// The exclusive sizes of the batch's files, summed. A thread that cannot be started leaves its
-// share to the others.
-std::int64_t MeasureBatch(int dirFd, const NameBatch& names) {
+// Calls work(first, end) for runs of indexes that together cover [0, count) once, on this thread
+// and a few others, and returns when all are done. A thread that cannot be started leaves its share
+// to the others.
+template <typename Work>
+void ShareOut(std::size_t count, const Work& work) {
   std::atomic<std::size_t> nextClaim{0};
-  std::atomic<std::int64_t> total{0};
-  const auto measure = [&] {
-    std::int64_t sum = 0;
-    for (std::size_t first = nextClaim.fetch_add(kNamesPerClaim); first < names.Size();
-         first = nextClaim.fetch_add(kNamesPerClaim)) {
-      const std::size_t end = std::min(first + kNamesPerClaim, names.Size());
-      for (std::size_t index = first; index < end; ++index)
-        if (const auto measured = MeasureExclusively(OpenInFolder(dirFd, names[index])))
-          sum += measured->Version.Size;
-    }
-    total += sum;
+  const auto claimRuns = [&] {
+    for (std::size_t first = nextClaim.fetch_add(kNamesPerClaim); first < count;
+         first = nextClaim.fetch_add(kNamesPerClaim))
+      work(first, std::min(first + kNamesPerClaim, count));
   };
   std::vector<std::jthread> helpers;
   try {
-    for (unsigned helper = 1; helper < MeasuringThreads(names.Size()); ++helper)
-      helpers.emplace_back(measure);
+    for (unsigned helper = 1; helper < ThreadsFor(count); ++helper) helpers.emplace_back(claimRuns);
   } catch (const std::system_error&) {
-    // the threads started, this one among them, measure the whole batch
+    // the threads started, this one among them, share the whole count
   }
-  measure();
+  claimRuns();
   helpers.clear();  // joins them
+}
+
+// The exclusive sizes of the batch's files, summed.
+std::int64_t MeasureBatch(int dirFd, const NameBatch& names) {
+  std::atomic<std::int64_t> total{0};
+  ShareOut(names.Size(), [&](std::size_t first, std::size_t end) {
+    std::int64_t sum = 0;
+    for (std::size_t index = first; index < end; ++index)
+      if (const auto measured = MeasureExclusively(OpenInFolder(dirFd, names[index])))
+        sum += measured->Version.Size;
+    total += sum;
+  });
   return total;
+}
+
+// The batch's regular files as a listing gives them, in the batch's order.
+void ListBatch(int dirFd, const NameBatch& names, std::int64_t utcOffset,
+               std::vector<ListedFile>& files) {
+  std::vector<std::optional<struct stat>> statuses(names.Size());
+  ShareOut(names.Size(), [&](std::size_t first, std::size_t end) {
+    for (std::size_t index = first; index < end; ++index) {
+      struct stat status {};
+      if (::fstatat(dirFd, names[index], &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(status.st_mode))
+        statuses[index] = status;
+    }
+  });
+  for (std::size_t index = 0; index < names.Size(); ++index)
+    if (const std::optional<struct stat>& status = statuses[index])
+      files.push_back(ListedFile{names[index], EvenSecondStamp(status->st_mtime, utcOffset),
+                                 VersionOf(*status)});
 }
 
 bool IsUnsupportedKernelCopy(int error) {
@@ -343,15 +367,15 @@ class PosixOpenedFolder final : public OpenedFolder {
     const int dirFd = ::dirfd(dir_.get());
     ReserveForFolder(files, dirFd);
     const std::int64_t utcOffset = UtcOffsetNow();
+    NameBatch batch;
     while (const dirent* entry = ::readdir(dir_.get())) {
       if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
-      struct stat status {};
-      if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISREG(status.st_mode))
-        continue;
-      files.push_back(ListedFile{entry->d_name, EvenSecondStamp(status.st_mtime, utcOffset),
-                                 VersionOf(status)});
+      batch.Add(entry->d_name);
+      if (batch.Size() < kNamesPerBatch) continue;
+      ListBatch(dirFd, batch, utcOffset, files);
+      batch.Clear();
     }
+    ListBatch(dirFd, batch, utcOffset, files);
     return files;
   }
 

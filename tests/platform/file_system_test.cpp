@@ -1,5 +1,6 @@
 // The POSIX file system on real files: what a listing shows and how it stamps it, the folder test,
 // exclusive sizes judged by leases, shared reads, and copies that fail without leaving a trace.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -427,10 +428,26 @@ TEST_F(FileSystemTest, OpenedFolderListsAndMeasuresAsThePathsDo) {
   EXPECT_FALSE(missing->ExclusiveFileSize("photo.jpg").has_value());
 }
 
-// A large folder is measured in batches, each shared out among threads: every file free of other
-// descriptors counts once, whichever batch and thread it falls to, and a file held open counts in
-// none. The sizes differ, so a file counted twice or left out changes the total.
-TEST_F(FileSystemTest, TotalOfAFolderOfManyBatchesCountsEachFreeFileOnce) {
+// The names of a folder's regular, visible files in the order the folder gives them.
+std::vector<std::string> RegularFilesInFolderOrder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  while (const dirent* entry = readdir(dir)) {
+    struct stat status {};
+    if (entry->d_name[0] != '.' &&
+        fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode))
+      names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// A large folder is listed and measured in batches, each shared out among threads: the listing
+// keeps the folder's own order and each file's own status, and every file free of other
+// descriptors counts once in the total, whichever batch and thread it falls to, while a file held
+// open counts in none. The sizes differ, so a file counted twice or left out changes the total.
+TEST_F(FileSystemTest, FolderOfManyBatchesIsListedInItsOrderAndTotalledOnce) {
   if (!LeasesWorkIn(dir.Path()))
     GTEST_SKIP() << "the temporary folder's file system grants no write leases, so a file held "
                     "open would count";
@@ -447,10 +464,21 @@ TEST_F(FileSystemTest, TotalOfAFolderOfManyBatchesCountsEachFreeFileOnce) {
     } else {
       free += static_cast<std::int64_t>(size);
     }
+    if (index % 3001 == 0) MakeFolder(dir / ("D" + std::to_string(index)));
+    if (index % 2003 == 0) MakeSymlink(path, dir / ("L" + std::to_string(index) + ".jpg"));
   }
   Lay(".hidden.jpg", std::string(1000, 'h'));
-  MakeSymlink("F1.jpg", dir / "link.jpg");
 
+  const std::vector<ListedFile> listing = files->ListNormalFiles(dir.Path());
+  std::vector<std::string> names;
+  for (const ListedFile& file : listing) names.push_back(file.Name);
+  EXPECT_EQ(names, RegularFilesInFolderOrder(dir.Path()));
+  for (const ListedFile& file : listing) {
+    struct stat status {};
+    ASSERT_EQ(lstat((dir / file.Name).c_str(), &status), 0) << file.Name;
+    EXPECT_EQ(file.Version.FileId, status.st_ino) << file.Name;
+    EXPECT_EQ(file.Version.Size, status.st_size) << file.Name;
+  }
   EXPECT_EQ(files->ExclusiveSizeTotal(dir.Path()), free) << holders.size() << " held open";
   for (const int holder : holders) close(holder);
 }
