@@ -55,8 +55,7 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
   kestrow::shell::MainFormView& view = *this;
   logic_ = std::make_unique<kestrow::shell::MainFormLogic>(
       view, kestrow::shell::MainFormTimers{*Timer, *StartTimer, *AccessTimer},
-      kestrow::shell::MainFormServices{services_.OpenRegistry, services_.TakeRegistryNotice,
-                                       services_.Files, services_.Clock, services_.Separators});
+      services_.Core);
   // Last, so that it claims the name only for a window that is complete.
   SingleOrg = new TSingleOrg(this, services_.InstanceName);
   if (IsSecondCopy()) return;

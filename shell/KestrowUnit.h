@@ -12,10 +12,6 @@
 #include <string>
 
 #include "engine/CopySettings.h"
-#include "platform/Clock.h"
-#include "platform/FileSystem.h"
-#include "platform/Locale.h"
-#include "platform/Registry.h"
 #include "shell/core/MainFormLogic.h"
 
 class QAction;
@@ -33,15 +29,9 @@ class TUpDown;
 
 // Everything the main window reaches outside itself, so that tests can hand in their own.
 struct KestrowServices {
-  // Opens the settings store. Called once, after the guard has let this copy run, so that a second
-  // copy never touches the settings.
-  std::function<kestrow::platform::Registry&()> OpenRegistry;
-  // A message for the user once the settings are loaded, such as a settings file that had to be
-  // set aside; may be left empty.
-  std::function<std::optional<std::string>()> TakeRegistryNotice = {};
-  const kestrow::platform::FileSystem& Files;
-  const kestrow::platform::Clock& Clock;
-  kestrow::platform::NumberSeparators Separators;
+  // The settings store, opened once after the guard has let this copy run so that a second copy
+  // never touches the settings, the file system, the clock and the number separators.
+  kestrow::shell::MainFormServices Core;
   // The name the single-instance guard claims.
   QString InstanceName = QStringLiteral("TKestrowMainForm");
   // Whether the desktop shows tray icons.

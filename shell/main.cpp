@@ -5,18 +5,12 @@
 #include <QLocale>
 #include <QTranslator>
 #include <exception>
-#include <memory>
-#include <optional>
-#include <utility>
 
-#include "platform/Clock.h"
-#include "platform/FileSystem.h"
-#include "platform/Locale.h"
-#include "platform/UserRegistry.h"
 #include "shell/EndSession.h"
 #include "shell/ErrorBox.h"
 #include "shell/KestrowUnit.h"
 #include "shell/ShellLook.h"
+#include "shell/core/SystemServices.h"
 
 namespace {
 
@@ -28,27 +22,11 @@ void InstallQtTranslation(QApplication& app, QTranslator& translator) {
 }
 
 void RunProgram(QApplication& app) {
-  const std::unique_ptr<kestrow::platform::FileSystem> files =
-      kestrow::platform::MakeSystemFileSystem();
-  const kestrow::platform::SystemClock clock;
+  kestrow::shell::SystemServices system;
   // Before the window exists, so that a stop asked for during start-up is held until the window
   // can close itself, and then ends the program through that close.
   TEndSessionWatch endSession;
-  // Opened only when the guard has let this copy run: reading the hive may set a damaged file
-  // aside.
-  std::optional<kestrow::platform::UserRegistry> registry;
-  TKestrowMainForm form({
-      .OpenRegistry = [&registry]() -> kestrow::platform::Registry& {
-        return *registry.emplace(kestrow::platform::OpenUserRegistry()).Store;
-      },
-      .TakeRegistryNotice =
-          [&registry] {
-            return registry ? std::exchange(registry->Notice, std::nullopt) : std::nullopt;
-          },
-      .Files = *files,
-      .Clock = clock,
-      .Separators = kestrow::platform::ReadNumberSeparators(),
-  });
+  TKestrowMainForm form({.Core = system.Services()});
   if (form.IsSecondCopy()) return;
   QObject::connect(&endSession, &TEndSessionWatch::endSessionRequested, &form,
                    &TKestrowMainForm::HandleEndSession);

@@ -7,15 +7,9 @@
 #include <commctrl.h>
 
 #include <exception>
-#include <memory>
-#include <optional>
-#include <utility>
 
-#include "platform/Clock.h"
-#include "platform/FileSystem.h"
-#include "platform/Locale.h"
-#include "platform/UserRegistry.h"
 #include "shell/core/MainFormLogic.h"
+#include "shell/core/SystemServices.h"
 #include "shell/win/WinHandles.h"
 #include "shell/win/WinKestrowUnit.h"
 
@@ -31,23 +25,8 @@ void RunMessageLoop(const kestrow::win::TKestrowMainForm& form) {
 }
 
 void RunProgram(HINSTANCE instance, int showCommand) {
-  const std::unique_ptr<kestrow::platform::FileSystem> files =
-      kestrow::platform::MakeSystemFileSystem();
-  const kestrow::platform::SystemClock clock;
-  // Opened only when the guard has let this copy run.
-  std::optional<kestrow::platform::UserRegistry> registry;
-  kestrow::win::TKestrowMainForm form(
-      instance,
-      {.OpenRegistry = [&registry]() -> kestrow::platform::Registry& {
-         return *registry.emplace(kestrow::platform::OpenUserRegistry()).Store;
-       },
-       .TakeRegistryNotice =
-           [&registry] {
-             return registry ? std::exchange(registry->Notice, std::nullopt) : std::nullopt;
-           },
-       .Files = *files,
-       .Clock = clock,
-       .Separators = kestrow::platform::ReadNumberSeparators()});
+  kestrow::shell::SystemServices system;
+  kestrow::win::TKestrowMainForm form(instance, system.Services());
   if (form.IsSecondCopy()) return;
   ShowWindow(form.Window(), showCommand);
   RunMessageLoop(form);

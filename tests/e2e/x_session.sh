@@ -44,14 +44,37 @@ start_x_session() {
   export DISPLAY=":$(head -n 1 "$work/display")"
   case $desktop in
     bare) start_trayer "$work" ;;
-    openbox) start_openbox_and_panel "$work" ;;
+    openbox) start_openbox_and_panel "$work" || return 1 ;;
     *) echo "unknown desktop: $desktop" >&2; return 1 ;;
   esac
-  wait_for 10 tray_host_ready || { echo "the tray host did not start" >&2; return 1; }
+  wait_for_tray_host "$work"
+}
+
+# A tray host that is not up in time is shown with its log and replaced by trayer (under openbox
+# the window manager stays what is tested), so that one slow or failed start on a busy machine
+# neither ends the test nor goes unexplained.
+wait_for_tray_host() {
+  local work=$1
+  wait_for 15 tray_host_ready && return 0
+  report_tray_host "$work" "did not come up in 15 s"
+  kill "$TRAY_HOST_PID" 2>/dev/null || true
+  wait "$TRAY_HOST_PID" 2>/dev/null || true
+  start_trayer "$work"
+  wait_for 30 tray_host_ready && return 0
+  report_tray_host "$work" "did not come up either"
+  echo "the tray host did not start" >&2
+  return 1
+}
+
+report_tray_host() {
+  local work=$1 what=$2 state=gone
+  kill -0 "$TRAY_HOST_PID" 2>/dev/null && state=running
+  echo "the tray host ($TRAY_HOST, $state) $what; its log:" >&2
+  tail -n 30 "$work/$TRAY_HOST.log" >&2 || true
 }
 
 start_trayer() {
-  TRAY_HOST_NAME=panel
+  TRAY_HOST=trayer TRAY_HOST_NAME=panel
   trayer --edge bottom --align right --widthtype request --height 24 --transparent false \
     >"$1/trayer.log" 2>&1 &
   TRAY_HOST_PID=$!
@@ -63,9 +86,14 @@ start_openbox_and_panel() {
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   WM_PID=$!
   wait_for 10 window_manager_ready || { echo "openbox did not start" >&2; return 1; }
+  start_tint2 "$work"
+}
+
+start_tint2() {
+  local work=$1
   printf '%s\n' 'panel_items = S' 'panel_position = bottom right horizontal' \
     'panel_size = 200 30' 'systray_icon_size = 24' >"$work/tint2rc"
-  TRAY_HOST_NAME=tint2
+  TRAY_HOST=tint2 TRAY_HOST_NAME=tint2
   tint2 -c "$work/tint2rc" >"$work/tint2.log" 2>&1 &
   TRAY_HOST_PID=$!
 }

@@ -78,14 +78,17 @@ class MainFormTest : public ::testing::Test {
 
   KestrowServices Services() {
     return KestrowServices{
-        .OpenRegistry = [this]() -> platform::Registry& {
-          ++registryOpens;
-          return *registry;
-        },
-        .TakeRegistryNotice = {},
-        .Files = files != nullptr ? *files : *realFiles,
-        .Clock = clock,
-        .Separators = {},
+        .Core =
+            {
+                .OpenRegistry = [this]() -> platform::Registry& {
+                  ++registryOpens;
+                  return *registry;
+                },
+                .TakeRegistryNotice = {},
+                .Files = files != nullptr ? *files : *realFiles,
+                .Clock = clock,
+                .Separators = {},
+            },
         // Test programs run side by side; each claims a name of its own.
         .InstanceName = QStringLiteral("KestrowTest-%1").arg(QCoreApplication::applicationPid()),
         .TrayAvailable = [this] { return trayAvailable; },
@@ -245,7 +248,7 @@ TEST_F(MainFormTest, ACopyThatRunsUnguardedSaysSo) {
 
 TEST_F(MainFormTest, ARegistryNoticeIsShownAfterLoading) {
   KestrowServices services = Services();
-  services.TakeRegistryNotice = [] {
+  services.Core.TakeRegistryNotice = [] {
     return std::optional<std::string>("設定ファイルを別名で保存しました");
   };
   const NextBox box(QMessageBox::Ok);
