@@ -143,21 +143,27 @@ steady_state() {
   rm -rf "$scratch/cache-$count" "$scratch/copy-$count"
 }
 
-# The cost per cache file of a start and one pass, at sizes from 10 000 to 300 000 files per folder,
-# and the peak resident memory at the largest, where the ledger holds 300 000 entries.
+# The cost per cache file of a start and one pass, beside the floor's, at sizes from 10 000 to
+# 300 000 files per folder, and the peak resident memory at each, where the ledger holds as many
+# entries: a cost per file that grows faster than the floor's is the pass's own doing.
 growth_and_memory() {
-  local count t_run rss
-  printf 'growth: start+pass per file (medians of %d rounds), and peak RSS\n' "$repeats"
+  local count t_run t_floor rss what
+  printf 'growth: start+pass per file beside the floor (medians of %d alternating rounds), and peak RSS\n' \
+    "$rounds"
   for count in 10000 100000 300000; do
     make_steady_folders "$count"
-    local times=""
-    run_contender run "$count" >/dev/null 2>&1
-    for _ in $(seq "$repeats"); do times+="$(time_once run_contender run "$count") "; done
-    t_run=$(echo "${times% }" | median)
+    local -A times=()
+    for what in floor run; do run_contender "$what" "$count" >/dev/null 2>&1; done
+    for _ in $(seq "$rounds"); do
+      for what in floor run; do times[$what]+="$(time_once run_contender "$what" "$count") "; done
+    done
+    t_floor=$(echo "${times[floor]% }" | median)
+    t_run=$(echo "${times[run]% }" | median)
     rss=$(/usr/bin/time -f %M "$pass" --cache "$scratch/cache-$count" --copy "$scratch/copy-$count" \
       --old --min-kb 1 --max-kb 1000 2>&1 >/dev/null | tail -n 1)
-    printf '  %6d+%-6d %7s s, %5.2f us per cache file, peak RSS %6d KiB (%.1f MiB)\n' \
+    printf '  %6d+%-6d %7s s, %5.2f us per cache file (floor %5.2f us, /floor %s), peak RSS %6d KiB (%.1f MiB)\n' \
       "$count" "$count" "$t_run" "$(awk -v t="$t_run" -v n="$count" 'BEGIN { print t * 1e6 / n }')" \
+      "$(awk -v t="$t_floor" -v n="$count" 'BEGIN { print t * 1e6 / n }')" "$(ratio "$t_run" "$t_floor")" \
       "$rss" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
     rm -rf "$scratch/cache-$count" "$scratch/copy-$count"
   done

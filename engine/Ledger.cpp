@@ -33,14 +33,21 @@ constexpr std::size_t kFirstIndexSlots = 64;
 
 }  // namespace
 
+// The entry is written in place and taken back if it is already held; the one probe that looks
+// for it ends at the empty slot it then takes.
 bool Ledger::Add(const std::string& name, const std::string& stamp) {
-  const std::string entry = name + "," + stamp;
-  if (Holds(entry)) return false;
   GrowIndexIfFull();
-  spans_.push_back(Span{static_cast<std::uint32_t>(text_.size()),
-                        static_cast<std::uint32_t>(entry.size())});
-  text_ += entry;
-  IndexEntry(static_cast<std::uint32_t>(spans_.size() - 1));
+  const std::size_t offset = text_.size();
+  text_.append(name).append(1, ',').append(stamp);
+  const std::string_view entry = std::string_view(text_).substr(offset);
+  std::size_t slot = HomeSlot(NamePart(entry));
+  for (; slots_[slot] != kEmptySlot; slot = NextSlot(slot)) {
+    if (EntryText(slots_[slot]) != entry) continue;
+    text_.resize(offset);
+    return false;
+  }
+  spans_.push_back(Span{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(entry.size())});
+  slots_[slot] = static_cast<std::uint32_t>(spans_.size() - 1);
   ++count_;
   return true;
 }
@@ -101,14 +108,6 @@ std::string_view Ledger::StampPart(std::string_view entry) {
 
 std::string_view Ledger::EntryText(std::uint32_t entry) const {
   return std::string_view(text_).substr(spans_[entry].Offset, spans_[entry].Length);
-}
-
-bool Ledger::Holds(std::string_view entry) const {
-  if (slots_.empty()) return false;
-  for (std::size_t slot = HomeSlot(NamePart(entry)); slots_[slot] != kEmptySlot;
-       slot = NextSlot(slot))
-    if (EntryText(slots_[slot]) == entry) return true;
-  return false;
 }
 
 std::size_t Ledger::HomeSlot(std::string_view name) const {

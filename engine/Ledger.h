@@ -67,7 +67,6 @@ class Ledger {
   static constexpr std::uint32_t kEmptySlot = UINT32_MAX;
 
   std::string_view EntryText(std::uint32_t entry) const;
-  bool Holds(std::string_view entry) const;
   std::size_t HomeSlot(std::string_view name) const;
   std::size_t NextSlot(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
   // The slot holding `entry`, which must be indexed.

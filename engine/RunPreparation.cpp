@@ -31,29 +31,29 @@ std::unique_ptr<Ledger> LedgerOfFolder(const platform::FileSystem& files,
   return ledger;
 }
 
-// Every listed file gets a stamp, so this stays clear of the printf machinery.
-void AppendZeroPadded(std::string& text, int value, int width) {
+// Every listed file gets a stamp, so this stays clear of the printf machinery and of growing a
+// string piece by piece: `value` goes at `out`, zero-padded on the left to `width` digits, and the
+// end is given back.
+char* PutZeroPadded(char* out, int value, int width) {
   char digits[16];
-  const auto length =
-      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-  const auto padded = static_cast<std::size_t>(width);
-  if (length < padded) text.append(padded - length, '0');
-  text.append(digits, length);
+  const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (auto length = end - digits; length < width; ++length) *out++ = '0';
+  return std::copy(static_cast<const char*>(digits), end, out);
 }
 
 }  // namespace
 
 std::string StampText(const platform::LocalDateTime& when) {
-  std::string text;
-  text.reserve(19);
-  AppendZeroPadded(text, when.Year, 4);
+  // Six numbers of at most 11 characters each, and five separators.
+  char text[6 * 11 + 5];
+  char* end = PutZeroPadded(text, when.Year, 4);
   for (const auto& [separator, value] : {std::pair{'/', when.Month}, std::pair{'/', when.Day},
                                          std::pair{' ', when.Hour}, std::pair{'/', when.Minute},
                                          std::pair{'/', when.Second}}) {
-    text.push_back(separator);
-    AppendZeroPadded(text, value, 2);
+    *end++ = separator;
+    end = PutZeroPadded(end, value, 2);
   }
-  return text;
+  return std::string(text, end);
 }
 
 std::string UpperCaseAscii(std::string text) {

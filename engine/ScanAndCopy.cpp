@@ -4,6 +4,7 @@
 #include "engine/ScanAndCopy.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "engine/PictureProbe.h"
@@ -31,12 +32,11 @@ bool IsBetweenLimits(const CopySettings& settings, std::int64_t size) {
   return settings.MinBytes <= size && size <= settings.MaxBytes;
 }
 
-// `fileName` is the cache file's own name, `path` where it lies.
-bool IsFileWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
-                            const std::string& fileName, const std::string& path,
+// `measured` is the cache file `fileName` as its exclusive open found it.
+bool IsFileWithinSizeLimits(CopySettings& settings, const std::string& fileName,
+                            const std::optional<platform::ExclusiveMeasure>& measured,
                             std::int64_t& size) {
   // The exclusive open fails while the browser still writes the file; a later pass retries it.
-  const std::optional<platform::ExclusiveMeasure> measured = files.ExclusiveFileSize(path);
   size = measured ? measured->Version.Size : 0;
   return measured && IsKnownToBeFree(settings, fileName, *measured) &&
          IsBetweenLimits(settings, size);
@@ -47,9 +47,9 @@ bool IsFileWithinSizeLimits(CopySettings& settings, const platform::FileSystem& 
 // hold.
 bool IsEntryWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
                              const std::string& fileName, const std::string& path,
+                             const std::optional<platform::ExclusiveMeasure>& measured,
                              KnownCacheFile& entry, std::int64_t& size) {
   size = 0;
-  const std::optional<platform::ExclusiveMeasure> measured = files.ExclusiveFileSize(path);
   if (!measured || measured->Version != entry.Version ||
       !IsKnownToBeFree(settings, fileName, *measured))
     return false;
@@ -71,24 +71,32 @@ bool IsEntryWithinPictureLimits(const CopySettings& settings, const platform::Fi
 // The chain stops at the first filter that fails, so a file turned away early is never opened.
 // An entry goes through it under the name its copy takes, with the size of its body. A file whose
 // ledger entry stands fails the already-copied test whatever its size, so it is turned away before
-// the size filter opens it; the ledger is searched once for both.
-bool PassesFilters(CopySettings& settings, const platform::FileSystem& files,
-                   const platform::ListedFile& file, const std::string& path,
-                   const CacheItem& item, const std::string& stamp, std::int64_t& size) {
-  const std::string& name = *item.Name;
+// the size filter opens it; the ledger is searched once for both, and `recorded` keeps what it
+// found for the rest of the chain.
+bool PassesListingFilters(const CopySettings& settings, const std::string& name,
+                          const std::string& stamp, std::optional<Ledger::Match>& recorded) {
   if (!IsNewEnough(settings, stamp) || !HasWantedExtension(settings, name)) return false;
-  Ledger& ledger = *settings.CopiedLedger;
-  const std::optional<Ledger::Match> recorded = ledger.Find(name);
-  if (recorded && RecordStands(settings, stamp, *recorded)) return false;
+  recorded = settings.CopiedLedger->Find(name);
+  return !recorded || !RecordStands(settings, stamp, *recorded);
+}
+
+// The rest of the chain, on the file itself: the cache file `file` of `folder`, at `path`.
+bool PassesFileFilters(CopySettings& settings, const platform::FileSystem& files,
+                       const platform::OpenedFolder& folder, const platform::ListedFile& file,
+                       const std::string& path, const CacheItem& item,
+                       const std::optional<Ledger::Match>& recorded, std::int64_t& size) {
   // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
-  // turned away above does nothing either way.
+  // turned away before does nothing either way.
   if (!files.FolderExists(settings.CopyFolder)) return false;
+  const std::optional<platform::ExclusiveMeasure> measured = folder.ExclusiveFileSize(file.Name);
   const bool sized =
       item.Entry != nullptr
-          ? IsEntryWithinSizeLimits(settings, files, file.Name, path, *item.Entry, size)
-          : IsFileWithinSizeLimits(settings, files, file.Name, path, size);
+          ? IsEntryWithinSizeLimits(settings, files, file.Name, path, measured, *item.Entry, size)
+          : IsFileWithinSizeLimits(settings, file.Name, measured, size);
   if (!sized) return false;
-  if (recorded) ledger.Remove(*recorded);  // newer than its copy: the entry goes, as it always did
+  // Newer than its copy: the entry goes, as it always did.
+  if (recorded) settings.CopiedLedger->Remove(*recorded);
+  const std::string& name = *item.Name;
   return item.Entry != nullptr
              ? IsEntryWithinPictureLimits(settings, files, name, path, *item.Entry)
              : IsWithinPictureLimits(settings, files, name, WholeFile(path));
@@ -107,13 +115,15 @@ bool CopyItem(const platform::FileSystem& files, const std::string& path, const 
 
 // A failed copy leaves no trace, so with no ledger entry the next pass tries the file again.
 void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
-                  const std::string& folder, const platform::ListedFile& file,
-                  const CacheItem& item) {
+                  const std::string& folder, const platform::OpenedFolder& opened,
+                  const platform::ListedFile& file, const CacheItem& item) {
   if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
   const std::string stamp = StampText(file.LastWrite);
+  std::optional<Ledger::Match> recorded;
+  if (!PassesListingFilters(settings, *item.Name, stamp, recorded)) return;
   const std::string path = JoinPath(folder, file.Name);
   std::int64_t size = 0;
-  if (!PassesFilters(settings, files, file, path, item, stamp, size)) return;
+  if (!PassesFileFilters(settings, files, opened, file, path, item, recorded, size)) return;
   if (!CopyItem(files, path, item, JoinPath(settings.CopyFolder, *item.Name))) return;
   ++settings.CopiedCount;
   settings.CopiedBytes += size;
@@ -145,7 +155,8 @@ bool HasWantedExtension(const CopySettings& settings, const std::string& name) {
 
 bool IsWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
                         const std::string& name, std::int64_t& size) {
-  return IsFileWithinSizeLimits(settings, files, name, JoinPath(settings.CacheFolder, name), size);
+  return IsFileWithinSizeLimits(settings, name,
+                                files.ExclusiveFileSize(JoinPath(settings.CacheFolder, name)), size);
 }
 
 bool IsAlreadyCopied(CopySettings& settings, const std::string& name,
@@ -161,14 +172,15 @@ bool IsAlreadyCopied(CopySettings& settings, const std::string& name,
 void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   std::int32_t listedCount = 0;
   const std::string folder = EntriesFolderOf(services.Files, settings.CacheFolder);
-  const std::vector<platform::ListedFile> listing = services.Files.ListNormalFiles(folder);
+  const std::unique_ptr<platform::OpenedFolder> opened = services.Files.OpenFolder(folder);
+  const std::vector<platform::ListedFile> listing = opened->ListNormalFiles();
   if (!listing.empty()) {
     services.Observer.ShowCopyingPicture();
     const std::vector<CacheItem> items =
         settings.CacheEntries.Survey(services.Files, folder, listing);
     for (std::size_t i = 0; i < listing.size(); ++i) {
       ++listedCount;
-      CopyIfWanted(settings, services.Files, folder, listing[i], items[i]);
+      CopyIfWanted(settings, services.Files, folder, *opened, listing[i], items[i]);
     }
     services.Observer.EnableAccessTimer();
   }

@@ -64,6 +64,17 @@ class ByteSink {
   virtual bool Write(const unsigned char* bytes, std::size_t count) = 0;
 };
 
+// A folder opened once for a pass, whose files are then reached by name from the folder itself
+// rather than each by a walk of the folder's whole path.
+class OpenedFolder {
+ public:
+  virtual ~OpenedFolder() = default;
+  // As FileSystem::ListNormalFiles gives the folder.
+  virtual std::vector<ListedFile> ListNormalFiles() const = 0;
+  // As FileSystem::ExclusiveFileSize gives the folder's file `name`.
+  virtual std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& name) const = 0;
+};
+
 // Produces a copy's contents from its opened source; false when it cannot.
 using FillFromSource = std::function<bool(const SharedReadFile& source, ByteSink& target)>;
 
@@ -77,6 +88,11 @@ class FileSystem {
   // Listing order is the order the folder gives. A folder that is missing or unreadable gives no
   // entries.
   virtual std::vector<ListedFile> ListNormalFiles(const std::string& folder) const = 0;
+
+  // `folder` (an empty text is the root) for listing and for measuring its files by name. A folder
+  // that is missing or unreadable lists no entries and measures no file. This one reaches the files
+  // through their paths, folder + "/" + name.
+  virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) const;
 
   // True when `path` names a folder (links followed); false for an empty path.
   virtual bool FolderExists(const std::string& path) const = 0;

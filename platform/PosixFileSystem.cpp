@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -151,6 +154,92 @@ std::optional<ExclusiveMeasure> MeasureExclusively(UniqueFd file) {
   return ExclusiveMeasure{VersionOf(*status), lease == WriteLease::Held};
 }
 
+// Names of a folder's entries back to back, each ended by a NUL, as the opens take them.
+class NameBatch {
+ public:
+  void Add(const char* name) {
+    starts_.push_back(text_.size());
+    text_.append(name);
+    text_.push_back('\0');
+  }
+  void Clear() {
+    text_.clear();
+    starts_.clear();
+  }
+  std::size_t Size() const { return starts_.size(); }
+  const char* operator[](std::size_t index) const { return text_.data() + starts_[index]; }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> starts_;
+};
+
+// A folder is read a batch of names at a time, so a batch bounds the memory its work takes.
+constexpr std::size_t kNamesPerBatch = 8192;
+// Each status query or exclusive open is some microseconds of system time, nearly all of it spent
+// apart from the other threads' calls; a thread takes names a run at a time, so a thread held back
+// by other work on the machine takes fewer of them.
+constexpr std::size_t kNamesPerClaim = 64;
+constexpr std::size_t kLeastNamesPerThread = 1024;
+constexpr unsigned kMostThreadsPerBatch = 4;
+
+unsigned ThreadsFor(std::size_t names) {
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreadsPerBatch);
+  return static_cast<unsigned>(std::clamp<std::size_t>(names / kLeastNamesPerThread, 1, cores));
+}
+
+// Calls work(first, end) for runs of indexes that together cover [0, count) once, on this thread
+// and a few others, and returns when all are done. A thread that cannot be started leaves its share
+// to the others.
+template <typename Work>
+void ShareOut(std::size_t count, const Work& work) {
+  std::atomic<std::size_t> nextClaim{0};
+  const auto claimRuns = [&] {
+    for (std::size_t first = nextClaim.fetch_add(kNamesPerClaim); first < count;
+         first = nextClaim.fetch_add(kNamesPerClaim))
+      work(first, std::min(first + kNamesPerClaim, count));
+  };
+  std::vector<std::jthread> helpers;
+  try {
+    for (unsigned helper = 1; helper < ThreadsFor(count); ++helper) helpers.emplace_back(claimRuns);
+  } catch (const std::system_error&) {
+    // the threads started, this one among them, share the whole count
+  }
+  claimRuns();
+  helpers.clear();  // joins them
+}
+
+// The exclusive sizes of the batch's files, summed.
+std::int64_t MeasureBatch(int dirFd, const NameBatch& names) {
+  std::atomic<std::int64_t> total{0};
+  ShareOut(names.Size(), [&](std::size_t first, std::size_t end) {
+    std::int64_t sum = 0;
+    for (std::size_t index = first; index < end; ++index)
+      if (const auto measured = MeasureExclusively(OpenInFolder(dirFd, names[index])))
+        sum += measured->Version.Size;
+    total += sum;
+  });
+  return total;
+}
+
+// The batch's regular files as a listing gives them, in the batch's order.
+void ListBatch(int dirFd, const NameBatch& names, std::int64_t utcOffset,
+               std::vector<ListedFile>& files) {
+  std::vector<std::optional<struct stat>> statuses(names.Size());
+  ShareOut(names.Size(), [&](std::size_t first, std::size_t end) {
+    for (std::size_t index = first; index < end; ++index) {
+      struct stat status {};
+      if (::fstatat(dirFd, names[index], &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(status.st_mode))
+        statuses[index] = status;
+    }
+  });
+  for (std::size_t index = 0; index < names.Size(); ++index)
+    if (const std::optional<struct stat>& status = statuses[index])
+      files.push_back(ListedFile{names[index], EvenSecondStamp(status->st_mtime, utcOffset),
+                                 VersionOf(*status)});
+}
+
 bool IsUnsupportedKernelCopy(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
@@ -265,25 +354,48 @@ class DescriptorSink final : public ByteSink {
   std::int64_t written_ = 0;
 };
 
+// Files are opened relative to the folder's descriptor: no path to build and no walk of it per file.
+class PosixOpenedFolder final : public OpenedFolder {
+ public:
+  explicit PosixOpenedFolder(const std::string& folder)
+      : dir_(::opendir(folder.empty() ? "/" : folder.c_str())) {}
+
+  std::vector<ListedFile> ListNormalFiles() const override {
+    std::vector<ListedFile> files;
+    if (!dir_) return files;
+    ::rewinddir(dir_.get());
+    const int dirFd = ::dirfd(dir_.get());
+    ReserveForFolder(files, dirFd);
+    const std::int64_t utcOffset = UtcOffsetNow();
+    NameBatch batch;
+    while (const dirent* entry = ::readdir(dir_.get())) {
+      if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
+      batch.Add(entry->d_name);
+      if (batch.Size() < kNamesPerBatch) continue;
+      ListBatch(dirFd, batch, utcOffset, files);
+      batch.Clear();
+    }
+    ListBatch(dirFd, batch, utcOffset, files);
+    return files;
+  }
+
+  std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& name) const override {
+    if (!dir_) return std::nullopt;
+    return MeasureExclusively(OpenInFolder(::dirfd(dir_.get()), name.c_str()));
+  }
+
+ private:
+  UniqueDir dir_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::vector<ListedFile> ListNormalFiles(const std::string& folder) const override {
-    std::vector<ListedFile> files;
-    const UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
-    if (!dir) return files;
-    const int dirFd = ::dirfd(dir.get());
-    ReserveForFolder(files, dirFd);
-    const std::int64_t utcOffset = UtcOffsetNow();
-    while (const dirent* entry = ::readdir(dir.get())) {
-      if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
-      struct stat status {};
-      if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISREG(status.st_mode))
-        continue;
-      files.push_back(ListedFile{entry->d_name, EvenSecondStamp(status.st_mtime, utcOffset),
-                                 VersionOf(status)});
-    }
-    return files;
+    return PosixOpenedFolder(folder).ListNormalFiles();
+  }
+
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) const override {
+    return std::make_unique<PosixOpenedFolder>(folder);
   }
 
   bool FolderExists(const std::string& path) const override {
@@ -296,21 +408,24 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // Opened relative to the folder and without a status query per entry where the folder already
-  // names the entry a regular file: a pass measures both folders whole, every time.
+  // names the entry a regular file: a pass measures both folders whole, every time. The opens of a
+  // batch of names are shared out among a few threads.
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     std::int64_t total = 0;
     const UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
     if (!dir) return total;
     const int dirFd = ::dirfd(dir.get());
+    NameBatch batch;
     while (const dirent* entry = ::readdir(dir.get())) {
       if (IsHiddenName(entry->d_name) || !MayBeRegularFile(entry->d_type)) continue;
       // Without a type from the folder, a device must not be opened just to learn what it is.
       if (entry->d_type == DT_UNKNOWN && !IsRegularEntry(dirFd, entry->d_name)) continue;
-      const std::optional<ExclusiveMeasure> measure =
-          MeasureExclusively(OpenInFolder(dirFd, entry->d_name));
-      if (measure) total += measure->Version.Size;
+      batch.Add(entry->d_name);
+      if (batch.Size() < kNamesPerBatch) continue;
+      total += MeasureBatch(dirFd, batch);
+      batch.Clear();
     }
-    return total;
+    return total + MeasureBatch(dirFd, batch);
   }
 
   bool CopyReplacing(const std::string& from, const std::string& to) const override {

@@ -1,5 +1,6 @@
 // The POSIX file system on real files: what a listing shows and how it stamps it, the folder test,
 // exclusive sizes judged by leases, shared reads, and copies that fail without leaving a trace.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -376,6 +377,110 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
       return (files->OpenSharedRead(c.path) != nullptr) == c.sharedReadOpens;
     })) << "shared read";
   }
+}
+
+// A pass lists the cache folder and measures its files through one opened folder: each file by
+// name must fare as it does by path, and the folder stays the one opened even when its path goes.
+TEST_F(FileSystemTest, OpenedFolderListsAndMeasuresAsThePathsDo) {
+  Lay("photo.jpg", "12345");
+  Lay("empty.gif", "");
+  Lay(".hidden.jpg", "x");
+  const std::string held = Lay("in-use.jpg", "123");
+  MakeFifo(dir / "pipe");
+  MakeFolder(dir / "folder");
+  MakeSymlink("photo.jpg", dir / "link.jpg");
+  const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  const std::unique_ptr<OpenedFolder> opened = files->OpenFolder(dir.Path());
+
+  const std::vector<ListedFile> byPath = files->ListNormalFiles(dir.Path());
+  const std::vector<ListedFile> byFolder = opened->ListNormalFiles();
+  ASSERT_EQ(SortedNames(byFolder), SortedNames(byPath));
+  for (const ListedFile& file : byFolder) {
+    const auto same = std::find_if(byPath.begin(), byPath.end(),
+                                   [&](const ListedFile& other) { return other.Name == file.Name; });
+    EXPECT_TRUE(same->Version == file.Version) << file.Name;
+  }
+  for (const char* name : {"photo.jpg", "empty.gif", "in-use.jpg", "pipe", "folder", "link.jpg",
+                           "missing.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(RunInChild([&] {
+      const std::optional<ExclusiveMeasure> relative = opened->ExclusiveFileSize(name);
+      const std::optional<ExclusiveMeasure> absolute = files->ExclusiveFileSize(dir / name);
+      return relative.has_value() == absolute.has_value() &&
+             (!relative || (relative->Version == absolute->Version &&
+                            relative->Vouched == absolute->Vouched));
+    }));
+  }
+  close(holder);
+
+  const std::string moved = dir.Path() + "-moved";
+  ASSERT_EQ(rename(dir.Path().c_str(), moved.c_str()), 0);
+  const std::optional<ExclusiveMeasure> afterMove = opened->ExclusiveFileSize("photo.jpg");
+  const std::size_t listedAfterMove = opened->ListNormalFiles().size();
+  ASSERT_EQ(rename(moved.c_str(), dir.Path().c_str()), 0);
+  ASSERT_TRUE(afterMove.has_value()) << "the opened folder, not its old path";
+  EXPECT_EQ(afterMove->Version.Size, 5);
+  EXPECT_EQ(listedAfterMove, byPath.size());
+
+  const std::unique_ptr<OpenedFolder> missing = files->OpenFolder(dir / "missing");
+  EXPECT_TRUE(missing->ListNormalFiles().empty());
+  EXPECT_FALSE(missing->ExclusiveFileSize("photo.jpg").has_value());
+}
+
+// The names of a folder's regular, visible files in the order the folder gives them.
+std::vector<std::string> RegularFilesInFolderOrder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  while (const dirent* entry = readdir(dir)) {
+    struct stat status {};
+    if (entry->d_name[0] != '.' &&
+        fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode))
+      names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// A large folder is listed and measured in batches, each shared out among threads: the listing
+// keeps the folder's own order and each file's own status, and every file free of other
+// descriptors counts once in the total, whichever batch and thread it falls to, while a file held
+// open counts in none. The sizes differ, so a file counted twice or left out changes the total.
+TEST_F(FileSystemTest, FolderOfManyBatchesIsListedInItsOrderAndTotalledOnce) {
+  if (!LeasesWorkIn(dir.Path()))
+    GTEST_SKIP() << "the temporary folder's file system grants no write leases, so a file held "
+                    "open would count";
+  constexpr int kFiles = 20000;
+  std::int64_t free = 0;
+  std::vector<int> holders;
+  for (int index = 0; index < kFiles; ++index) {
+    const std::string path = dir / ("F" + std::to_string(index) + ".jpg");
+    const std::size_t size = 1 + static_cast<std::size_t>(index % 97);
+    WriteFile(path, std::string(size, 'x'));
+    if (index % 1999 == 0) {
+      holders.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_GE(holders.back(), 0) << path;
+    } else {
+      free += static_cast<std::int64_t>(size);
+    }
+    if (index % 3001 == 0) MakeFolder(dir / ("D" + std::to_string(index)));
+    if (index % 2003 == 0) MakeSymlink(path, dir / ("L" + std::to_string(index) + ".jpg"));
+  }
+  Lay(".hidden.jpg", std::string(1000, 'h'));
+
+  const std::vector<ListedFile> listing = files->ListNormalFiles(dir.Path());
+  std::vector<std::string> names;
+  for (const ListedFile& file : listing) names.push_back(file.Name);
+  EXPECT_EQ(names, RegularFilesInFolderOrder(dir.Path()));
+  for (const ListedFile& file : listing) {
+    struct stat status {};
+    ASSERT_EQ(lstat((dir / file.Name).c_str(), &status), 0) << file.Name;
+    EXPECT_EQ(file.Version.FileId, status.st_ino) << file.Name;
+    EXPECT_EQ(file.Version.Size, status.st_size) << file.Name;
+  }
+  EXPECT_EQ(files->ExclusiveSizeTotal(dir.Path()), free) << holders.size() << " held open";
+  for (const int holder : holders) close(holder);
 }
 
 TEST_F(FileSystemTest, AnotherProcesssLeaseMakesEveryOpenGiveUpAtOnce) {

@@ -2,6 +2,7 @@
 #include "tests/support/WrappedFileSystem.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrow::test {
 
@@ -13,6 +14,33 @@ std::vector<platform::ListedFile> WrappedFileSystem::ListNormalFiles(
   return real_->ListNormalFiles(folder);
 }
 
+class WrappedFileSystem::WrappedFolder final : public platform::OpenedFolder {
+ public:
+  WrappedFolder(const WrappedFileSystem& owner, std::string folder)
+      : owner_(owner), folder_(std::move(folder)), real_(owner.real_->OpenFolder(folder_)) {}
+
+  std::vector<platform::ListedFile> ListNormalFiles() const override {
+    owner_.Record("ListNormalFiles", folder_);
+    return real_->ListNormalFiles();
+  }
+
+  std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
+      const std::string& name) const override {
+    owner_.Record("ExclusiveFileSize", folder_ + "/" + name);
+    return owner_.AsLeasesAllow(real_->ExclusiveFileSize(name));
+  }
+
+ private:
+  const WrappedFileSystem& owner_;
+  std::string folder_;
+  std::unique_ptr<platform::OpenedFolder> real_;
+};
+
+std::unique_ptr<platform::OpenedFolder> WrappedFileSystem::OpenFolder(
+    const std::string& folder) const {
+  return std::make_unique<WrappedFolder>(*this, folder);
+}
+
 bool WrappedFileSystem::FolderExists(const std::string& path) const {
   Record("FolderExists", path);
   return real_->FolderExists(path);
@@ -21,9 +49,7 @@ bool WrappedFileSystem::FolderExists(const std::string& path) const {
 std::optional<platform::ExclusiveMeasure> WrappedFileSystem::ExclusiveFileSize(
     const std::string& path) const {
   Record("ExclusiveFileSize", path);
-  std::optional<platform::ExclusiveMeasure> measure = real_->ExclusiveFileSize(path);
-  if (measure && withoutLeases) measure->Vouched = false;
-  return measure;
+  return AsLeasesAllow(real_->ExclusiveFileSize(path));
 }
 
 std::int64_t WrappedFileSystem::ExclusiveSizeTotal(const std::string& folder) const {
@@ -63,6 +89,12 @@ int WrappedFileSystem::CallCount(const std::string& operation) const {
 
 int WrappedFileSystem::CallCount(const std::string& operation, const std::string& path) const {
   return static_cast<int>(std::count(calls.begin(), calls.end(), operation + " " + path));
+}
+
+std::optional<platform::ExclusiveMeasure> WrappedFileSystem::AsLeasesAllow(
+    std::optional<platform::ExclusiveMeasure> measure) const {
+  if (measure && withoutLeases) measure->Vouched = false;
+  return measure;
 }
 
 void WrappedFileSystem::Record(const std::string& operation, const std::string& path) const {

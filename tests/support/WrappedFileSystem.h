@@ -19,6 +19,8 @@ class WrappedFileSystem final : public platform::FileSystem {
   WrappedFileSystem();
 
   std::vector<platform::ListedFile> ListNormalFiles(const std::string& folder) const override;
+  // The real opened folder, its calls recorded as the path-based ones would be.
+  std::unique_ptr<platform::OpenedFolder> OpenFolder(const std::string& folder) const override;
   bool FolderExists(const std::string& path) const override;
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
       const std::string& path) const override;
@@ -44,6 +46,10 @@ class WrappedFileSystem final : public platform::FileSystem {
   std::function<void()> afterCopy;
 
  private:
+  class WrappedFolder;
+  // Vouched measures come back unvouched when withoutLeases asks it.
+  std::optional<platform::ExclusiveMeasure> AsLeasesAllow(
+      std::optional<platform::ExclusiveMeasure> measure) const;
   void Record(const std::string& operation, const std::string& path) const;
 
   std::unique_ptr<platform::FileSystem> real_;
