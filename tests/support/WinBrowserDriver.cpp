@@ -38,6 +38,9 @@ BOOL CALLBACK IsBrowserOf(HWND window, LPARAM value) {
   GetClassNameW(window, className, 16);
   if (std::wstring(className) != L"#32770" || GetWindow(window, GW_OWNER) != search->owner)
     return TRUE;
+  // The dialog is shown once its set-up, the initial selection among it, is over; the shell may
+  // pump messages while it fills the tree, so the dialog can exist before that.
+  if (!IsWindowVisible(window)) return TRUE;
   search->found = window;
   return FALSE;
 }
