@@ -30,4 +30,7 @@ wine cmd /c exit >/dev/null 2>&1
 # The end-to-end test of the program makes a prefix of its own on the X display.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 
-(cd build-windows && ctest --output-on-failure -j "$(nproc)")
+# Wine's folder browser fills its tree from messages it posts to itself and now and then makes its
+# initial selection after a test has already acted on the dialog (about one run in ten): a test that
+# fails is run again, up to three times in all.
+(cd build-windows && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:3)

@@ -27,6 +27,16 @@ std::wstring Wide(const std::string& utf8) {
   return wide;
 }
 
+HWND Tree(HWND dialog) { return FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr); }
+
+// The shell may make the initial selection after the dialog is up, from messages it posts to
+// itself while it fills the tree: the dialog is ready for a test once it is shown, its tree has a
+// selection and nothing more is queued for it.
+bool IsSettled(HWND dialog) {
+  return IsWindowVisible(dialog) && TreeView_GetSelection(Tree(dialog)) != nullptr &&
+         HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0;
+}
+
 struct Search {
   HWND owner;
   HWND found;
@@ -38,9 +48,7 @@ BOOL CALLBACK IsBrowserOf(HWND window, LPARAM value) {
   GetClassNameW(window, className, 16);
   if (std::wstring(className) != L"#32770" || GetWindow(window, GW_OWNER) != search->owner)
     return TRUE;
-  // The dialog is shown once its set-up, the initial selection among it, is over; the shell may
-  // pump messages while it fills the tree, so the dialog can exist before that.
-  if (!IsWindowVisible(window)) return TRUE;
+  if (!IsSettled(window)) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -53,8 +61,6 @@ LRESULT CALLBACK ListenForOkRequests(HWND window, UINT message, WPARAM wParam, L
   if (message == BFFM_ENABLEOK) ok_requests->push_back(lParam);
   return CallWindowProcW(listened_procedure, window, message, wParam, lParam);
 }
-
-HWND Tree(HWND dialog) { return FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr); }
 
 }  // namespace
 
