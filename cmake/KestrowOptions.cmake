@@ -25,9 +25,15 @@ elseif(KESTROW_SANITIZE)
   target_link_options(kestrow_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Every source and header file of a layer folder belongs to that layer's library.
+# Every source and header file of a layer folder, and of the rooms named after it, belongs to that
+# layer's library.
 function(kestrow_layer_sources out_var)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(sources)
+  foreach(folder . ${ARGN})
+    file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND sources ${folder_sources})
+  endforeach()
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/KnownEntries.h"
+#include "engine/cache/KnownEntries.h"
 #include "engine/Ledger.h"
 #include "engine/SteadinessWatch.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/AsciiCase.h"
+#include "platform/AsciiText.h"
 
 namespace kestrow::engine {
 
@@ -18,8 +18,8 @@ bool LedgerOrder::operator()(std::string_view left, std::string_view right) cons
   for (std::size_t i = 0; i < common; ++i) {
     const auto leftByte = static_cast<unsigned char>(left[i]);
     const auto rightByte = static_cast<unsigned char>(right[i]);
-    const auto leftFolded = static_cast<unsigned char>(UpperCaseAsciiByte(left[i]));
-    const auto rightFolded = static_cast<unsigned char>(UpperCaseAsciiByte(right[i]));
+    const auto leftFolded = static_cast<unsigned char>(platform::UpperCaseAsciiByte(left[i]));
+    const auto rightFolded = static_cast<unsigned char>(platform::UpperCaseAsciiByte(right[i]));
     if (leftFolded != rightFolded) return leftFolded < rightFolded;
     if (exactOrder == 0 && leftByte != rightByte) exactOrder = leftByte < rightByte ? -1 : 1;
   }

@@ -13,6 +13,8 @@
 
 #include "engine/RunPreparation.h"
 #include "engine/ScanAndCopy.h"
+#include "platform/AsciiText.h"
+#include "platform/Paths.h"
 
 namespace kestrow::engine {
 namespace {
@@ -279,13 +281,13 @@ PictureSize ReadGifSize(const platform::FileSystem& files, const std::string& pa
 bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
                            const std::string& name) {
   return IsWithinPictureLimits(settings, files, name,
-                               WholeFile(JoinPath(settings.CacheFolder, name)));
+                               WholeFile(platform::JoinPath(settings.CacheFolder, name)));
 }
 
 bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
                            const std::string& name, const PictureSource& source) {
   if (!settings.PicSize) return true;
-  const std::string extension = UpperCaseAscii(ExtensionOf(name));
+  const std::string extension = platform::UpperCaseAscii(platform::ExtensionOf(name));
   const PictureSize size = MeasureByExtension(files, source, extension);
   if (size.Width == 0 && size.Height == 0) return true;
   return IsBetween(settings.MinWidth, size.Width, settings.MaxWidth) &&

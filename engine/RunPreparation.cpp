@@ -7,15 +7,13 @@
 #include <memory>
 #include <utility>
 
-#include "engine/AsciiCase.h"
+#include "platform/AsciiText.h"
 
 namespace kestrow::engine {
 namespace {
 
 // The "," and the stamp an entry holds besides its name.
 constexpr std::size_t kEntryOverName = 1 + 19;
-
-bool IsControlOrBlank(char byte) { return static_cast<unsigned char>(byte) <= 0x20; }
 
 // Every normal file of the copy folder as name + "," + stamp; case twins are two files here, and
 // two entries.
@@ -56,29 +54,17 @@ std::string StampText(const platform::LocalDateTime& when) {
   return std::string(text, end);
 }
 
-std::string UpperCaseAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), UpperCaseAsciiByte);
-  return text;
-}
-
-std::string TrimControlAndBlank(const std::string& text) {
-  const auto first = std::find_if_not(text.begin(), text.end(), IsControlOrBlank);
-  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first),
-                                     IsControlOrBlank).base();
-  return std::string(first, last);
-}
-
 Extensions ParseExtensionList(const std::string& extendName) {
-  const std::string upper = UpperCaseAscii(extendName);
+  const std::string upper = platform::UpperCaseAscii(extendName);
   Extensions list;
   std::size_t pieceStart = 0;
   // Every piece before a "," counts, even an empty one: it becomes the lone ".".
   for (std::size_t comma = upper.find(','); comma != std::string::npos;
        comma = upper.find(',', pieceStart)) {
-    list.push_back("." + TrimControlAndBlank(upper.substr(pieceStart, comma - pieceStart)));
+    list.push_back("." + platform::TrimControlAndBlank(upper.substr(pieceStart, comma - pieceStart)));
     pieceStart = comma + 1;
   }
-  const std::string lastPiece = TrimControlAndBlank(upper.substr(pieceStart));
+  const std::string lastPiece = platform::TrimControlAndBlank(upper.substr(pieceStart));
   if (!lastPiece.empty()) list.push_back("." + lastPiece);
   return list;
 }

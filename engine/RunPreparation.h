@@ -13,12 +13,6 @@ namespace kestrow::engine {
 // "yyyy/mm/dd hh/nn/ss", every part zero-padded, so that byte order is time order.
 std::string StampText(const platform::LocalDateTime& when);
 
-// ASCII letters a to z upper-cased; every other byte unchanged.
-std::string UpperCaseAscii(std::string text);
-
-// Bytes of value 0x20 or less removed from both ends.
-std::string TrimControlAndBlank(const std::string& text);
-
 // The wanted extensions of an ExtendName text: "." + each trimmed, upper-cased piece between commas;
 // an empty last piece adds nothing.
 Extensions ParseExtensionList(const std::string& extendName);

@@ -10,6 +10,8 @@
 #include "engine/PictureProbe.h"
 #include "engine/RunPreparation.h"
 #include "engine/Summaries.h"
+#include "platform/AsciiText.h"
+#include "platform/Paths.h"
 
 namespace kestrow::engine {
 namespace {
@@ -121,10 +123,10 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
   const std::string stamp = StampText(file.LastWrite);
   std::optional<Ledger::Match> recorded;
   if (!PassesListingFilters(settings, *item.Name, stamp, recorded)) return;
-  const std::string path = JoinPath(folder, file.Name);
+  const std::string path = platform::JoinPath(folder, file.Name);
   std::int64_t size = 0;
   if (!PassesFileFilters(settings, files, opened, file, path, item, recorded, size)) return;
-  if (!CopyItem(files, path, item, JoinPath(settings.CopyFolder, *item.Name))) return;
+  if (!CopyItem(files, path, item, platform::JoinPath(settings.CopyFolder, *item.Name))) return;
   ++settings.CopiedCount;
   settings.CopiedBytes += size;
   settings.CopiedLedger->Add(*item.Name, stamp);
@@ -133,15 +135,6 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
 
 }  // namespace
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder + "/" + name;
-}
-
-std::string ExtensionOf(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
 bool IsNewEnough(const CopySettings& settings, const std::string& fileStamp) {
   return settings.OldCacheCopy || fileStamp >= settings.RunStamp;
 }
@@ -149,14 +142,14 @@ bool IsNewEnough(const CopySettings& settings, const std::string& fileStamp) {
 bool HasWantedExtension(const CopySettings& settings, const std::string& name) {
   if (settings.ExtendAll) return true;
   const Extensions& wanted = *settings.ExtensionList;
-  return std::find(wanted.begin(), wanted.end(), UpperCaseAscii(ExtensionOf(name))) !=
+  return std::find(wanted.begin(), wanted.end(), platform::UpperCaseAscii(platform::ExtensionOf(name))) !=
          wanted.end();
 }
 
 bool IsWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
                         const std::string& name, std::int64_t& size) {
   return IsFileWithinSizeLimits(settings, name,
-                                files.ExclusiveFileSize(JoinPath(settings.CacheFolder, name)), size);
+                                files.ExclusiveFileSize(platform::JoinPath(settings.CacheFolder, name)), size);
 }
 
 bool IsAlreadyCopied(CopySettings& settings, const std::string& name,

@@ -18,12 +18,6 @@ struct PassServices {
   platform::NumberSeparators Separators;
 };
 
-// folder + "/" + name, joined as plain text.
-std::string JoinPath(const std::string& folder, const std::string& name);
-
-// The name's extension: from its last "." to its end, the "." included; empty without ".".
-std::string ExtensionOf(const std::string& name);
-
 bool IsNewEnough(const CopySettings& settings, const std::string& fileStamp);
 bool HasWantedExtension(const CopySettings& settings, const std::string& name);
 // Opens the cache file exclusively; `size` is set (0 when the file could not be opened) whatever

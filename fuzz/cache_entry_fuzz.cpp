@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/CacheEntries.h"
-#include "engine/ContentCoding.h"
-#include "engine/EntryNames.h"
+#include "engine/cache/CacheFiles.h"
+#include "engine/cache/ChromiumSimpleEntry.h"
+#include "engine/cache/FirefoxEntry.h"
+#include "engine/cache/ContentCoding.h"
+#include "engine/cache/EntryNames.h"
 #include "platform/FileSystem.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/AsciiCase.h"
+#include "platform/AsciiText.h"
 #include "engine/RunPreparation.h"
 #include "platform/CodePage.h"
 
@@ -80,7 +80,7 @@ std::string FoldToHalfWidth(std::string_view cp932) {
   for (std::size_t i = 0; i < cp932.size();) {
     const auto byte = static_cast<unsigned char>(cp932[i]);
     if (!IsLeadByte(byte)) {
-      folded += engine::UpperCaseAsciiByte(cp932[i]);
+      folded += platform::UpperCaseAsciiByte(cp932[i]);
       ++i;
     } else if (i + 1 == cp932.size()) {
       folded += cp932[i];
@@ -97,7 +97,7 @@ std::string FoldToHalfWidth(std::string_view cp932) {
 }
 
 std::int32_t ParseNumberField(std::string_view cp932, std::int32_t fallback) {
-  const std::string trimmed = engine::TrimControlAndBlank(std::string(cp932));
+  const std::string trimmed = platform::TrimControlAndBlank(std::string(cp932));
   return ParseInteger(FoldToHalfWidth(trimmed)).value_or(fallback);
 }
 

@@ -10,6 +10,7 @@
 #include "settings/NumberField.h"
 #include "settings/SettingsStore.h"
 #include "shell/core/Texts.inc"
+#include "platform/AsciiText.h"
 
 namespace kestrow::shell {
 
@@ -79,8 +80,8 @@ std::int32_t MainFormLogic::NumberIn(EditBox box, std::int32_t fallback) const {
 }
 
 void MainFormLogic::ApplySettings() {
-  settings_.CacheFolder = engine::TrimControlAndBlank(view_.EditText(EditBox::CacheFolder));
-  settings_.CopyFolder = engine::TrimControlAndBlank(view_.EditText(EditBox::CopyFolder));
+  settings_.CacheFolder = platform::TrimControlAndBlank(view_.EditText(EditBox::CacheFolder));
+  settings_.CopyFolder = platform::TrimControlAndBlank(view_.EditText(EditBox::CopyFolder));
   settings_.ExtendName = view_.EditText(EditBox::ExtendName);
   settings_.ExtendAll = view_.IsChecked(CheckBox::ExtendAll);
   settings_.MinSize = NumberIn(EditBox::MinSize, defaults::MinSize);

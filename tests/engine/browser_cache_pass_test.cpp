@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/EntryNames.h"
+#include "engine/cache/EntryNames.h"
 #include "engine/RunPreparation.h"
 #include "engine/ScanAndCopy.h"
 #include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WrappedFileSystem.h"
+#include "platform/AsciiText.h"
+#include "platform/Paths.h"
 
 namespace kestrow::engine {
 namespace {
@@ -95,8 +97,8 @@ std::set<std::string> ValuesOf(const std::map<std::string, std::string>& map) {
 
 // The extension a copy's bytes call for: what they show, else what the site served them as.
 bool ExtensionMatchesContent(const std::string& name, const std::string& bytes) {
-  const std::string extension = UpperCaseAscii(ExtensionOf(name));
-  const std::string sniffed = UpperCaseAscii(SniffedExtension(bytes));
+  const std::string extension = platform::UpperCaseAscii(platform::ExtensionOf(name));
+  const std::string sniffed = platform::UpperCaseAscii(SniffedExtension(bytes));
   if (!sniffed.empty()) return extension == sniffed;
   return extension == ".HTML" || extension == ".CSS";
 }

@@ -1,7 +1,9 @@
 // The entry readers on entries the real browsers wrote: each sampled file reads as its manifest
 // says, damaged and cut entries read as no entry, responses not worth a file are told apart, and
 // plain files under a browser's kind of name are not taken for entries.
-#include "engine/CacheEntries.h"
+#include "engine/cache/CacheFiles.h"
+#include "engine/cache/ChromiumSimpleEntry.h"
+#include "engine/cache/FirefoxEntry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Coded bodies the real browsers stored (gzip, br, zstd) and deflate data made here decode to the
 // original page; damaged, cut and overlong data, failed reads and a full sink are failures.
-#include "engine/ContentCoding.h"
+#include "engine/cache/ContentCoding.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/CacheEntries.h"
+#include "engine/cache/CacheFiles.h"
 #include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/TempDir.h"
 

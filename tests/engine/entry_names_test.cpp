@@ -1,6 +1,6 @@
 // Names for cached bodies: the URL's last segment made safe, the extension the content shows, and
 // the tag that keeps two URLs of one name apart.
-#include "engine/EntryNames.h"
+#include "engine/cache/EntryNames.h"
 
 #include <gtest/gtest.h>
 

@@ -106,21 +106,6 @@ struct PassBench {
   CopySettings settings;
 };
 
-TEST(JoinPathTest, JoinsWithASlashAsPlainText) {
-  EXPECT_EQ(JoinPath("/cache", "a.jpg"), "/cache/a.jpg");
-  EXPECT_EQ(JoinPath("", "a.jpg"), "/a.jpg") << "empty folder is the root";
-  EXPECT_EQ(JoinPath("/cache/", "a.jpg"), "/cache//a.jpg") << "no folder text is changed";
-}
-
-TEST(ExtensionOfTest, TakesTheTextFromTheLastDot) {
-  struct Case {
-    std::string name, extension;
-  };
-  const Case cases[] = {{"a.jpg", ".jpg"}, {"a.tar.gz", ".gz"}, {"noext", ""},
-                        {"a.", "."},       {".jpg", ".jpg"},    {"ｺﾋﾟｰ.Jpeg", ".Jpeg"}};
-  for (const Case& c : cases) EXPECT_EQ(ExtensionOf(c.name), c.extension) << c.name;
-}
-
 TEST(IsNewEnoughTest, ComparesTheFileStampWithTheRunStamp) {
   struct Case {
     bool oldCacheCopy;

@@ -1,13 +1,13 @@
 // The survey of a cache folder's browser files, what was learned of each kept while the file is
 // unchanged, and the bodies of entries measured and written through their decoders.
-#include "engine/KnownEntries.h"
+#include "engine/cache/KnownEntries.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "engine/AsciiCase.h"
-#include "engine/EntryNames.h"
-#include "engine/ScanAndCopy.h"
+#include "platform/AsciiText.h"
+#include "engine/cache/EntryNames.h"
+#include "platform/Paths.h"
 
 namespace kestrow::engine {
 namespace {
@@ -118,12 +118,6 @@ std::optional<KnownCacheFile> Learn(const platform::FileSystem& files, const std
   return known;
 }
 
-std::string FoldedName(const std::string& name) {
-  std::string folded = name;
-  std::transform(folded.begin(), folded.end(), folded.begin(), UpperCaseAsciiByte);
-  return folded;
-}
-
 // Entries of different URLs that would share a name take their URL's tag, all of them, so that
 // no name depends on which entry the folder lists first.
 void GiveCopyNames(const std::vector<KnownCacheFile*>& entries) {
@@ -134,11 +128,11 @@ void GiveCopyNames(const std::vector<KnownCacheFile*>& entries) {
   std::unordered_map<std::string, Claim> claims;
   claims.reserve(entries.size());
   for (const KnownCacheFile* entry : entries) {
-    const auto [claim, first] = claims.try_emplace(FoldedName(entry->Name), Claim{&entry->Entry.Url, false});
+    const auto [claim, first] = claims.try_emplace(platform::UpperCaseAscii(entry->Name), Claim{&entry->Entry.Url, false});
     if (!first && *claim->second.Url != entry->Entry.Url) claim->second.Shared = true;
   }
   for (KnownCacheFile* entry : entries) {
-    const bool shared = claims.find(FoldedName(entry->Name))->second.Shared;
+    const bool shared = claims.find(platform::UpperCaseAscii(entry->Name))->second.Shared;
     entry->CopyName = shared ? TaggedName(entry->Name, entry->Entry.Url) : entry->Name;
   }
 }
@@ -163,7 +157,7 @@ std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
     auto node = known_.extract(file.Name);
     if (!node.empty() && node.mapped().Version == file.Version) {
       knownOf[i] = &current.insert(std::move(node)).position->second;
-    } else if (auto learned = Learn(files, JoinPath(folder, file.Name), file.Version, file.Name)) {
+    } else if (auto learned = Learn(files, platform::JoinPath(folder, file.Name), file.Version, file.Name)) {
       knownOf[i] = &current.emplace(file.Name, std::move(*learned)).first->second;
     }
     if (knownOf[i] != nullptr && knownOf[i]->WorthCopying) copyable.push_back(knownOf[i]);
@@ -189,7 +183,7 @@ std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
 std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder) {
   for (const auto& [root, entries] : {std::pair{"cache2", "entries"}, std::pair{"Cache", "Cache_Data"}}) {
     if (!IsFolderNamed(cacheFolder, root)) continue;
-    const std::string inner = JoinPath(cacheFolder, entries);
+    const std::string inner = platform::JoinPath(cacheFolder, entries);
     if (files.FolderExists(inner)) return inner;
   }
   return cacheFolder;

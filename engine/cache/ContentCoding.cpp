@@ -1,6 +1,6 @@
 // Streaming decoders over zlib (gzip, deflate), brotli and zstd: the coded body goes through in
 // pieces and the result leaves in pieces, so neither is ever held whole.
-#include "engine/ContentCoding.h"
+#include "engine/cache/ContentCoding.h"
 
 #include <zlib.h>
 #if KESTROW_HAVE_BROTLI

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/CacheEntries.h"
-#include "engine/ContentCoding.h"
+#include "engine/cache/CacheFiles.h"
+#include "engine/cache/ContentCoding.h"
 #include "platform/FileSystem.h"
 
 namespace kestrow::engine {

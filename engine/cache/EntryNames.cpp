@@ -1,6 +1,6 @@
 // File names for cached responses: the URL's last segment made safe, and an extension chosen from
 // the body's first bytes, its media type or the URL, in that order of trust.
-#include "engine/EntryNames.h"
+#include "engine/cache/EntryNames.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "engine/RunPreparation.h"
-#include "engine/ScanAndCopy.h"
+#include "platform/AsciiText.h"
+#include "platform/Paths.h"
 
 namespace kestrow::engine {
 namespace {
@@ -89,8 +90,8 @@ constexpr std::array<std::array<std::string_view, 4>, 3> kSameKind = {{
 }};
 
 bool NameTheSameKind(const std::string& urlExtension, const std::string& chosen) {
-  const std::string url = UpperCaseAscii(urlExtension);
-  const std::string given = UpperCaseAscii(chosen);
+  const std::string url = platform::UpperCaseAscii(urlExtension);
+  const std::string given = platform::UpperCaseAscii(chosen);
   if (url.empty() || url == given) return !url.empty();
   return std::any_of(kSameKind.begin(), kSameKind.end(), [&](const auto& spellings) {
     return spellings[0] == given && std::find(spellings.begin(), spellings.end(), url) !=
@@ -159,7 +160,7 @@ std::string JoinBounded(const std::string& stem, const std::string& suffix) {
 // Shortened in its stem, so that the extension survives.
 std::string Bounded(const std::string& name) {
   if (name.size() <= kMaxNameBytes) return name;
-  const std::string extension = ExtensionOf(name);
+  const std::string extension = platform::ExtensionOf(name);
   if (extension.size() > kMaxKeptExtensionBytes || extension.size() == name.size())
     return CutAtCharacter(name, kMaxNameBytes);
   return JoinBounded(name.substr(0, name.size() - extension.size()), extension);
@@ -208,7 +209,7 @@ std::string SafeLastSegment(const std::string& url) {
 std::string EntryFileName(const std::string& url, const std::string& mediaType,
                           std::string_view head) {
   const std::string segment = SafeLastSegment(url);
-  const std::string urlExtension = ExtensionOf(segment);
+  const std::string urlExtension = platform::ExtensionOf(segment);
   std::string chosen = SniffedExtension(head);
   if (chosen.empty()) chosen = ExtensionOfMediaType(mediaType);
   if (chosen.empty() || NameTheSameKind(urlExtension, chosen)) return segment;
@@ -220,7 +221,7 @@ std::string TaggedName(const std::string& name, const std::string& url) {
   std::string tag = "-";
   const std::uint32_t hash = Fnv1a(url);
   for (int shift = 28; shift >= 0; shift -= 4) tag.push_back(kDigits[(hash >> shift) & 0xF]);
-  const std::string extension = ExtensionOf(name);
+  const std::string extension = platform::ExtensionOf(name);
   // An extension too long to keep whole may push the tag past the bound: cut the whole name then.
   return Bounded(JoinBounded(name.substr(0, name.size() - extension.size()), tag + extension));
 }
