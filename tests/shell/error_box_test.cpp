@@ -5,10 +5,11 @@
 #include <QCoreApplication>
 #include <stdexcept>
 
-#include "shell/ErrorBox.h"
+#include "shell/qt/ErrorBox.h"
 #include "tests/shell/modal_boxes.h"
 #include "tests/shell/offscreen_app.h"
 
+namespace kestrow::qt {
 namespace {
 
 using kestrow::test::NextBox;
@@ -95,3 +96,4 @@ TEST(ErrorBoxTest, GuardedWorkThatThrowsShowsTheErrorAndStops) {
 }
 
 }  // namespace
+}  // namespace kestrow::qt

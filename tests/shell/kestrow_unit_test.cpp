@@ -24,14 +24,14 @@
 
 #include "platform/FileSystem.h"
 #include "platform/HiveFile.h"
-#include "shell/EndSession.h"
-#include "shell/ErrorBox.h"
-#include "shell/KestrowUnit.h"
-#include "shell/PicSizeUnit.h"
-#include "shell/SingleOrg.h"
-#include "shell/SHBFFEX.h"
-#include "shell/TTimer.h"
-#include "shell/UpDown.h"
+#include "shell/qt/EndSession.h"
+#include "shell/qt/ErrorBox.h"
+#include "shell/qt/KestrowUnit.h"
+#include "shell/qt/PicSizeUnit.h"
+#include "shell/qt/SingleOrg.h"
+#include "shell/qt/SHBFFEX.h"
+#include "shell/qt/TTimer.h"
+#include "shell/qt/UpDown.h"
 #include "tests/shell/modal_boxes.h"
 #include "tests/shell/offscreen_app.h"
 #include "tests/shell/window_checks.h"
@@ -41,9 +41,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WrappedFileSystem.h"
 
+namespace kestrow::qt {
 namespace {
 
-namespace platform = kestrow::platform;
 using kestrow::test::FakeClock;
 using kestrow::test::FindSystemValue;
 using kestrow::test::LoopDeadline;
@@ -1078,3 +1078,4 @@ TEST(EndSessionWatchTest, ASignalBeforeAnybodyListensIsHeldUntilDelivery) {
 }
 
 }  // namespace
+}  // namespace kestrow::qt

@@ -7,10 +7,11 @@
 #include <QLineEdit>
 #include <vector>
 
-#include "shell/PicSizeUnit.h"
+#include "shell/qt/PicSizeUnit.h"
 #include "tests/shell/offscreen_app.h"
 #include "tests/shell/window_checks.h"
 
+namespace kestrow::qt {
 namespace {
 
 using kestrow::test::FocusChain;
@@ -105,3 +106,4 @@ TEST(PicSizeFormTest, NoTextIsCutOff) {
 }
 
 }  // namespace
+}  // namespace kestrow::qt

@@ -1,6 +1,6 @@
 // Tests of the folder chooser on the offscreen platform: root and initial selection with their
 // fall-backs, the status line, the OK-button control, the two results and the placements.
-#include "shell/SHBFFEX.h"
+#include "shell/qt/SHBFFEX.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
+namespace kestrow::qt {
 namespace {
 
 using kestrow::test::MakeFolder;
@@ -415,3 +416,4 @@ TEST_F(FolderPickerTest, ClientPlacesTheDialogAtTheOwnerFormsClientOrigin) {
 }
 
 }  // namespace
+}  // namespace kestrow::qt

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "shell/SingleOrg.h"
+#include "shell/qt/SingleOrg.h"
 
 namespace {
 
@@ -24,12 +24,12 @@ int main(int argc, char* argv[]) {
   QWidget form;
   QElapsedTimer clock;
   clock.start();
-  auto* guard = new TSingleOrg(&form);
+  auto* guard = new kestrow::qt::TSingleOrg(&form);
   if (guard->IsSecondCopy()) {
     std::printf("second %lld\n", static_cast<long long>(clock.elapsed()));
     return 0;
   }
-  QObject::connect(guard, &TSingleOrg::activationRequested, [] { Report("activated"); });
+  QObject::connect(guard, &kestrow::qt::TSingleOrg::activationRequested, [] { Report("activated"); });
   Report(guard->HoldsName() ? "first" : "unclaimed");
   return QApplication::exec();
 }

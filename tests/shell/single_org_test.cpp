@@ -1,6 +1,6 @@
 // Tests of the single-instance guard: one holder per user, the request to come forward, recovery
 // from a killed holder, owners that claim nothing and the private folder the lock lives in.
-#include "shell/SingleOrg.h"
+#include "shell/qt/SingleOrg.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,6 +22,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
+namespace kestrow::qt {
 namespace {
 
 using kestrow::test::FileExists;
@@ -307,3 +308,4 @@ TEST_F(SingleOrgFallbackTest, WithoutAnyPlaceSaysSo) {
 }
 
 }  // namespace
+}  // namespace kestrow::qt

@@ -1,6 +1,6 @@
 // The window timer keeps the rules the run controller counts on: no re-arm for an unchanged value,
 // a fresh phase for a new interval or an enable, no tick after a disable, none at all at 0 ms.
-#include "shell/TTimer.h"
+#include "shell/qt/TTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "tests/shell/offscreen_app.h"
 
+namespace kestrow::qt {
 namespace {
 
 const QTimer& ClockOf(const TTimer& timer) { return *timer.findChild<QTimer*>(); }
@@ -103,3 +104,4 @@ TEST(TTimerTest, TheClocksTimeoutRunsTheTick) {
 }
 
 }  // namespace
+}  // namespace kestrow::qt

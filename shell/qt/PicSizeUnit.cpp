@@ -1,12 +1,14 @@
 // The picture-size dialog: a fixed little window with the picture switch and four pixel boxes.
-#include "shell/PicSizeUnit.h"
+#include "shell/qt/PicSizeUnit.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 
-#include "shell/ShellLook.h"
+#include "shell/qt/ShellLook.h"
 #include "shell/core/Texts.inc"
+
+namespace kestrow::qt {
 
 namespace {
 
@@ -67,3 +69,5 @@ TPicSizeForm::TPicSizeForm(QWidget* owner)
   setTabOrder(HeightMinSizeEdit, HeightMaxSizeEdit);
   CentreOnScreen(this);
 }
+
+}  // namespace kestrow::qt

@@ -21,6 +21,9 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStatusBar;
+
+namespace kestrow::qt {
+
 class TPicSizeForm;
 class TSHBrowseForFolderEx;
 class TSingleOrg;
@@ -171,3 +174,5 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   // maps it; only a minimise of a window that has been on screen is the user's.
   bool on_screen_since_restore_ = false;
 };
+
+}  // namespace kestrow::qt

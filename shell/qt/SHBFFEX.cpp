@@ -1,7 +1,7 @@
 // The folder chooser behind TSHBrowseForFolderEx: a modal Qt dialog over the file system that keeps
 // the component's contract for the root, the initial selection, the placement, the status line, the
 // OK button and the two results.
-#include "shell/SHBFFEX.h"
+#include "shell/qt/SHBFFEX.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,7 +20,9 @@
 #include <optional>
 #include <utility>
 
-#include "shell/ErrorBox.h"
+#include "shell/qt/ErrorBox.h"
+
+namespace kestrow::qt {
 
 namespace {
 
@@ -319,3 +321,5 @@ void TSHBrowseForFolderEx::SelectionChanged(QWidget* wnd, const QString& path, Q
                                             TOKButtonState& okButtonState) {
   if (OnSelectionChanged) OnSelectionChanged(this, wnd, path, showText, okButtonState);
 }
+
+}  // namespace kestrow::qt

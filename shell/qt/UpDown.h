@@ -7,6 +7,8 @@
 class QLineEdit;
 class QToolButton;
 
+namespace kestrow::qt {
+
 class TUpDown : public QWidget {
   Q_OBJECT
 
@@ -39,3 +41,5 @@ class TUpDown : public QWidget {
   int increment_ = 1;
   int position_ = 0;
 };
+
+}  // namespace kestrow::qt

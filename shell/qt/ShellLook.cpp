@@ -1,9 +1,11 @@
 // Looks and manners the program's windows share.
-#include "shell/ShellLook.h"
+#include "shell/qt/ShellLook.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+
+namespace kestrow::qt {
 
 namespace {
 constexpr int kTooltipMilliseconds = 10000;
@@ -32,3 +34,5 @@ void CentreOnScreen(QWidget* window) {
   placed.moveCenter(screen->availableGeometry().center());
   window->move(placed.topLeft());
 }
+
+}  // namespace kestrow::qt

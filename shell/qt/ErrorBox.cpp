@@ -1,5 +1,5 @@
 // The application's error box: every failure a handler meets ends up here, and the program goes on.
-#include "shell/ErrorBox.h"
+#include "shell/qt/ErrorBox.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "shell/core/MainFormLogic.h"
+
+namespace kestrow::qt {
 
 namespace {
 
@@ -37,3 +39,5 @@ bool Guarded(const std::function<void()>& work) {
   return kestrow::shell::RunGuarded(
       work, [](const std::string& text) { ShowErrorBox(QString::fromStdString(text)); });
 }
+
+}  // namespace kestrow::qt

@@ -1,5 +1,5 @@
 // SIGTERM, SIGHUP and the end of the desktop session turned into one Qt signal.
-#include "shell/EndSession.h"
+#include "shell/qt/EndSession.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <system_error>
+
+namespace kestrow::qt {
 
 namespace {
 
@@ -72,3 +74,5 @@ void TEndSessionWatch::DrainPipe() {
   while (read(read_fd_, buffer, sizeof buffer) > 0) {
   }
 }
+
+}  // namespace kestrow::qt

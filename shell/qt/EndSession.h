@@ -7,6 +7,8 @@
 
 class QSocketNotifier;
 
+namespace kestrow::qt {
+
 class TEndSessionWatch : public QObject {
   Q_OBJECT
 
@@ -29,3 +31,5 @@ class TEndSessionWatch : public QObject {
   int read_fd_ = -1;
   QSocketNotifier* notifier_ = nullptr;
 };
+
+}  // namespace kestrow::qt

@@ -12,6 +12,8 @@
 
 class QWidget;
 
+namespace kestrow::qt {
+
 // Sender, dialog window, selected path, status text (in and out), OK state (in and out).
 using TSHBrowseEvent =
     std::function<void(QObject* sender, QWidget* wnd, const QString& path, QString& showText,
@@ -50,3 +52,5 @@ class TSHBrowseForFolderEx : public QObject {
   QString folder_name_;
   QString display_name_;
 };
+
+}  // namespace kestrow::qt

@@ -1,8 +1,10 @@
 // The window timer on QTimer.
-#include "shell/TTimer.h"
+#include "shell/qt/TTimer.h"
 
 #include <algorithm>
 #include <limits>
+
+namespace kestrow::qt {
 
 namespace {
 
@@ -43,3 +45,5 @@ void TTimer::Rearm() {
   clock_.start(QtInterval(interval_));
   ++arm_count_;
 }
+
+}  // namespace kestrow::qt

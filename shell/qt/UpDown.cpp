@@ -1,5 +1,5 @@
 // Up-down arrows for a free edit box.
-#include "shell/UpDown.h"
+#include "shell/qt/UpDown.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "settings/NumberField.h"
+
+namespace kestrow::qt {
 
 TUpDown::TUpDown(QLineEdit* associate, QWidget* parent)
     : QWidget(parent),
@@ -60,3 +62,5 @@ void TUpDown::Step(int delta) {
   position_ = std::clamp(position_ + delta, min_, max_);
   associate_->setText(QString::number(position_));
 }
+
+}  // namespace kestrow::qt

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <utility>
 
+namespace kestrow::qt {
+
 // The Japanese Gothic face at 12 pixels.
 QFont KestrowFont();
 
@@ -26,3 +28,5 @@ void Place(QWidget* control, const QString& name, int left, int top, int width, 
 
 // Moves a window so that a client area of its fixed size sits in the middle of its screen.
 void CentreOnScreen(QWidget* window);
+
+}  // namespace kestrow::qt

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+namespace kestrow::qt {
+
 // The application title: the error box's caption. Until the main window names the program it is
 // the executable's name, as the taskbar would show it.
 void SetApplicationTitle(const QString& title);
@@ -21,3 +23,5 @@ void ShowErrorBox(const QString& message);
 // Runs `work`; an exception out of it is shown in the error box and stops there. True when `work`
 // ended normally.
 bool Guarded(const std::function<void()>& work);
+
+}  // namespace kestrow::qt

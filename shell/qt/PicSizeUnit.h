@@ -8,6 +8,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 
+namespace kestrow::qt {
+
 class TPicSizeForm : public QDialog {
   Q_OBJECT
 
@@ -26,3 +28,5 @@ class TPicSizeForm : public QDialog {
   QLineEdit* HeightMaxSizeEdit;
   QLabel* HeightPicLabel;
 };
+
+}  // namespace kestrow::qt

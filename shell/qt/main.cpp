@@ -6,12 +6,13 @@
 #include <QTranslator>
 #include <exception>
 
-#include "shell/EndSession.h"
-#include "shell/ErrorBox.h"
-#include "shell/KestrowUnit.h"
-#include "shell/ShellLook.h"
+#include "shell/qt/EndSession.h"
+#include "shell/qt/ErrorBox.h"
+#include "shell/qt/KestrowUnit.h"
+#include "shell/qt/ShellLook.h"
 #include "shell/core/SystemServices.h"
 
+namespace kestrow::qt {
 namespace {
 
 // Qt's own buttons (Yes, No, OK) in the user's language, as the rest of the desktop shows them.
@@ -36,19 +37,20 @@ void RunProgram(QApplication& app) {
 }
 
 }  // namespace
+}  // namespace kestrow::qt
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   // The window hides in the tray and boxes may outlive it there; only the main window's own close
   // ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
-  QApplication::setFont(KestrowFont());
+  QApplication::setFont(kestrow::qt::KestrowFont());
   QTranslator translator;
-  InstallQtTranslation(app, translator);
+  kestrow::qt::InstallQtTranslation(app, translator);
   try {
-    RunProgram(app);
+    kestrow::qt::RunProgram(app);
   } catch (const std::exception& error) {
-    ShowErrorBox(QString::fromUtf8(error.what()));
+    kestrow::qt::ShowErrorBox(QString::fromUtf8(error.what()));
   }
   return 0;
 }

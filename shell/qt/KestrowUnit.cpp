@@ -1,6 +1,6 @@
 // The main window: settings in and out of the boxes, Start and Stop, the tray icon with its two
 // pictures and its menu, the auto start, and every way the program ends.
-#include "shell/KestrowUnit.h"
+#include "shell/qt/KestrowUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,14 +18,20 @@
 #include <iterator>
 #include <utility>
 
-#include "shell/ErrorBox.h"
-#include "shell/PicSizeUnit.h"
-#include "shell/SHBFFEX.h"
-#include "shell/ShellLook.h"
-#include "shell/SingleOrg.h"
-#include "shell/TTimer.h"
-#include "shell/UpDown.h"
+#include "shell/qt/ErrorBox.h"
+#include "shell/qt/PicSizeUnit.h"
+#include "shell/qt/SHBFFEX.h"
+#include "shell/qt/ShellLook.h"
+#include "shell/qt/SingleOrg.h"
+#include "shell/qt/TTimer.h"
+#include "shell/qt/UpDown.h"
 #include "shell/core/Texts.inc"
+
+// The pictures live in this static library, whose resource registration no one would call. The
+// registration is declared where it is called, which must be outside every namespace.
+static void InitKestrowResources() { Q_INIT_RESOURCE(kestrow); }
+
+namespace kestrow::qt {
 
 using kestrow::shell::CheckBox;
 using kestrow::shell::EditBox;
@@ -70,7 +76,7 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
   RxTrayIcon->show();
   FormCreate();
   // Once FormCreate has given the program its caption.
-  if (!SingleOrg->UnguardedMessage().isEmpty()) ::ShowErrorBox(SingleOrg->UnguardedMessage());
+  if (!SingleOrg->UnguardedMessage().isEmpty()) qt::ShowErrorBox(SingleOrg->UnguardedMessage());
 }
 
 TKestrowMainForm::~TKestrowMainForm() {
@@ -148,8 +154,7 @@ void TKestrowMainForm::BuildControls() {
   StopButton = Hinted<QPushButton>(QStringLiteral(KT_STOP_BUTTON_HINT),
                                    QStringLiteral(KT_STOP_BUTTON), this);
   StopButton->setEnabled(false);
-  // The pictures live in this static library, whose resource registration no one would call.
-  Q_INIT_RESOURCE(kestrow);
+  InitKestrowResources();
   ImageIconIdle = QIcon(QStringLiteral(":/kestrow/kestrow-idle-16.png"));
   ImageIconCopy = QIcon(QStringLiteral(":/kestrow/kestrow-copy-16.png"));
   PicSizeButton =
@@ -405,7 +410,7 @@ void TKestrowMainForm::CloseMainWindow() {
   QCoreApplication::quit();
 }
 
-void TKestrowMainForm::ShowErrorBox(const std::string& message) { ::ShowErrorBox(FromUtf8(message)); }
+void TKestrowMainForm::ShowErrorBox(const std::string& message) { qt::ShowErrorBox(FromUtf8(message)); }
 
 void TKestrowMainForm::ShowPicSizeDialog() { PicSizeForm->exec(); }
 
@@ -417,3 +422,5 @@ std::optional<std::string> TKestrowMainForm::BrowseForFolder(const std::string& 
   if (!SHBrowseForFolderEx->Execute()) return std::nullopt;
   return ToUtf8(SHBrowseForFolderEx->FolderName());
 }
+
+}  // namespace kestrow::qt

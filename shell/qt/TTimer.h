@@ -9,6 +9,8 @@
 
 #include "engine/Timer.h"
 
+namespace kestrow::qt {
+
 class TTimer : public QObject, public kestrow::engine::Timer {
   Q_OBJECT
 
@@ -41,3 +43,5 @@ class TTimer : public QObject, public kestrow::engine::Timer {
   bool enabled_ = false;
   int arm_count_ = 0;
 };
+
+}  // namespace kestrow::qt

@@ -8,6 +8,8 @@
 
 class QLocalServer;
 
+namespace kestrow::qt {
+
 class TSingleOrg : public QObject {
   Q_OBJECT
 
@@ -38,3 +40,5 @@ class TSingleOrg : public QObject {
   QString unguarded_message_;
   QLocalServer* server_ = nullptr;
 };
+
+}  // namespace kestrow::qt

@@ -1,6 +1,6 @@
 // The single-instance guard: a per-user flock claims the name for the life of the process, and a
 // local socket beside the lock file carries a second copy's request to come forward.
-#include "shell/SingleOrg.h"
+#include "shell/qt/SingleOrg.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +13,8 @@
 #include <QLocalSocket>
 #include <QWidget>
 #include <cerrno>
+
+namespace kestrow::qt {
 
 namespace {
 
@@ -159,3 +161,5 @@ void TSingleOrg::Listen(const QString& serverName) {
   delete server_;
   server_ = nullptr;
 }
+
+}  // namespace kestrow::qt
