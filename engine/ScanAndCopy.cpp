@@ -1,6 +1,7 @@
 // One pass over the cache folder: every listed file goes through the filter chain, and each file
 // that passes is copied into the copy folder, counted and recorded in the ledger. A complete
-// browser cache entry goes through as the file it holds.
+// browser cache entry goes through as the file it holds, whether it has a file of its own or lives
+// in a store of many entries.
 #include "engine/ScanAndCopy.h"
 
 #include <algorithm>
@@ -10,17 +11,13 @@
 #include "engine/PictureProbe.h"
 #include "engine/RunPreparation.h"
 #include "engine/Summaries.h"
+#include "engine/cache/EntryStores.h"
+#include "engine/cache/KnownEntries.h"
 #include "platform/AsciiText.h"
 #include "platform/Paths.h"
 
 namespace kestrow::engine {
 namespace {
-
-// True while the ledger's entry for a file holds: the file is not newer, or NewOverWrite is off.
-bool RecordStands(const CopySettings& settings, const std::string& fileStamp,
-                  const Ledger::Match& recorded) {
-  return !settings.NewOverWrite || fileStamp <= recorded.Stamp;
-}
 
 // Where no lease vouched for the open, a file the browser still writes looks free; one that held
 // still since the previous pass is taken as finished, and the copy itself fails should it change
@@ -34,104 +31,119 @@ bool IsBetweenLimits(const CopySettings& settings, std::int64_t size) {
   return settings.MinBytes <= size && size <= settings.MaxBytes;
 }
 
-// `measured` is the cache file `fileName` as its exclusive open found it.
-bool IsFileWithinSizeLimits(CopySettings& settings, const std::string& fileName,
-                            const std::optional<platform::ExclusiveMeasure>& measured,
-                            std::int64_t& size) {
-  // The exclusive open fails while the browser still writes the file; a later pass retries it.
-  size = measured ? measured->Version.Size : 0;
-  return measured && IsKnownToBeFree(settings, fileName, *measured) &&
-         IsBetweenLimits(settings, size);
-}
-
-// The exclusive open keeps out an entry the browser is still writing, as it does a plain file,
-// and the entry must still be as it was read; what counts is the size of the body the copy will
-// hold.
-bool IsEntryWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
-                             const std::string& fileName, const std::string& path,
-                             const std::optional<platform::ExclusiveMeasure>& measured,
-                             KnownCacheFile& entry, std::int64_t& size) {
-  size = 0;
-  if (!measured || measured->Version != entry.Version ||
-      !IsKnownToBeFree(settings, fileName, *measured))
-    return false;
-  const std::optional<std::int64_t> bodySize =
-      CopySizeOf(files, path, entry, settings.MaxBytes);
+// What counts is the size of the body the copy will hold.
+bool IsBodyWithinSizeLimits(const CopySettings& settings, const BodySource& body,
+                            KnownCacheFile& entry, std::int64_t& size) {
+  const std::optional<std::int64_t> bodySize = CopySizeOf(body, entry, settings.MaxBytes);
   size = bodySize.value_or(0);
   return bodySize && IsBetweenLimits(settings, size);
 }
 
-// The probe reads the body where it starts in the entry; a coded body is not measured.
+// The exclusive open keeps out an entry the browser is still writing, as it does a plain file,
+// and the entry must still be as it was read.
+bool IsEntryFileWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
+                                 const std::string& fileName, const std::string& path,
+                                 const std::optional<platform::ExclusiveMeasure>& measured,
+                                 KnownCacheFile& entry, std::int64_t& size) {
+  size = 0;
+  if (!measured || measured->Version != entry.Version ||
+      !IsKnownToBeFree(settings, fileName, *measured))
+    return false;
+  return IsBodyWithinSizeLimits(settings, BodyAt(files, path, entry.Entry), entry, size);
+}
+
+// The probe reads the body where it starts in the entry file; a coded body, and a body inside a
+// store, are not measured.
 bool IsEntryWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
                                 const std::string& name, const std::string& path,
                                 const KnownCacheFile& entry) {
-  if (entry.Coding != ContentCoding::Identity) return true;
+  if (entry.Coding != ContentCoding::Identity || entry.Stored) return true;
   return IsWithinPictureLimits(settings, files, name,
                                PictureSource{path, entry.Entry.BodyOffset, entry.Entry.BodyLength});
 }
 
-// The chain stops at the first filter that fails, so a file turned away early is never opened.
-// An entry goes through it under the name its copy takes, with the size of its body. A file whose
-// ledger entry stands fails the already-copied test whatever its size, so it is turned away before
-// the size filter opens it; the ledger is searched once for both, and `recorded` keeps what it
-// found for the rest of the chain.
-bool PassesListingFilters(const CopySettings& settings, const std::string& name,
-                          const std::string& stamp, std::optional<Ledger::Match>& recorded) {
-  if (!IsNewEnough(settings, stamp) || !HasWantedExtension(settings, name)) return false;
-  recorded = settings.CopiedLedger->Find(name);
-  return !recorded || !RecordStands(settings, stamp, *recorded);
+// One thing the pass may copy: a listed file of the cache folder (plain, or an entry in a file of
+// its own) or an entry of the folder's store.
+struct Candidate {
+  const CacheItem& Item;
+  std::string Stamp;
+  std::string Path;  // of the listed file; empty for an entry of a store
+};
+
+// The size filter, on whichever kind of candidate.
+bool PassesSizeFilter(CopySettings& settings, const platform::FileSystem& files,
+                      const platform::OpenedFolder& folder, const EntryStore* store,
+                      const Candidate& candidate, std::int64_t& size) {
+  KnownCacheFile* entry = candidate.Item.Entry;
+  if (candidate.Item.File == nullptr)
+    return IsBodyWithinSizeLimits(settings, BodyInStore(*store, *entry->Stored), *entry, size);
+  const std::string& fileName = candidate.Item.File->Name;
+  const std::optional<platform::ExclusiveMeasure> measured = folder.ExclusiveFileSize(fileName);
+  if (entry == nullptr) return IsWithinSizeLimits(settings, fileName, measured, size);
+  return IsEntryFileWithinSizeLimits(settings, files, fileName, candidate.Path, measured, *entry,
+                                     size);
 }
 
-// The rest of the chain, on the file itself: the cache file `file` of `folder`, at `path`.
-bool PassesFileFilters(CopySettings& settings, const platform::FileSystem& files,
-                       const platform::OpenedFolder& folder, const platform::ListedFile& file,
-                       const std::string& path, const CacheItem& item,
-                       const std::optional<Ledger::Match>& recorded, std::int64_t& size) {
-  // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
-  // turned away before does nothing either way.
-  if (!files.FolderExists(settings.CopyFolder)) return false;
-  const std::optional<platform::ExclusiveMeasure> measured = folder.ExclusiveFileSize(file.Name);
-  const bool sized =
-      item.Entry != nullptr
-          ? IsEntryWithinSizeLimits(settings, files, file.Name, path, measured, *item.Entry, size)
-          : IsFileWithinSizeLimits(settings, file.Name, measured, size);
-  if (!sized) return false;
-  // Newer than its copy: the entry goes, as it always did.
-  if (recorded) settings.CopiedLedger->Remove(*recorded);
-  const std::string& name = *item.Name;
-  return item.Entry != nullptr
-             ? IsEntryWithinPictureLimits(settings, files, name, path, *item.Entry)
-             : IsWithinPictureLimits(settings, files, name, WholeFile(path));
+bool PassesPictureFilter(const CopySettings& settings, const platform::FileSystem& files,
+                         const Candidate& candidate) {
+  const std::string& name = *candidate.Item.Name;
+  if (candidate.Item.Entry == nullptr)
+    return IsWithinPictureLimits(settings, files, name, WholeFile(candidate.Path));
+  return IsEntryWithinPictureLimits(settings, files, name, candidate.Path, *candidate.Item.Entry);
 }
 
-bool CopyItem(const platform::FileSystem& files, const std::string& path, const CacheItem& item,
-              const std::string& destination) {
-  if (item.Entry == nullptr) return files.CopyReplacing(path, destination);
-  const KnownCacheFile& entry = *item.Entry;
-  return files.WriteReplacing(path, destination,
-                              [&entry](const platform::SharedReadFile& source,
-                                       platform::ByteSink& target) {
-                                return WriteEntryBody(source, entry, target);
+bool CopyCandidate(const platform::FileSystem& files, const EntryStore* store,
+                   const Candidate& candidate, const std::string& destination) {
+  const KnownCacheFile* entry = candidate.Item.Entry;
+  if (entry == nullptr) return files.CopyReplacing(candidate.Path, destination);
+  if (entry->Stored) {
+    return files.WriteNewReplacing(
+        destination, entry->Stored->LastWriteNs, [&](platform::ByteSink& target) {
+          return WriteEntryBody(BodyInStore(*store, *entry->Stored), *entry, target);
+        });
+  }
+  return files.WriteReplacing(candidate.Path, destination,
+                              [entry](const platform::SharedReadFile& source,
+                                      platform::ByteSink& target) {
+                                return WriteEntryBody(BodyInFile(source, entry->Entry), *entry,
+                                                      target);
                               });
 }
 
+// A listed file's stamp is its listed time's; an entry of a store takes the time its record gives.
+std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
+  if (item.File != nullptr) return StampText(item.File->LastWrite);
+  return StampText(files.StampTimeOf(item.Entry->Stored->LastWriteNs));
+}
+
+// The chain stops at the first filter that fails, so a file turned away early is never opened. A
+// file whose ledger entry stands fails the already-copied filter whatever its size, so the ledger
+// is asked before the size filter opens the file; what it said is acted on in the filter's place.
 // A failed copy leaves no trace, so with no ledger entry the next pass tries the file again.
 void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
                   const std::string& folder, const platform::OpenedFolder& opened,
-                  const platform::ListedFile& file, const CacheItem& item) {
+                  const EntryStore* store, const CacheItem& item) {
   if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
-  const std::string stamp = StampText(file.LastWrite);
-  std::optional<Ledger::Match> recorded;
-  if (!PassesListingFilters(settings, *item.Name, stamp, recorded)) return;
-  const std::string path = platform::JoinPath(folder, file.Name);
+  const std::string& name = *item.Name;
+  const Candidate candidate{
+      item, StampOf(files, item),
+      item.File != nullptr ? platform::JoinPath(folder, item.File->Name) : std::string()};
+  if (!IsNewEnough(settings, candidate.Stamp) || !HasWantedExtension(settings, name)) return;
+  const LedgerVerdict verdict = JudgeByLedger(settings, name, candidate.Stamp);
+  if (verdict.AlreadyCopied) return;
+  // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
+  // turned away before does nothing either way.
+  if (!files.FolderExists(settings.CopyFolder)) return;
   std::int64_t size = 0;
-  if (!PassesFileFilters(settings, files, opened, file, path, item, recorded, size)) return;
-  if (!CopyItem(files, path, item, platform::JoinPath(settings.CopyFolder, *item.Name))) return;
+  if (!PassesSizeFilter(settings, files, opened, store, candidate, size) ||
+      IsAlreadyCopied(settings, verdict) || !PassesPictureFilter(settings, files, candidate))
+    return;
+  if (!CopyCandidate(files, store, candidate, platform::JoinPath(settings.CopyFolder, name)))
+    return;
   ++settings.CopiedCount;
   settings.CopiedBytes += size;
-  settings.CopiedLedger->Add(*item.Name, stamp);
+  settings.CopiedLedger->Add(name, candidate.Stamp);
 }
-
 
 }  // namespace
 
@@ -142,23 +154,30 @@ bool IsNewEnough(const CopySettings& settings, const std::string& fileStamp) {
 bool HasWantedExtension(const CopySettings& settings, const std::string& name) {
   if (settings.ExtendAll) return true;
   const Extensions& wanted = *settings.ExtensionList;
-  return std::find(wanted.begin(), wanted.end(), platform::UpperCaseAscii(platform::ExtensionOf(name))) !=
-         wanted.end();
+  return std::find(wanted.begin(), wanted.end(),
+                   platform::UpperCaseAscii(platform::ExtensionOf(name))) != wanted.end();
 }
 
-bool IsWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
-                        const std::string& name, std::int64_t& size) {
-  return IsFileWithinSizeLimits(settings, name,
-                                files.ExclusiveFileSize(platform::JoinPath(settings.CacheFolder, name)), size);
+bool IsWithinSizeLimits(CopySettings& settings, const std::string& name,
+                        const std::optional<platform::ExclusiveMeasure>& measured,
+                        std::int64_t& size) {
+  // The exclusive open fails while the browser still writes the file; a later pass retries it.
+  size = measured ? measured->Version.Size : 0;
+  return measured && IsKnownToBeFree(settings, name, *measured) && IsBetweenLimits(settings, size);
 }
 
-bool IsAlreadyCopied(CopySettings& settings, const std::string& name,
-                     const std::string& fileStamp) {
-  Ledger& ledger = *settings.CopiedLedger;
-  const std::optional<Ledger::Match> recorded = ledger.Find(name);
-  if (!recorded) return false;
-  if (RecordStands(settings, fileStamp, *recorded)) return true;
-  ledger.Remove(*recorded);
+LedgerVerdict JudgeByLedger(const CopySettings& settings, const std::string& name,
+                            const std::string& fileStamp) {
+  const std::optional<Ledger::Match> recorded = settings.CopiedLedger->Find(name);
+  if (!recorded) return {};
+  // The entry stands unless NewOverWrite lets a newer file replace its copy.
+  if (!settings.NewOverWrite || fileStamp <= recorded->Stamp) return {true, std::nullopt};
+  return {false, recorded};
+}
+
+bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict) {
+  if (verdict.AlreadyCopied) return true;
+  if (verdict.Superseded) settings.CopiedLedger->Remove(*verdict.Superseded);
   return false;
 }
 
@@ -169,11 +188,12 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   const std::vector<platform::ListedFile> listing = opened->ListNormalFiles();
   if (!listing.empty()) {
     services.Observer.ShowCopyingPicture();
+    const std::unique_ptr<EntryStore> store = OpenEntryStore(services.Files, folder);
     const std::vector<CacheItem> items =
-        settings.CacheEntries.Survey(services.Files, folder, listing);
-    for (std::size_t i = 0; i < listing.size(); ++i) {
+        settings.CacheEntries.Survey(services.Files, folder, listing, store.get());
+    for (const CacheItem& item : items) {
       ++listedCount;
-      CopyIfWanted(settings, services.Files, folder, *opened, listing[i], items[i]);
+      CopyIfWanted(settings, services.Files, folder, *opened, store.get(), item);
     }
     services.Observer.EnableAccessTimer();
   }

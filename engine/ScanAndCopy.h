@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/CopySettings.h"
+#include "engine/Ledger.h"
 #include "engine/PassObserver.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
@@ -20,13 +22,28 @@ struct PassServices {
 
 bool IsNewEnough(const CopySettings& settings, const std::string& fileStamp);
 bool HasWantedExtension(const CopySettings& settings, const std::string& name);
-// Opens the cache file exclusively; `size` is set (0 when the file could not be opened) whatever
-// the answer. A file whose open no lease vouched for counts as in use unless it held still since
-// the previous pass; the sighting is noted in UnvouchedFiles.
-bool IsWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
-                        const std::string& name, std::int64_t& size);
-// May remove the name's entry when NewOverWrite lets a newer file through.
-bool IsAlreadyCopied(CopySettings& settings, const std::string& name, const std::string& fileStamp);
+
+// `measured` is the cache file `name` as its exclusive open found it (nothing when it could not be
+// opened); `size` is set (0 when it could not be opened) whatever the answer. A file whose open no
+// lease vouched for counts as in use unless it held still since the previous pass; the sighting
+// is noted in UnvouchedFiles.
+bool IsWithinSizeLimits(CopySettings& settings, const std::string& name,
+                        const std::optional<platform::ExclusiveMeasure>& measured,
+                        std::int64_t& size);
+
+// What the ledger says of a file: looked up once, before the file is opened, since a file whose
+// entry stands is turned away whatever its size.
+struct LedgerVerdict {
+  bool AlreadyCopied = false;
+  // The entry of an older copy that NewOverWrite lets the file replace: it goes once the file has
+  // passed the size filter, which comes first.
+  std::optional<Ledger::Match> Superseded;
+};
+LedgerVerdict JudgeByLedger(const CopySettings& settings, const std::string& name,
+                            const std::string& fileStamp);
+// The already-copied filter on a verdict: true for a file whose entry stands; otherwise removes
+// the entry the file supersedes, if any, and gives false.
+bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict);
 
 // Lists the cache folder, filters, copies, counts and records, then renders the summaries. The
 // filters work from the prepared lists, so PrepareRun must have run at least once.

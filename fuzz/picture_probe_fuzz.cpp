@@ -78,6 +78,11 @@ class MemoryFileSystem final : public kestrow::platform::FileSystem {
                       const kestrow::platform::FillFromSource&) const override {
     return false;
   }
+  bool WriteNewReplacing(const std::string&, std::int64_t,
+                         const kestrow::platform::FillTarget&) const override {
+    return false;
+  }
+  kestrow::platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
   std::unique_ptr<kestrow::platform::SharedReadFile> OpenSharedRead(
       const std::string&) const override {
     counts_ = {};  // the limits hold per probe

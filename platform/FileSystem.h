@@ -77,6 +77,8 @@ class OpenedFolder {
 
 // Produces a copy's contents from its opened source; false when it cannot.
 using FillFromSource = std::function<bool(const SharedReadFile& source, ByteSink& target)>;
+// Produces a file's contents; false when it cannot.
+using FillTarget = std::function<bool(ByteSink& target)>;
 
 class FileSystem {
  public:
@@ -125,6 +127,17 @@ class FileSystem {
   // from the opened `from`, rather than `from`'s own bytes; it is made only when `fill` succeeds.
   virtual bool WriteReplacing(const std::string& from, const std::string& to,
                               const FillFromSource& fill) const = 0;
+
+  // Like WriteReplacing, with every promise it makes for the destination, for contents that come
+  // from no one file: the file holds what `fill` writes, gets `lastWriteNs` (nanoseconds since the
+  // epoch) as its last-write time, and is readable and writable by its owner alone, as the
+  // browsers keep their caches.
+  virtual bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                                 const FillTarget& fill) const = 0;
+
+  // The stamp time a listing would give a file last written at `lastWriteNs` (nanoseconds since the
+  // epoch): local, truncated to an even second, within the bounds every listed time keeps.
+  virtual LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const = 0;
 
   // Opens an existing regular file for reading with sharing; nothing when it cannot be opened or
   // is a link. Never blocks and never changes the file.

@@ -55,8 +55,9 @@ bool SameTime(const timespec& left, const timespec& right) {
 }
 
 // Rewritten in place, truncated and grown, touched, or another file put under its name: each shows
-// in the status of the path.
+// in the status of the path. Contents made by the program have no source to change.
 bool SourceUnchanged(const CopySource& source) {
+  if (source.Path.empty()) return true;
   struct stat now {};
   return ::lstat(source.Path.c_str(), &now) == 0 && SameFile(now, source.Status) &&
          now.st_size == source.Status.st_size && SameTime(now.st_mtim, source.Status.st_mtim) &&

@@ -13,7 +13,8 @@
 
 namespace kestrow::platform {
 
-// The file a copy is made from: its path, and its status as the copy began.
+// The file a copy is made from: its path, and its status as the copy began. Contents the program
+// makes itself have no path, and a status that gives only the mode and times the copy takes.
 struct CopySource {
   std::string Path;
   struct stat Status {};

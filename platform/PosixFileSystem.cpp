@@ -87,6 +87,18 @@ LocalDateTime CalendarOf(std::int64_t seconds) {
   return calendar;
 }
 
+// Whole seconds, rounded down also before the epoch.
+std::time_t SecondsOf(std::int64_t nanoseconds) {
+  constexpr std::int64_t kPerSecond = 1'000'000'000;
+  const std::int64_t seconds = nanoseconds / kPerSecond;
+  return static_cast<std::time_t>(nanoseconds % kPerSecond < 0 ? seconds - 1 : seconds);
+}
+
+timespec TimespecOf(std::int64_t nanoseconds) {
+  const std::time_t seconds = SecondsOf(nanoseconds);
+  return timespec{seconds, static_cast<long>(nanoseconds - std::int64_t{seconds} * 1'000'000'000)};
+}
+
 // Clamped before the shift is added, so that no file date, however far out, can overflow.
 LocalDateTime EvenSecondStamp(std::time_t utcSeconds, std::int64_t utcOffset) {
   const std::int64_t local =
@@ -441,6 +453,22 @@ class PosixFileSystem final : public FileSystem {
       DescriptorSink sink(target);
       return fill(reader, sink);
     });
+  }
+
+  bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                         const FillTarget& fill) const override {
+    CopySource made;
+    made.Status.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
+    made.Status.st_mtim = TimespecOf(lastWriteNs);
+    made.Status.st_atim = made.Status.st_mtim;
+    return publisher_.Publish(made, to, [&](int target) {
+      DescriptorSink sink(target);
+      return fill(sink);
+    });
+  }
+
+  LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override {
+    return EvenSecondStamp(SecondsOf(lastWriteNs), UtcOffsetNow());
   }
 
   std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const override {

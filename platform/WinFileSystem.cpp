@@ -150,9 +150,15 @@ std::int64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
 }
 
 // FILETIME counts 100 ns from 1601; versions count nanoseconds from 1970.
+constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+
 std::int64_t NanosecondsSinceUnixEpoch(const FILETIME& time) {
-  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
   return (static_cast<std::int64_t>(TicksOf(time)) - kTicksFrom1601To1970) * 100;
+}
+
+// A time before 1601 is taken as 1601 itself.
+std::uint64_t TicksOfUnixNanoseconds(std::int64_t nanoseconds) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(nanoseconds / 100 + kTicksFrom1601To1970, 0));
 }
 
 // No change time: a share-mode-0 open vouches for itself, so nothing ever asks whether the file
@@ -402,9 +408,29 @@ class WinFileSystem final : public FileSystem {
     });
   }
 
+  bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                         const FillTarget& fill) const override {
+    // No file of its own: no volume or file index that a present file could share.
+    BY_HANDLE_FILE_INFORMATION made{};
+    made.ftLastWriteTime = FileTimeOf(TicksOfUnixNanoseconds(lastWriteNs));
+    made.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return PublishInto(to, made, [&](HANDLE target) {
+      HandleSink sink(target);
+      return fill(sink);
+    });
+  }
+
+  LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override {
+    return EvenSecondStamp(FileTimeOf(TicksOfUnixNanoseconds(lastWriteNs)))
+        .value_or(LocalDateTime{});
+  }
+
+  // Every sharing allowed, the browser's own deletes and renames included: the browser goes on
+  // with its files as if no one read them.
   std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const override {
-    UniqueHandle file =
-        OpenFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
+    UniqueHandle file = OpenFile(path, GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 FILE_ATTRIBUTE_NORMAL);
     if (!FileInformation(file)) return nullptr;
     return std::make_unique<WinSharedReadFile>(std::move(file));
   }
@@ -417,14 +443,24 @@ class WinFileSystem final : public FileSystem {
   bool PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
     const UniqueHandle source = OpenToRead(from, FILE_SHARE_READ);
     const std::optional<BY_HANDLE_FILE_INFORMATION> information = FileInformation(source);
+    if (!information) return false;
+    return PublishInto(to, *information,
+                       [&](HANDLE target) { return fill(source.Get(), target, *information); });
+  }
+
+  // Publishes as `to` what `fill` writes into a hidden temporary beside it, with the time and the
+  // attributes of `source`.
+  template <typename Fill>
+  bool PublishInto(const std::string& to, const BY_HANDLE_FILE_INFORMATION& source,
+                   Fill fill) const {
     const std::optional<std::wstring> destination = WideFromUtf8(to);
-    if (!information || !destination || DestinationRefuses(to, *information)) return false;
+    if (!destination || DestinationRefuses(to, source)) return false;
     ClearStaleTemporariesOnce(FolderOf(*destination));
     std::optional<Temporary> temporary = CreateTemporaryBeside(*destination);
     if (!temporary) return false;
     const HANDLE target = temporary->File.Get();
-    const bool copied = fill(source.Get(), target, *information) && FlushFileBuffers(target) &&
-                        GiveTimeAndAttributes(target, *information) &&
+    const bool copied = fill(target) && FlushFileBuffers(target) &&
+                        GiveTimeAndAttributes(target, source) &&
                         temporary->File.Close() &&
                         MoveFileExW(temporary->Path.c_str(), destination->c_str(),
                                     MOVEFILE_REPLACE_EXISTING);

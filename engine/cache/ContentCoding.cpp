@@ -10,6 +10,8 @@
 #include <zstd.h>
 #endif
 
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace kestrow::engine {
@@ -152,22 +154,6 @@ class PassThrough {
   }
 };
 
-// The body is whole when its last piece leaves the decoder at the end of its data. A body with
-// nothing in it is whole only when it was sent without a coding.
-template <typename Decoder>
-bool DecodeWith(Decoder& decoder, bool emptyIsWhole, const BodyReader& read,
-                platform::ByteSink& sink) {
-  bool ended = emptyIsWhole;
-  for (;;) {
-    const std::optional<BodyPiece> piece = read();
-    if (!piece) return false;
-    if (piece->Count == 0) return ended;
-    const Fed fed = decoder.Feed(piece->Bytes, piece->Count, sink);
-    if (fed == Fed::Failed) return false;
-    ended = fed == Fed::Ended;
-  }
-}
-
 }  // namespace
 
 std::optional<ContentCoding> CodingNamed(const std::string& contentEncoding) {
@@ -179,36 +165,76 @@ std::optional<ContentCoding> CodingNamed(const std::string& contentEncoding) {
   return std::nullopt;
 }
 
-bool Decode(ContentCoding coding, const BodyReader& read, platform::ByteSink& sink) {
-  switch (coding) {
-    case ContentCoding::Identity: {
-      PassThrough decoder;
-      return DecodeWith(decoder, true, read, sink);
-    }
-    case ContentCoding::Gzip:
-    case ContentCoding::Deflate: {
-      Inflater decoder(coding);
-      return DecodeWith(decoder, false, read, sink);
-    }
-    // A build without a decoder never names its coding, so no body reaches here with it.
-    case ContentCoding::Brotli: {
+// One decoder for the coding, or none for a coding this build cannot undo.
+struct DecodingSink::Decoder {
+  using Any = std::variant<std::monostate, PassThrough, Inflater
 #if KESTROW_HAVE_BROTLI
-      BrotliDecoder decoder;
-      return DecodeWith(decoder, false, read, sink);
-#else
-      return false;
+                           , BrotliDecoder
 #endif
-    }
-    case ContentCoding::Zstd: {
 #if KESTROW_HAVE_ZSTD
-      ZstdDecoder decoder;
-      return DecodeWith(decoder, false, read, sink);
-#else
-      return false;
+                           , ZstdDecoder
 #endif
+                           >;
+  Any any;
+
+  explicit Decoder(ContentCoding coding) {
+    switch (coding) {
+      case ContentCoding::Identity: any.emplace<PassThrough>(); break;
+      case ContentCoding::Gzip:
+      case ContentCoding::Deflate: any.emplace<Inflater>(coding); break;
+      // A build without a decoder never names its coding, so no body reaches here with it.
+      case ContentCoding::Brotli:
+#if KESTROW_HAVE_BROTLI
+        any.emplace<BrotliDecoder>();
+#endif
+        break;
+      case ContentCoding::Zstd:
+#if KESTROW_HAVE_ZSTD
+        any.emplace<ZstdDecoder>();
+#endif
+        break;
     }
   }
-  return false;
+
+  Fed Feed(const unsigned char* bytes, std::size_t count, platform::ByteSink& sink) {
+    return std::visit(
+        [&](auto& decoder) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(decoder)>, std::monostate>)
+            return Fed::Failed;
+          else
+            return decoder.Feed(bytes, count, sink);
+        },
+        any);
+  }
+};
+
+// A body with nothing in it is whole only when it was sent without a coding.
+DecodingSink::DecodingSink(ContentCoding coding, platform::ByteSink& target)
+    : decoder_(std::make_unique<Decoder>(coding)),
+      target_(target),
+      ended_(coding == ContentCoding::Identity) {}
+
+DecodingSink::~DecodingSink() = default;
+
+bool DecodingSink::Write(const unsigned char* bytes, std::size_t count) {
+  if (failed_) return false;
+  if (count == 0) return true;
+  const Fed fed = decoder_->Feed(bytes, count, target_);
+  failed_ = fed == Fed::Failed;
+  ended_ = fed == Fed::Ended;
+  return !failed_;
+}
+
+bool DecodingSink::Whole() const { return !failed_ && ended_; }
+
+bool Decode(ContentCoding coding, const BodyReader& read, platform::ByteSink& sink) {
+  DecodingSink decoding(coding, sink);
+  for (;;) {
+    const std::optional<BodyPiece> piece = read();
+    if (!piece) return false;
+    if (piece->Count == 0) return decoding.Whole();
+    if (!decoding.Write(piece->Bytes, piece->Count)) return false;
+  }
 }
 
 }  // namespace kestrow::engine

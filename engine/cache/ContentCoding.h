@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,5 +32,26 @@ using BodyReader = std::function<std::optional<BodyPiece>()>;
 // when the coded data is damaged or ends early or goes on past its end, or when the sink refuses
 // a piece.
 bool Decode(ContentCoding coding, const BodyReader& read, platform::ByteSink& sink);
+
+// Undoes `coding` on a body handed to it piece by piece, handing the result to `target`. Write
+// gives false once the coded data is damaged, goes on past its end, or `target` refuses a piece.
+class DecodingSink final : public platform::ByteSink {
+ public:
+  DecodingSink(ContentCoding coding, platform::ByteSink& target);
+  ~DecodingSink() override;
+  DecodingSink(const DecodingSink&) = delete;
+  DecodingSink& operator=(const DecodingSink&) = delete;
+
+  bool Write(const unsigned char* bytes, std::size_t count) override;
+  // True when what was handed over so far is a whole body and nothing failed.
+  bool Whole() const;
+
+ private:
+  struct Decoder;
+  std::unique_ptr<Decoder> decoder_;
+  platform::ByteSink& target_;
+  bool ended_;
+  bool failed_ = false;
+};
 
 }  // namespace kestrow::engine

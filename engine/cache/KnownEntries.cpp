@@ -14,33 +14,25 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
-// Pieces of the stored body, in order, then an empty one.
-class StoredBody {
- public:
-  StoredBody(const platform::SharedReadFile& file, const CacheEntry& entry)
-      : file_(file), next_(entry.BodyOffset), end_(entry.BodyOffset + entry.BodyLength) {}
-
-  std::optional<BodyPiece> Next() {
+// Pieces of the stored body, in order, handed to `target`.
+bool HandStoredBody(const platform::SharedReadFile& file, const CacheEntry& entry,
+                    platform::ByteSink& target) {
+  std::vector<unsigned char> buffer(kPieceBytes);
+  const std::int64_t end = entry.BodyOffset + entry.BodyLength;
+  for (std::int64_t next = entry.BodyOffset; next < end;) {
     const auto wanted = static_cast<std::size_t>(
-        std::min<std::int64_t>(end_ - next_, static_cast<std::int64_t>(buffer_.size())));
-    if (wanted == 0) return BodyPiece{buffer_.data(), 0};
-    const auto got = file_.ReadAt(next_, buffer_.data(), wanted);
-    if (!got || *got == 0) return std::nullopt;
-    next_ += static_cast<std::int64_t>(*got);
-    return BodyPiece{buffer_.data(), *got};
+        std::min<std::int64_t>(end - next, static_cast<std::int64_t>(buffer.size())));
+    const auto got = file.ReadAt(next, buffer.data(), wanted);
+    if (!got || *got == 0 || !target.Write(buffer.data(), *got)) return false;
+    next += static_cast<std::int64_t>(*got);
   }
+  return true;
+}
 
- private:
-  const platform::SharedReadFile& file_;
-  std::int64_t next_;
-  std::int64_t end_;
-  std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kPieceBytes);
-};
-
-bool DecodeStored(const platform::SharedReadFile& file, const KnownCacheFile& known,
-                  platform::ByteSink& sink) {
-  StoredBody body(file, known.Entry);
-  return Decode(known.Coding, [&] { return body.Next(); }, sink);
+// The body as the copy holds it: true when it came out whole.
+bool DecodeBody(const BodySource& body, ContentCoding coding, platform::ByteSink& sink) {
+  DecodingSink decoding(coding, sink);
+  return body(decoding) && decoding.Whole();
 }
 
 // Keeps the first bytes it is given, up to a bound, then wants no more.
@@ -82,19 +74,23 @@ class CountedSink final : public platform::ByteSink {
   platform::ByteSink& target_;
 };
 
-// The first bytes of the body as the copy will hold them: a coded body's first piece is decoded
-// as far as it goes.
-std::string BodyHead(const platform::SharedReadFile& file, const KnownCacheFile& known) {
-  StoredBody body(file, known.Entry);
-  bool given = false;
+// The first bytes of the body as the copy will hold them: a coded body is decoded as far as
+// they go.
+std::string BodyHead(const BodySource& body, ContentCoding coding) {
   HeadSink sink;
-  Decode(known.Coding,
-         [&]() -> std::optional<BodyPiece> {
-           if (std::exchange(given, true)) return BodyPiece{};
-           return body.Next();
-         },
-         sink);
+  DecodeBody(body, coding, sink);
   return sink.head;
+}
+
+// What an entry is worth: a complete answer with a coding this build undoes gets the name its
+// body and URL give it.
+void Judge(KnownCacheFile& known, const BodySource& body) {
+  if (known.Kind != CacheFileKind::Entry || !IsWorthAFile(known.Entry)) return;
+  const std::optional<ContentCoding> coding = CodingNamed(known.Entry.ContentEncoding);
+  if (!coding) return;
+  known.Coding = *coding;
+  known.WorthCopying = true;
+  known.Name = EntryFileName(known.Entry.Url, known.Entry.ContentType, BodyHead(body, *coding));
 }
 
 // Reads what a browser cache file is; nothing when it cannot be opened now, so that a later pass
@@ -109,12 +105,16 @@ std::optional<KnownCacheFile> Learn(const platform::FileSystem& files, const std
   known.Version = version;
   known.Kind = reading.Kind;
   known.Entry = std::move(reading.Entry);
-  if (known.Kind != CacheFileKind::Entry || !IsWorthAFile(known.Entry)) return known;
-  const std::optional<ContentCoding> coding = CodingNamed(known.Entry.ContentEncoding);
-  if (!coding) return known;
-  known.Coding = *coding;
-  known.WorthCopying = true;
-  known.Name = EntryFileName(known.Entry.Url, known.Entry.ContentType, BodyHead(*file, known));
+  Judge(known, BodyInFile(*file, known.Entry));
+  return known;
+}
+
+KnownCacheFile LearnStored(const EntryStore& store, StoredEntry stored) {
+  KnownCacheFile known;
+  known.Kind = CacheFileKind::Entry;
+  known.Entry = stored.Entry;
+  known.Stored = std::move(stored);
+  Judge(known, BodyInStore(store, *known.Stored));
   return known;
 }
 
@@ -143,41 +143,82 @@ bool IsFolderNamed(const std::string& folder, const std::string& name) {
   return trimmed == name || trimmed.ends_with("/" + name);
 }
 
+bool IsStoreFile(const EntryStore* store, const std::string& name) {
+  return store != nullptr && store->IsStoreFile(name);
+}
+
 }  // namespace
 
 std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
                                             const std::string& folder,
-                                            const std::vector<platform::ListedFile>& listing) {
+                                            const std::vector<platform::ListedFile>& listing,
+                                            const EntryStore* store) {
   std::unordered_map<std::string, KnownCacheFile> current;
   std::vector<KnownCacheFile*> knownOf(listing.size(), nullptr);
   std::vector<KnownCacheFile*> copyable;
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const platform::ListedFile& file = listing[i];
-    if (!HasBrowserCacheName(file.Name)) continue;
+    if (!HasBrowserCacheName(file.Name) || IsStoreFile(store, file.Name)) continue;
     auto node = known_.extract(file.Name);
     if (!node.empty() && node.mapped().Version == file.Version) {
       knownOf[i] = &current.insert(std::move(node)).position->second;
-    } else if (auto learned = Learn(files, platform::JoinPath(folder, file.Name), file.Version, file.Name)) {
+    } else if (auto learned = Learn(files, platform::JoinPath(folder, file.Name), file.Version,
+                                    file.Name)) {
       knownOf[i] = &current.emplace(file.Name, std::move(*learned)).first->second;
     }
     if (knownOf[i] != nullptr && knownOf[i]->WorthCopying) copyable.push_back(knownOf[i]);
   }
-  GiveCopyNames(copyable);
   known_ = std::move(current);
+  const std::vector<KnownCacheFile*> storedOf = SurveyStore(store);
+  for (KnownCacheFile* stored : storedOf)
+    if (stored->WorthCopying) copyable.push_back(stored);
+  GiveCopyNames(copyable);
 
   std::vector<CacheItem> items(listing.size());
   for (std::size_t i = 0; i < listing.size(); ++i) {
+    const platform::ListedFile& file = listing[i];
     KnownCacheFile* known = knownOf[i];
+    items[i].File = &file;
+    if (IsStoreFile(store, file.Name)) continue;
     if (known == nullptr) {
       // Unread because it could not be opened: left for a later pass.
-      if (!HasBrowserCacheName(listing[i].Name)) items[i].Name = &listing[i].Name;
+      if (!HasBrowserCacheName(file.Name)) items[i].Name = &file.Name;
     } else if (known->Kind == CacheFileKind::Plain) {
-      items[i].Name = &listing[i].Name;
+      items[i].Name = &file.Name;
     } else if (known->WorthCopying) {
-      items[i] = CacheItem{&known->CopyName, known};
+      items[i].Name = &known->CopyName;
+      items[i].Entry = known;
     }
   }
+  for (KnownCacheFile* stored : storedOf)
+    items.push_back(CacheItem{stored->WorthCopying ? &stored->CopyName : nullptr, stored, nullptr});
   return items;
+}
+
+std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store) {
+  std::vector<KnownCacheFile*> surveyed;
+  std::optional<std::vector<StoredEntry>> entries;
+  if (store != nullptr) entries = store->ListEntries();
+  if (!entries) {
+    // Records that cannot be read now are read again by a later pass; what was learned stays.
+    if (store == nullptr) stored_.clear();
+    return surveyed;
+  }
+  std::unordered_map<std::string, KnownCacheFile> current;
+  current.reserve(entries->size());
+  surveyed.reserve(entries->size());
+  for (StoredEntry& entry : *entries) {
+    auto node = stored_.extract(entry.Id);
+    const std::string id = entry.Id;
+    if (!node.empty() && node.mapped().Stored->Version == entry.Version) {
+      surveyed.push_back(&current.insert(std::move(node)).position->second);
+    } else {
+      surveyed.push_back(
+          &current.insert_or_assign(id, LearnStored(*store, std::move(entry))).first->second);
+    }
+  }
+  stored_ = std::move(current);
+  return surveyed;
 }
 
 std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder) {
@@ -189,15 +230,31 @@ std::string EntriesFolderOf(const platform::FileSystem& files, const std::string
   return cacheFolder;
 }
 
-std::optional<std::int64_t> CopySizeOf(const platform::FileSystem& files, const std::string& path,
-                                       KnownCacheFile& entry, std::int64_t limit) {
+BodySource BodyInFile(const platform::SharedReadFile& file, const CacheEntry& entry) {
+  return [&file, &entry](platform::ByteSink& target) {
+    return HandStoredBody(file, entry, target);
+  };
+}
+
+BodySource BodyAt(const platform::FileSystem& files, const std::string& path,
+                  const CacheEntry& entry) {
+  return [&files, &path, &entry](platform::ByteSink& target) {
+    const std::unique_ptr<platform::SharedReadFile> file = files.OpenSharedRead(path);
+    return file != nullptr && HandStoredBody(*file, entry, target);
+  };
+}
+
+BodySource BodyInStore(const EntryStore& store, const StoredEntry& entry) {
+  return [&store, &entry](platform::ByteSink& target) { return store.ReadBody(entry, target); };
+}
+
+std::optional<std::int64_t> CopySizeOf(const BodySource& body, KnownCacheFile& entry,
+                                       std::int64_t limit) {
   if (entry.Undecodable) return std::nullopt;
   if (entry.Coding == ContentCoding::Identity) return entry.Entry.BodyLength;
   if (entry.DecodedWhole || entry.DecodedBytes > limit) return entry.DecodedBytes;
-  const auto file = files.OpenSharedRead(path);
-  if (!file) return std::nullopt;
   CountingSink counter(limit);
-  const bool whole = DecodeStored(*file, entry, counter);
+  const bool whole = DecodeBody(body, entry.Coding, counter);
   if (!whole && counter.bytes <= limit) {
     entry.Undecodable = true;
     return std::nullopt;
@@ -207,12 +264,12 @@ std::optional<std::int64_t> CopySizeOf(const platform::FileSystem& files, const 
   return counter.bytes;
 }
 
-bool WriteEntryBody(const platform::SharedReadFile& source, const KnownCacheFile& entry,
+bool WriteEntryBody(const BodySource& body, const KnownCacheFile& entry,
                     platform::ByteSink& target) {
   CountedSink counted(target);
   const std::int64_t expected =
       entry.Coding == ContentCoding::Identity ? entry.Entry.BodyLength : entry.DecodedBytes;
-  return DecodeStored(source, entry, counted) && counted.bytes == expected;
+  return DecodeBody(body, entry.Coding, counted) && counted.bytes == expected;
 }
 
 }  // namespace kestrow::engine

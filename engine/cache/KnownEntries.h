@@ -1,9 +1,11 @@
 // What the pass sees of a cache folder that a browser keeps its entries in: each complete entry as
-// the file it holds, under a name of its own. What was learned of an entry file is kept from pass
-// to pass while the file stays as it was, so a steady pass reads no entry again.
+// the file it holds, under a name of its own. What was learned of an entry is kept from pass to
+// pass while its file (or, in a store of many entries, its record) stays as it was, so a steady
+// pass reads no entry again.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,13 +13,15 @@
 
 #include "engine/cache/CacheFiles.h"
 #include "engine/cache/ContentCoding.h"
+#include "engine/cache/EntryStore.h"
 #include "platform/FileSystem.h"
 
 namespace kestrow::engine {
 
-// One browser cache file as last read.
+// One browser entry as last read: from a file of its own, or from a store of many entries.
 struct KnownCacheFile {
-  platform::FileVersion Version;
+  platform::FileVersion Version;  // of the entry's own file
+  std::optional<StoredEntry> Stored;  // for an entry of a store, as its records gave it
   CacheFileKind Kind = CacheFileKind::Plain;
   bool WorthCopying = false;  // a complete entry whose body is worth a file of its own
   CacheEntry Entry;
@@ -30,24 +34,38 @@ struct KnownCacheFile {
   bool Undecodable = false;
 };
 
-// What the pass sees of one listed file: the name its copy takes (nothing when it is never
-// copied) and, for an entry, what it holds. The pointers live until the next Survey.
+// What the pass sees of one thing the cache folder holds: a listed file, or an entry of the
+// folder's store. Name is the name its copy takes (nothing when it is never copied); Entry what a
+// browser entry holds; File the listed file (nothing for an entry of a store). The pointers live
+// until the next Survey.
 struct CacheItem {
   const std::string* Name = nullptr;
   KnownCacheFile* Entry = nullptr;
+  const platform::ListedFile* File = nullptr;
 };
+
+// Hands the stored body of an entry, still coded, to `target`: false when it cannot be read
+// whole.
+using BodySource = std::function<bool(platform::ByteSink& target)>;
 
 class KnownEntries {
  public:
-  // What each file of `listing` (of `folder`) is, in listing order. Only files with a browser's
-  // cache name that are new or changed since the last survey are read; files no longer listed
-  // are forgotten. Entries of different URLs that would take one name (letter case aside) each
-  // get their URL's tag.
+  // What each file of `listing` (of `folder`) is, in listing order, then each complete entry of
+  // `store` (when the folder is one). Only files with a browser's cache name and store entries
+  // that are new or changed since the last survey are read; what is no longer there is forgotten.
+  // The store's own files are never copied. Entries of different URLs that would take one name
+  // (letter case aside) each get their URL's tag.
   std::vector<CacheItem> Survey(const platform::FileSystem& files, const std::string& folder,
-                                const std::vector<platform::ListedFile>& listing);
+                                const std::vector<platform::ListedFile>& listing,
+                                const EntryStore* store);
 
  private:
+  // Every complete entry of `store`, learned anew where its record changed; nothing where there
+  // is no store or its records cannot be read now.
+  std::vector<KnownCacheFile*> SurveyStore(const EntryStore* store);
+
   std::unordered_map<std::string, KnownCacheFile> known_;
+  std::unordered_map<std::string, KnownCacheFile> stored_;
 };
 
 // The folder a cache folder's files are listed from: a browser's cache root (Firefox's "cache2"
@@ -55,15 +73,23 @@ class KnownEntries {
 // any other folder is itself.
 std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder);
 
+// The body of an entry stored in its own file, read from `file` at the entry's place.
+BodySource BodyInFile(const platform::SharedReadFile& file, const CacheEntry& entry);
+// The same, from the entry file at `path`, opened only when the body is wanted.
+BodySource BodyAt(const platform::FileSystem& files, const std::string& path,
+                  const CacheEntry& entry);
+// The body of an entry of `store`.
+BodySource BodyInStore(const EntryStore& store, const StoredEntry& entry);
+
 // The size of the file an entry's copy holds, the body decoded, as far as it needs learning to be
 // compared with `limit`: exact up to `limit`, else some size above it. Nothing when the body
 // cannot be read or decoded. What is learned is kept with the entry.
-std::optional<std::int64_t> CopySizeOf(const platform::FileSystem& files, const std::string& path,
-                                       KnownCacheFile& entry, std::int64_t limit);
+std::optional<std::int64_t> CopySizeOf(const BodySource& body, KnownCacheFile& entry,
+                                       std::int64_t limit);
 
 // Writes the entry's body, decoded, to `target`; false when it cannot be read or decoded, or
 // comes out at another size than the one learned.
-bool WriteEntryBody(const platform::SharedReadFile& source, const KnownCacheFile& entry,
+bool WriteEntryBody(const BodySource& body, const KnownCacheFile& entry,
                     platform::ByteSink& target);
 
 }  // namespace kestrow::engine

@@ -139,6 +139,13 @@ class ScriptedFileSystem final : public platform::FileSystem {
                       const platform::FillFromSource& fill) const override {
     return real_->WriteReplacing(from, to, fill);
   }
+  bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                         const platform::FillTarget& fill) const override {
+    return real_->WriteNewReplacing(to, lastWriteNs, fill);
+  }
+  platform::LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override {
+    return real_->StampTimeOf(lastWriteNs);
+  }
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override {
     if (script_.openThrows) throw std::runtime_error("injected open failure");
     auto file = real_->OpenSharedRead(path);

@@ -180,7 +180,9 @@ TEST(IsAlreadyCopiedTest, AnswersFromTheExactNameAndMayDropAnOlderEntry) {
     settings.NewOverWrite = c.newOverWrite;
     settings.CopiedLedger = std::make_unique<Ledger>();
     settings.CopiedLedger->Add("a.jpg", "2002/03/04 05/06/06");
-    EXPECT_EQ(IsAlreadyCopied(settings, c.name, c.fileStamp), c.alreadyCopied) << c.what;
+    EXPECT_EQ(IsAlreadyCopied(settings, JudgeByLedger(settings, c.name, c.fileStamp)),
+              c.alreadyCopied)
+        << c.what;
     EXPECT_EQ(settings.CopiedLedger->StampOf("a.jpg").has_value(), c.entryKept) << c.what;
   }
 }

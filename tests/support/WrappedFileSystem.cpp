@@ -74,6 +74,19 @@ bool WrappedFileSystem::WriteReplacing(const std::string& from, const std::strin
   return copied;
 }
 
+bool WrappedFileSystem::WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                                          const platform::FillTarget& fill) const {
+  Record("WriteNewReplacing", to);
+  bool copied = copyOutcome == CopyOutcome::ReportSuccess;
+  if (copyOutcome == CopyOutcome::Perform) copied = real_->WriteNewReplacing(to, lastWriteNs, fill);
+  if (afterCopy) afterCopy();
+  return copied;
+}
+
+platform::LocalDateTime WrappedFileSystem::StampTimeOf(std::int64_t lastWriteNs) const {
+  return real_->StampTimeOf(lastWriteNs);
+}
+
 std::unique_ptr<platform::SharedReadFile> WrappedFileSystem::OpenSharedRead(
     const std::string& path) const {
   Record("OpenSharedRead", path);

@@ -28,6 +28,9 @@ class WrappedFileSystem final : public platform::FileSystem {
   bool CopyReplacing(const std::string& from, const std::string& to) const override;
   bool WriteReplacing(const std::string& from, const std::string& to,
                       const platform::FillFromSource& fill) const override;
+  bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                         const platform::FillTarget& fill) const override;
+  platform::LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override;
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
 
   // How many recorded calls were made to `operation` ("ExclusiveFileSize" and so on), on any path
@@ -35,14 +38,16 @@ class WrappedFileSystem final : public platform::FileSystem {
   int CallCount(const std::string& operation) const;
   int CallCount(const std::string& operation, const std::string& path) const;
 
-  // Every call as "Operation path" (a copy records its source), in the order made.
+  // Every call as "Operation path" (a copy records its source, a write of made contents its
+  // destination), in the order made.
   mutable std::vector<std::string> calls;
   // Where each call is also written, so that a test can interleave it with the observer's calls.
   std::vector<std::string>* sharedLog = nullptr;
-  CopyOutcome copyOutcome = CopyOutcome::Perform;  // for both kinds of copy
+  CopyOutcome copyOutcome = CopyOutcome::Perform;  // for every kind of copy
   // Exclusive opens come back unvouched, as on a file system without leases.
   bool withoutLeases = false;
-  // Runs after every copy call (CopyReplacing or WriteReplacing), whatever its outcome.
+  // Runs after every copy call (CopyReplacing, WriteReplacing or WriteNewReplacing), whatever its
+  // outcome.
   std::function<void()> afterCopy;
 
  private:
