@@ -62,10 +62,10 @@ std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separ
 }
 
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
-                         const platform::NumberSeparators& separators, std::int32_t listedCount) {
-  // A browser's cache root is measured, as it is listed, through its entries folder.
-  const std::string cacheSize =
-      SizeText(FolderTotalSize(files, EntriesFolderOf(files, settings.CacheFolder)), separators);
+                         const platform::NumberSeparators& separators,
+                         const std::string& listedFolder, std::int32_t listedCount) {
+  // The cache folder is measured as it is listed.
+  const std::string cacheSize = SizeText(FolderTotalSize(files, listedFolder), separators);
   const std::int64_t ledgerCount = static_cast<std::int64_t>(settings.CopiedLedger->Count());
   const std::string copySize = SizeText(FolderTotalSize(files, settings.CopyFolder), separators);
   const std::string copiedGroup =

@@ -21,8 +21,10 @@ struct Summaries {
   std::string TrayHint;
 };
 
-// The status line and the tray hint after a pass that listed `listedCount` entries.
+// The status line and the tray hint after a pass that listed `listedCount` entries from
+// `listedFolder` (the cache folder, or the folder its entries are listed from).
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
-                         const platform::NumberSeparators& separators, std::int32_t listedCount);
+                         const platform::NumberSeparators& separators,
+                         const std::string& listedFolder, std::int32_t listedCount);
 
 }  // namespace kestrow::engine

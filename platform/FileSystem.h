@@ -96,6 +96,11 @@ class FileSystem {
   // through their paths, folder + "/" + name.
   virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) const;
 
+  // The names of the subfolders of `folder`, in the order the folder gives, hidden ones included;
+  // links to folders are left out, so that a walk down from `folder` never leaves it. Nothing for
+  // a missing or unreadable folder.
+  virtual std::vector<std::string> ListSubfolders(const std::string& folder) const = 0;
+
   // True when `path` names a folder (links followed); false for an empty path.
   virtual bool FolderExists(const std::string& path) const = 0;
 

@@ -57,6 +57,13 @@ bool IsRegularEntry(int dirFd, const char* name) {
   return ::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
 }
 
+bool IsFolderEntry(int dirFd, const char* name) {
+  struct stat status {};
+  return ::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
 std::optional<struct stat> RegularFileStatus(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
@@ -408,6 +415,20 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) const override {
     return std::make_unique<PosixOpenedFolder>(folder);
+  }
+
+  std::vector<std::string> ListSubfolders(const std::string& folder) const override {
+    std::vector<std::string> names;
+    const UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+    if (!dir) return names;
+    const int dirFd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (IsDotOrDotDot(entry->d_name)) continue;
+      if (entry->d_type == DT_DIR ||
+          (entry->d_type == DT_UNKNOWN && IsFolderEntry(dirFd, entry->d_name)))
+        names.emplace_back(entry->d_name);
+    }
+    return names;
   }
 
   bool FolderExists(const std::string& path) const override {
