@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -418,7 +419,8 @@ std::optional<std::string> TKestrowMainForm::BrowseForFolder(const std::string& 
                                                              const std::string& startAt) {
   SHBrowseForFolderEx->Caption = FromUtf8(prompt);
   SHBrowseForFolderEx->SelectFolder = sfManual;
-  SHBrowseForFolderEx->SelectFolderName = FromUtf8(startAt);
+  // An empty box starts the user at home, where their folders are, rather than at the top.
+  SHBrowseForFolderEx->SelectFolderName = startAt.empty() ? QDir::homePath() : FromUtf8(startAt);
   if (!SHBrowseForFolderEx->Execute()) return std::nullopt;
   return ToUtf8(SHBrowseForFolderEx->FolderName());
 }

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest/QTest>
 #include <csignal>
 #include <filesystem>
@@ -288,9 +290,11 @@ TEST_F(MainFormTest, WindowIsFixedWithoutAMaximiseButton) {
   EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(f.windowFlags() & Qt::WindowSystemMenuHint);
-  EXPECT_EQ(f.font().family(), QStringLiteral("Noto Sans CJK JP"));
-  EXPECT_EQ(f.font().pixelSize(), 12);
   EXPECT_FALSE(f.StatusBar->isSizeGripEnabled());
+}
+
+TEST_F(MainFormTest, TextIsInPointsInAFaceWithJapaneseCharacters) {
+  kestrow::test::ExpectTextInPointsFromOneFace(Open());
 }
 
 TEST_F(MainFormTest, ControlsShowTheirTextsAndHints) {
@@ -680,6 +684,37 @@ TEST_F(BrowseTest, EachBrowseButtonSetsItsPrompt) {
     (f.*c.click)();
     EXPECT_EQ(f.SHBrowseForFolderEx->Caption, c.prompt) << c.name;
     EXPECT_EQ(f.SHBrowseForFolderEx->SelectFolder, sfManual) << c.name;
+  }
+}
+
+TEST_F(BrowseTest, TheChooserStartsAtTheBoxsFolderAndAtHomeWhenTheBoxIsEmpty) {
+  const std::string home = temp / "home";
+  kestrow::test::MakeFolder(home);
+  const kestrow::test::ScopedEnv homeVariable("HOME", home);
+  struct Case {
+    const char* name;
+    QString box;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"empty box", QString(), Q(home)},
+      {"a folder", Q(copy), Q(copy)},
+  };
+  TKestrowMainForm& f = OpenShown();
+  QString selected;
+  QObject::connect(f.SHBrowseForFolderEx, &TSHBrowseForFolderEx::dialogOpened, &f,
+                   [&selected](QWidget* dialog) {
+                     QTimer::singleShot(0, dialog, [&selected, dialog] {
+                       const auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("folderTree"));
+                       selected = tree->currentIndex().data(QFileSystemModel::FilePathRole).toString();
+                       static_cast<QDialog*>(dialog)->reject();
+                     });
+                   });
+  for (const Case& c : cases) {
+    selected.clear();
+    f.CopyFolderEdit->setText(c.box);
+    f.CopyFolderButtonClick();
+    EXPECT_EQ(selected, c.expected) << c.name;
   }
 }
 
