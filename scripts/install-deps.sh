@@ -45,7 +45,7 @@ if [ "$(id -u)" -ne 0 ]; then
     {
       echo "Kestrow needs these Debian packages, and installing them takes root (there is no sudo here):"
       echo "  ${missing[*]}"
-      echo "Run this as root, then run this script again:"
+      echo "Run this as root, then start over:"
       echo "  apt-get install --no-install-recommends ${missing[*]}"
     } >&2
     exit 1

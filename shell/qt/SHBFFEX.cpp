@@ -301,8 +301,8 @@ void FolderChooser::KeepInWorkArea() {
 }
 
 // Half of the free width and a third of the free height, counted from the screen's top-left corner
-// (the work area's own left and top are not added); a dialog larger than the work area gets a
-// negative position.
+// (the work area's own left and top are not added); a dialog that its smallest layout keeps larger
+// than the work area gets a negative position.
 void FolderChooser::CenterOnWorkArea() {
   const QScreen* screen = dialog_.screen();
   if (screen == nullptr) return;
