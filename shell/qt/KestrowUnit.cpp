@@ -6,15 +6,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <utility>
@@ -253,7 +259,11 @@ void TKestrowMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The window exists from the first showing on; installing twice keeps one filter.
   windowHandle()->installEventFilter(this);
-  if (!logic_->ControlsFilled()) FormShow();
+  if (!logic_->ControlsFilled()) {
+    FormShow();
+    // The offer waits until the window is on the screen, above which it opens.
+    QTimer::singleShot(0, this, [this] { logic_->FirstShown(); });
+  }
 }
 
 void TKestrowMainForm::FormShow() { logic_->FormShow(); }
@@ -423,6 +433,28 @@ std::optional<std::string> TKestrowMainForm::BrowseForFolder(const std::string& 
   SHBrowseForFolderEx->SelectFolderName = startAt.empty() ? QDir::homePath() : FromUtf8(startAt);
   if (!SHBrowseForFolderEx->Execute()) return std::nullopt;
   return ToUtf8(SHBrowseForFolderEx->FolderName());
+}
+
+std::optional<std::size_t> TKestrowMainForm::ChooseFromList(const std::string& caption,
+                                                            const std::string& prompt,
+                                                            const std::vector<std::string>& rows) {
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("ChooseFromListDialog"));
+  dialog.setWindowTitle(FromUtf8(caption));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(FromUtf8(prompt), &dialog));
+  auto* list = new QListWidget(&dialog);
+  for (const std::string& row : rows) list->addItem(FromUtf8(row));
+  list->setCurrentRow(0);
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+  dialog.resize(std::min(list->sizeHintForColumn(0) + 48, 900), dialog.sizeHint().height());
+  if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
+  return static_cast<std::size_t>(list->currentRow());
 }
 
 }  // namespace kestrow::qt

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/CopySettings.h"
 #include "shell/core/MainFormLogic.h"
@@ -164,6 +165,8 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   void ShowPicSizeDialog() override;
   std::optional<std::string> BrowseForFolder(const std::string& prompt,
                                              const std::string& startAt) override;
+  std::optional<std::size_t> ChooseFromList(const std::string& caption, const std::string& prompt,
+                                            const std::vector<std::string>& rows) override;
 
   KestrowServices services_;
   std::unique_ptr<kestrow::shell::MainFormLogic> logic_;

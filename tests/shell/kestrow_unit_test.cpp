@@ -90,6 +90,7 @@ class MainFormTest : public ::testing::Test {
                 .Files = files != nullptr ? *files : *realFiles,
                 .Clock = clock,
                 .Separators = {},
+                .Folders = {},
             },
         // Test programs run side by side; each claims a name of its own.
         .InstanceName = QStringLiteral("KestrowTest-%1").arg(QCoreApplication::applicationPid()),
