@@ -1,5 +1,5 @@
-// Chromium's SQL cache read through SQLite. Each database is opened read-only as "immutable": SQLite
-// then takes no lock and reads no journal, so the browser, which holds a write lock on its
+// Chromium's SQL cache read through SQLite. Each database is opened read-only as "immutable":
+// SQLite then takes no lock and reads no journal, so the browser, which holds a write lock on its
 // databases while it runs, is never kept waiting; in exchange nothing stops the browser changing a
 // page under the reader. So every row is checked as the cache itself checks it: the key against
 // its hash, the response info and each piece of the body against a CRC-32 taken over the bytes and
@@ -35,7 +35,8 @@ std::optional<int> NumberAfter(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix)) return std::nullopt;
   const std::string_view digits = name.substr(prefix.size());
   if (digits.empty() || (digits.size() > 1 && digits.front() == '0') ||
-      !std::all_of(digits.begin(), digits.end(), [](char digit) { return digit >= '0' && digit <= '9'; }))
+      !std::all_of(digits.begin(), digits.end(),
+                   [](char digit) { return digit >= '0' && digit <= '9'; }))
     return std::nullopt;
   int number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
@@ -46,6 +47,10 @@ std::optional<int> NumberAfter(std::string_view name, std::string_view prefix) {
 #if KESTROW_HAVE_SQLITE
 
 constexpr std::string_view kSqliteMagic("SQLite format 3\0", 16);
+
+std::string ShardPath(const std::string& folder, int shard) {
+  return platform::JoinPath(folder, std::string(kShardPrefix) + std::to_string(shard));
+}
 
 struct CloseDatabase {
   void operator()(sqlite3* database) const { sqlite3_close(database); }
@@ -82,9 +87,8 @@ std::string ImmutableUriOf(const std::string& path) {
 
 Database OpenImmutable(const std::string& path) {
   sqlite3* handle = nullptr;
-  const int opened =
-      sqlite3_open_v2(ImmutableUriOf(path).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                      nullptr);
+  const int opened = sqlite3_open_v2(ImmutableUriOf(path).c_str(), &handle,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   Database database(handle);
   if (opened != SQLITE_OK) return nullptr;
   // The schema comes from outside: it may run no function of its own; and a page whose cells do
@@ -98,8 +102,8 @@ Database OpenImmutable(const std::string& path) {
 
 Statement Prepare(sqlite3* database, std::string_view sql) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) !=
+      SQLITE_OK) {
     sqlite3_finalize(statement);
     return nullptr;
   }
@@ -108,14 +112,16 @@ Statement Prepare(sqlite3* database, std::string_view sql) {
 
 std::string_view TextColumn(sqlite3_stmt* row, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-  return text == nullptr ? std::string_view()
-                         : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  return text == nullptr
+             ? std::string_view()
+             : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
 }
 
 std::string_view BlobColumn(sqlite3_stmt* row, int column) {
   const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, column));
-  return bytes == nullptr ? std::string_view()
-                          : std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  return bytes == nullptr
+             ? std::string_view()
+             : std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
 }
 
 // The hash the cache keeps of each key (Paul Hsieh's SuperFastHash, as Chromium computes it,
@@ -168,10 +174,9 @@ std::uint32_t KeyHashOf(std::string_view key) {
 // The cache's check sum of stored bytes: a CRC-32 of the bytes followed by the key's hash,
 // big-endian. The cache keeps it as a signed 32-bit number.
 bool HoldsCheckSum(std::string_view bytes, std::uint32_t keyHash, std::int64_t stored) {
-  const unsigned char hashBytes[4] = {static_cast<unsigned char>(keyHash >> 24),
-                                      static_cast<unsigned char>(keyHash >> 16),
-                                      static_cast<unsigned char>(keyHash >> 8),
-                                      static_cast<unsigned char>(keyHash)};
+  const unsigned char hashBytes[4] = {
+      static_cast<unsigned char>(keyHash >> 24), static_cast<unsigned char>(keyHash >> 16),
+      static_cast<unsigned char>(keyHash >> 8), static_cast<unsigned char>(keyHash)};
   uLong crc = crc32(0L, Z_NULL, 0);
   // zlib takes at most a uInt at a time; no stored piece comes near that.
   if (bytes.size() > std::numeric_limits<uInt>::max()) return false;
@@ -184,7 +189,8 @@ bool HoldsCheckSum(std::string_view bytes, std::uint32_t keyHash, std::int64_t s
 std::uint64_t VersionOf(std::initializer_list<std::int64_t> values) {
   std::uint64_t version = 0x9E3779B97F4A7C15u;
   for (const std::int64_t value : values)
-    version ^= static_cast<std::uint64_t>(value) + 0x9E3779B97F4A7C15u + (version << 6) + (version >> 2);
+    version ^=
+        static_cast<std::uint64_t>(value) + 0x9E3779B97F4A7C15u + (version << 6) + (version >> 2);
   return version;
 }
 
@@ -256,8 +262,9 @@ std::optional<Resource> ReadResource(sqlite3* database, int shard, std::int64_t 
 // or anything SQLite could not read.
 bool WriteBlobs(sqlite3* database, const Resource& resource, std::int64_t resId,
                 platform::ByteSink& target) {
-  const Statement query = Prepare(
-      database, "SELECT start, \"end\", check_sum, blob FROM blobs WHERE res_id = ? ORDER BY start");
+  const Statement query =
+      Prepare(database,
+              "SELECT start, \"end\", check_sum, blob FROM blobs WHERE res_id = ? ORDER BY start");
   if (!query || sqlite3_bind_int64(query.get(), 1, resId) != SQLITE_OK) return false;
   std::int64_t written = 0;
   int stepped = SQLITE_ROW;
@@ -303,8 +310,7 @@ std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
 
   std::vector<StoredEntry> entries;
   for (const int shard : shards) {
-    const Database database =
-        OpenImmutable(platform::JoinPath(folder_, std::string(kShardPrefix) + std::to_string(shard)));
+    const Database database = OpenImmutable(ShardPath(folder_, shard));
     if (!database) return std::nullopt;
     const Statement query = Prepare(database.get(), kResourceColumns);
     if (!query) return std::nullopt;
@@ -321,8 +327,7 @@ bool ChromiumSqlCache::ReadBody(const StoredEntry& entry, platform::ByteSink& ta
   const auto place = PlaceOf(entry.Id);
   if (!place) return false;
   const auto [shard, resId] = *place;
-  const std::string path =
-      platform::JoinPath(folder_, std::string(kShardPrefix) + std::to_string(shard));
+  const std::string path = ShardPath(folder_, shard);
   const auto sameEntry = [&](const std::optional<Resource>& resource) {
     return resource && resource->Stored.Version == entry.Version &&
            resource->Stored.Entry.Url == entry.Entry.Url;
@@ -338,7 +343,7 @@ bool ChromiumSqlCache::ReadBody(const StoredEntry& entry, platform::ByteSink& ta
 }
 
 bool IsChromiumSqlCache(const platform::FileSystem& files, const std::string& folder) {
-  const auto file = files.OpenSharedRead(platform::JoinPath(folder, std::string(kShardPrefix) + "0"));
+  const auto file = files.OpenSharedRead(ShardPath(folder, 0));
   if (!file) return false;
   const auto head = ReadExactly(*file, 0, std::ssize(kSqliteMagic));
   return head && TextOf(*head, 0, head->size()) == kSqliteMagic;

@@ -24,7 +24,8 @@
 namespace kestrow::engine {
 namespace {
 
-const std::string kFixture = std::string(KESTROW_SOURCE_DIR) + "/tests/fixtures/browser-caches/chromium-sql";
+const std::string kFixture =
+    std::string(KESTROW_SOURCE_DIR) + "/tests/fixtures/browser-caches/chromium-sql";
 
 struct ExpectedBody {
   std::int64_t Length = 0;
@@ -83,7 +84,8 @@ using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 // A plain read-write connection, as the browser has one.
 Database OpenForWriting(const std::string& path) {
   sqlite3* handle = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << path;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK)
+      << path;
   return Database(handle);
 }
 
@@ -100,7 +102,8 @@ std::pair<std::string, std::int64_t> RowOf(const std::string& cache, const std::
     const std::string path = cache + "/" + shard;
     const Database database = OpenForWriting(path);
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(database.get(), "SELECT res_id FROM resources WHERE cache_key LIKE ?", -1, &query, nullptr);
+    sqlite3_prepare_v2(database.get(), "SELECT res_id FROM resources WHERE cache_key LIKE ?", -1,
+                       &query, nullptr);
     const std::string pattern = "% " + url;
     sqlite3_bind_text(query, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
     const bool found = sqlite3_step(query) == SQLITE_ROW;
@@ -118,13 +121,15 @@ void FlipBodyByte(const std::string& cache, const std::string& url, std::int64_t
   const Database database = OpenForWriting(path);
   sqlite3_blob* blob = nullptr;
   sqlite3_stmt* query = nullptr;
-  sqlite3_prepare_v2(database.get(), "SELECT blob_id FROM blobs WHERE res_id = ? AND start = ?", -1, &query, nullptr);
+  sqlite3_prepare_v2(database.get(), "SELECT blob_id FROM blobs WHERE res_id = ? AND start = ?", -1,
+                     &query, nullptr);
   sqlite3_bind_int64(query, 1, resId);
   sqlite3_bind_int64(query, 2, start);
   ASSERT_EQ(sqlite3_step(query), SQLITE_ROW) << url << " has no piece at " << start;
   const std::int64_t blobId = sqlite3_column_int64(query, 0);
   sqlite3_finalize(query);
-  ASSERT_EQ(sqlite3_blob_open(database.get(), "main", "blobs", "blob", blobId, 1, &blob), SQLITE_OK);
+  ASSERT_EQ(sqlite3_blob_open(database.get(), "main", "blobs", "blob", blobId, 1, &blob),
+            SQLITE_OK);
   unsigned char byte = 0;
   ASSERT_EQ(sqlite3_blob_read(blob, &byte, 1, 10), SQLITE_OK);
   byte ^= 0x20;
@@ -137,7 +142,8 @@ void ChangeRows(const std::string& cache, const std::string& url, const std::str
   const auto [path, resId] = RowOf(cache, url);
   const Database database = OpenForWriting(path);
   sqlite3_stmt* statement = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(database.get(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+  ASSERT_EQ(sqlite3_prepare_v2(database.get(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+      << sql;
   sqlite3_bind_int64(statement, 1, resId);
   EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sql;
   EXPECT_EQ(sqlite3_changes(database.get()), 1) << sql;
@@ -147,7 +153,8 @@ void ChangeRows(const std::string& cache, const std::string& url, const std::str
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> FolderContents(const std::string& folder) {
   std::map<std::string, std::string> contents;
-  for (const auto& name : test::FolderEntries(folder)) contents[name] = test::ReadFile(folder + "/" + name);
+  for (const auto& name : test::FolderEntries(folder))
+    contents[name] = test::ReadFile(folder + "/" + name);
   return contents;
 }
 
@@ -193,9 +200,9 @@ TEST(ChromiumSqlCache, StoreFilesAreTheIndexTheDatabasesAndTheirJournals) {
   for (const char* name : {"index", "sqldb0", "sqldb2", "sqldb12", "sqldb0-journal", "sqldb1-wal",
                            "sqldb1-shm", "shared_index", "shared_index-journal", "shared_3"})
     EXPECT_TRUE(cache.IsStoreFile(name)) << name;
-  for (const char* name : {"sqldb", "sqldb01", "sqldb-1", "sqldb0x", "sqldb0-journal-wal2",
-                           "Sqldb0", "index-dir", "data_0", "f_000001", "0123456789abcdef_0",
-                           "shared_", "photo.jpg", "-journal"})
+  for (const char* name :
+       {"sqldb", "sqldb01", "sqldb-1", "sqldb0x", "sqldb0-journal-wal2", "Sqldb0", "index-dir",
+        "data_0", "f_000001", "0123456789abcdef_0", "shared_", "photo.jpg", "-journal"})
     EXPECT_FALSE(cache.IsStoreFile(name)) << name;
 }
 
@@ -225,45 +232,56 @@ struct Damage {
 TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
   const std::vector<Damage> damages = {
       {"a byte of the only piece", "/tiny.jpg",
-       [](const std::string& cache) { FlipBodyByte(cache, UrlOf("/tiny.jpg"), 0); }, Afterwards::ListedUnreadable},
+       [](const std::string& cache) { FlipBodyByte(cache, UrlOf("/tiny.jpg"), 0); },
+       Afterwards::ListedUnreadable},
       {"a byte of the first of two pieces", "/big.txt",
-       [](const std::string& cache) { FlipBodyByte(cache, UrlOf("/big.txt"), 0); }, Afterwards::ListedUnreadable},
+       [](const std::string& cache) { FlipBodyByte(cache, UrlOf("/big.txt"), 0); },
+       Afterwards::ListedUnreadable},
       {"a byte of the second of two pieces", "/big.txt",
-       [](const std::string& cache) { FlipBodyByte(cache, UrlOf("/big.txt"), 481280); }, Afterwards::ListedUnreadable},
+       [](const std::string& cache) { FlipBodyByte(cache, UrlOf("/big.txt"), 481280); },
+       Afterwards::ListedUnreadable},
       {"the second piece gone", "/big.txt",
        [](const std::string& cache) {
          ChangeRows(cache, UrlOf("/big.txt"), "DELETE FROM blobs WHERE res_id = ?1 AND start > 0");
-       }, Afterwards::ListedUnreadable},
+       },
+       Afterwards::ListedUnreadable},
       {"a piece moved so that the pieces overlap", "/big.txt",
        [](const std::string& cache) {
          ChangeRows(cache, UrlOf("/big.txt"),
                     "UPDATE blobs SET start = start - 1 WHERE res_id = ?1 AND start > 0");
-       }, Afterwards::ListedUnreadable},
+       },
+       Afterwards::ListedUnreadable},
       {"a piece's check sum changed", "/tiny.jpg",
        [](const std::string& cache) {
          ChangeRows(cache, UrlOf("/tiny.jpg"),
                     "UPDATE blobs SET check_sum = check_sum + 1 WHERE res_id = ?1");
-       }, Afterwards::ListedUnreadable},
+       },
+       Afterwards::ListedUnreadable},
       {"the entry rewritten with a longer body", "/index.html",
        [](const std::string& cache) {
          ChangeRows(cache, UrlOf("/index.html"),
                     "UPDATE resources SET bytes_usage = bytes_usage + 5 WHERE res_id = ?1");
-       }, Afterwards::ListedReadable},
+       },
+       Afterwards::ListedReadable},
       {"the entry doomed", "/index.html",
        [](const std::string& cache) {
-         ChangeRows(cache, UrlOf("/index.html"), "UPDATE resources SET doomed = 1 WHERE res_id = ?1");
-       }, Afterwards::Gone},
+         ChangeRows(cache, UrlOf("/index.html"),
+                    "UPDATE resources SET doomed = 1 WHERE res_id = ?1");
+       },
+       Afterwards::Gone},
       {"the response info changed under its check sum", "/app.js",
        [](const std::string& cache) {
          ChangeRows(cache, UrlOf("/app.js"),
                     "UPDATE resources SET head = head || x'00' WHERE res_id = ?1");
-       }, Afterwards::Gone},
+       },
+       Afterwards::Gone},
       {"the key changed under its hash", "/app.js",
        [](const std::string& cache) {
          ChangeRows(cache, UrlOf("/app.js"),
                     "UPDATE resources SET cache_key = replace(cache_key, 'app.js', 'app.jz') "
                     "WHERE res_id = ?1");
-       }, Afterwards::Gone},
+       },
+       Afterwards::Gone},
   };
   const auto files = platform::MakeSystemFileSystem();
   const auto expected = ExpectedBodies();
@@ -312,8 +330,9 @@ TEST(ChromiumSqlCache, ReadsDatabasesThatAnotherConnectionHoldsExclusively) {
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
             SQLITE_OK);
   const Database plainReader(handle);
-  EXPECT_EQ(sqlite3_exec(plainReader.get(), "SELECT count(*) FROM resources", nullptr, nullptr, nullptr),
-            SQLITE_BUSY);
+  EXPECT_EQ(
+      sqlite3_exec(plainReader.get(), "SELECT count(*) FROM resources", nullptr, nullptr, nullptr),
+      SQLITE_BUSY);
 
   const auto files = platform::MakeSystemFileSystem();
   const ChromiumSqlCache cache(*files, folder);
@@ -345,7 +364,8 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
       {"empty", [](std::string& bytes) { bytes.clear(); }, true},
       {"cut to 100 bytes", [](std::string& bytes) { bytes.resize(100); }, true},
       {"cut in the middle of a page", [](std::string& bytes) { bytes.resize(6000); }, true},
-      {"not a database", [](std::string& bytes) { bytes.replace(0, 16, "SQLite format 2!"); }, true},
+      {"not a database", [](std::string& bytes) { bytes.replace(0, 16, "SQLite format 2!"); },
+       true},
       {"every page after the first zeroed",
        [](std::string& bytes) { std::fill(bytes.begin() + 4096, bytes.end(), '\0'); }, true},
       {"cut to half", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }, false},
@@ -353,7 +373,8 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
        [](std::string& bytes) {
          for (std::size_t at = bytes.size() - 65536; at < bytes.size(); ++at)
            bytes[at] = static_cast<char>(at * 131 % 251);
-       }, false},
+       },
+       false},
   };
   const auto files = platform::MakeSystemFileSystem();
   const auto expected = ExpectedBodies();
