@@ -115,6 +115,20 @@ std::pair<std::string, std::int64_t> RowOf(const std::string& cache, const std::
   return {};
 }
 
+// The entry's last_used column (microseconds since 1601) in nanoseconds since 1970.
+std::int64_t LastUsedNs(const std::string& cache, const std::string& url) {
+  const auto [path, resId] = RowOf(cache, url);
+  const Database database = OpenForWriting(path);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(database.get(), "SELECT last_used FROM resources WHERE res_id = ?", -1, &query,
+                     nullptr);
+  sqlite3_bind_int64(query, 1, resId);
+  EXPECT_EQ(sqlite3_step(query), SQLITE_ROW) << url;
+  const std::int64_t lastUsed = sqlite3_column_int64(query, 0);
+  sqlite3_finalize(query);
+  return (lastUsed - std::int64_t{11644473600} * 1000000) * 1000;
+}
+
 // Flips one byte of the body piece of `url` that starts at `start`, leaving its check sum.
 void FlipBodyByte(const std::string& cache, const std::string& url, std::int64_t start) {
   const auto [path, resId] = RowOf(cache, url);
@@ -177,9 +191,10 @@ TEST(ChromiumSqlCache, ListsEveryAnswerWorthAFileOnceWithItsBodyAndChangesNothin
     const ExpectedBody& body = expected.at(entry.Entry.Url);
     EXPECT_EQ(entry.Entry.Status, 200);
     EXPECT_EQ(entry.Entry.BodyLength, body.Length);
-    // The fixture was made in 2025 or later, and not in the far future.
-    EXPECT_GT(entry.LastWriteNs, std::int64_t{1735689600} * 1000000000);
-    EXPECT_LT(entry.LastWriteNs, std::int64_t{4102444800} * 1000000000);
+    // When the answer came: at most a second before the browser stored the entry as last used.
+    const std::int64_t lastUsedNs = LastUsedNs(folder, entry.Entry.Url);
+    EXPECT_LE(entry.LastWriteNs, lastUsedNs);
+    EXPECT_GT(entry.LastWriteNs, lastUsedNs - 1000000000);
     const auto read = BodyOf(cache, entry);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(std::ssize(*read), body.Length);
