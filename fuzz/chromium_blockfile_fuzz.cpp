@@ -49,7 +49,8 @@ class PieceFile final : public platform::SharedReadFile {
     for (const Piece& piece : pieces_) {
       const std::size_t start = std::max(from, piece.Offset);
       const std::size_t end = std::min(from + given, piece.Offset + piece.Length);
-      if (start < end) std::memcpy(buffer + (start - from), piece.Bytes + (start - piece.Offset), end - start);
+      if (start < end)
+        std::memcpy(buffer + (start - from), piece.Bytes + (start - piece.Offset), end - start);
     }
     return given;
   }
@@ -62,8 +63,11 @@ class PieceFile final : public platform::SharedReadFile {
 // Only OpenSharedRead is ever asked for by the reader; the rest refuses.
 class PieceFileSystem final : public platform::FileSystem {
  public:
-  explicit PieceFileSystem(std::map<std::string, std::vector<Piece>> files) : files_(std::move(files)) {}
-  std::vector<platform::ListedFile> ListNormalFiles(const std::string&) const override { return {}; }
+  explicit PieceFileSystem(std::map<std::string, std::vector<Piece>> files)
+      : files_(std::move(files)) {}
+  std::vector<platform::ListedFile> ListNormalFiles(const std::string&) const override {
+    return {};
+  }
   bool FolderExists(const std::string&) const override { return true; }
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(const std::string&) const override {
     return std::nullopt;
@@ -104,7 +108,8 @@ std::uint32_t Take(const std::uint8_t*& at, const std::uint8_t* end, int width) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::map<std::string, std::vector<Piece>> files;
   for (const std::uint8_t *at = data, *end = data + size; at < end;) {
-    const std::string name = std::string("cache/") + kFileNames[Take(at, end, 1) % kFileNames.size()];
+    const std::string name =
+        std::string("cache/") + kFileNames[Take(at, end, 1) % kFileNames.size()];
     const std::size_t offset = Take(at, end, 4) % kMaxOffset;
     const std::size_t length = std::min<std::size_t>(Take(at, end, 2), end - at);
     files[name].push_back(Piece{offset, at, length});

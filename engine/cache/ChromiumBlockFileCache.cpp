@@ -167,9 +167,9 @@ bool FitsItsPlace(const Stream& stream) {
 }
 
 Stream StreamOf(const Bytes& record, int index) {
-  return Stream{LittleEndian32(record.data() + kRecordStreamAddressesAt + 4 * index),
-                static_cast<std::int32_t>(
-                    LittleEndian32(record.data() + kRecordStreamSizesAt + 4 * index))};
+  return Stream{
+      LittleEndian32(record.data() + kRecordStreamAddressesAt + 4 * index),
+      static_cast<std::int32_t>(LittleEndian32(record.data() + kRecordStreamSizesAt + 4 * index))};
 }
 
 // The record at `address`, or nothing when its blocks cannot be read (then the chain through it
@@ -190,15 +190,14 @@ std::optional<Record> ReadRecord(StoreFiles& store, std::uint32_t address) {
   const auto rankingsPlace = PlaceOf(rankingsAddress);
   if (!rankingsPlace || rankingsPlace->BlockBytes != kRankingsBytes) return record;
   const auto rankings = store.Read(rankingsAddress, kRankingsBytes);
-  if (!rankings ||
-      LittleEndian32(rankings->data() + kRankingsEntryAt) != address ||
+  if (!rankings || LittleEndian32(rankings->data() + kRankingsEntryAt) != address ||
       LittleEndian32(rankings->data() + kRankingsOpenAt) != 0)
     return record;
   record.LastModifiedUs =
       static_cast<std::int64_t>(LittleEndian64(rankings->data() + kRankingsModifiedAt));
 
-  const std::int64_t keyLength = static_cast<std::int32_t>(
-      LittleEndian32(bytes->data() + kRecordKeyLengthAt));
+  const std::int64_t keyLength =
+      static_cast<std::int32_t>(LittleEndian32(bytes->data() + kRecordKeyLengthAt));
   const std::uint32_t longKey = LittleEndian32(bytes->data() + kRecordLongKeyAt);
   if (keyLength <= 0 || keyLength > kMaxKeyBytes) return record;
   if ((longKey & kAddressSet) != 0) {
@@ -217,8 +216,8 @@ std::optional<Record> ReadRecord(StoreFiles& store, std::uint32_t address) {
     return record;
 
   std::uint64_t version = 0xcbf29ce484222325u;
-  version = HashBytes(version, bytes->data() + kRecordWrittenFrom,
-                      kRecordWrittenTo - kRecordWrittenFrom);
+  version =
+      HashBytes(version, bytes->data() + kRecordWrittenFrom, kRecordWrittenTo - kRecordWrittenFrom);
   version = HashBytes(version, reinterpret_cast<const unsigned char*>(record.Key.data()),
                       record.Key.size());
   version = HashBytes(version, rankings->data() + kRankingsModifiedAt, 8);
@@ -250,7 +249,8 @@ std::optional<std::uint32_t> AddressOf(const std::string& id) {
 }
 
 // The listed entry of a complete record whose response is worth a file.
-std::optional<StoredEntry> Describe(StoreFiles& store, std::uint32_t address, const Record& record) {
+std::optional<StoredEntry> Describe(StoreFiles& store, std::uint32_t address,
+                                    const Record& record) {
   if (!record.Complete) return std::nullopt;
   const auto response = store.Read(record.Response.Address, record.Response.Size);
   StoredEntry stored;

@@ -1,8 +1,6 @@
 // The block-file cache reader on a cache the real browser wrote: every whole body is listed once
 // and read byte for byte; damaged files give no crash and no entry that is not in the cache; an
 // entry rewritten between its listing and its reading, or while its body is read, is refused.
-#include "engine/cache/ChromiumBlockFileCache.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cache/ChromiumBlockFileCache.h"
 #include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -36,7 +35,8 @@ std::map<std::string, std::string> ExpectedBodies() {
     at = end + 1;
     if (line.empty() || line.front() == '#') continue;
     const std::size_t tab = line.find('\t');
-    expected[line.substr(0, tab)] = test::ReadFile(FixtureFolder() + "/site/" + line.substr(tab + 1));
+    expected[line.substr(0, tab)] =
+        test::ReadFile(FixtureFolder() + "/site/" + line.substr(tab + 1));
   }
   return expected;
 }
@@ -122,7 +122,6 @@ constexpr std::size_t kLastUsed = 0, kLastModified = 8, kOpen = 28;
 
 const std::string kPage = "/index.html", kPicture = "/img/photo.jpg", kScript = "/app.js",
                   kLong = "/big.txt";
-const std::vector<std::string> kEvery = {kPage, kPicture, kScript, kLong};
 
 std::map<std::string, StoredEntry> ByUrl(const std::vector<StoredEntry>& entries) {
   std::map<std::string, StoredEntry> byUrl;
@@ -199,80 +198,56 @@ TEST(ChromiumBlockFileTest, TellsItsOwnFilesAndItsIndex) {
 
 struct DamageCase {
   const char* name;
+  bool listed;             // the index can still be read
+  const char* lost;        // the paths of the entries no longer listed, "*" for every one
+  const char* unreadable;  // the path of a listed entry whose body is no longer given, or ""
   std::function<void(const CacheCopy&)> damage;
-  bool listed;            // the index can still be read
-  std::vector<std::string> lost;  // the URL ends of the entries no longer listed
-  const char* unreadable; // a listed entry whose body must no longer be given, or nullptr
 };
 
 TEST(ChromiumBlockFileTest, DamagedFilesGiveNoCrashAndNoEntryThatIsNotThere) {
+  using C = const CacheCopy&;
   const DamageCase cases[] = {
-      {"index cut in its header", [](const CacheCopy& c) { c.Truncate("index", 100); }, false,
-       {}, nullptr},
-      {"index cut in its table", [](const CacheCopy& c) { c.Truncate("index", 368 + 1000); },
-       false, {}, nullptr},
-      {"index of another kind", [](const CacheCopy& c) { c.Patch32("index", 0, 0xC103CAC4); },
-       false, {}, nullptr},
-      {"table longer than any", [](const CacheCopy& c) { c.Patch32("index", 28, 0x40000000); },
-       false, {}, nullptr},
-      {"table length not a power of two",
-       [](const CacheCopy& c) { c.Patch32("index", 28, 0x7FFFF); }, false, {}, nullptr},
-      {"index gone", [](const CacheCopy& c) { c.Remove("index"); }, false, {}, nullptr},
-      {"data_1 cut before the page's record",
-       [](const CacheCopy& c) { c.Truncate("data_1", c.RecordOf(kPage) + 100); }, true, kEvery,
-       nullptr},
-      {"data_1 cut in the picture's record",
-       [](const CacheCopy& c) { c.Truncate("data_1", c.RecordOf(kPicture) + 100); }, true,
-       {kPicture, kScript, kLong}, nullptr},
-      {"data_1 cut in its header", [](const CacheCopy& c) { c.Truncate("data_1", 4000); }, true,
-       kEvery, nullptr},
-      {"data_1 gone", [](const CacheCopy& c) { c.Remove("data_1"); }, true, kEvery, nullptr},
-      {"data_1 of another block size", [](const CacheCopy& c) { c.Patch32("data_1", 12, 1024); },
-       true, kEvery, nullptr},
-      {"data_0 gone", [](const CacheCopy& c) { c.Remove("data_0"); }, true, kEvery, nullptr},
-      {"bucket pointing past the end of data_1",
-       [](const CacheCopy& c) { c.Patch32("index", c.BucketOf(kPage), 0xA001FFF0); }, true,
-       {kPage}, nullptr},
-      {"bucket pointing to a file that is not there",
-       [](const CacheCopy& c) { c.Patch32("index", c.BucketOf(kPage), 0xA0090003); }, true,
-       {kPage}, nullptr},
-      {"bucket with reserved address bits",
-       [](const CacheCopy& c) {
-         c.Patch32("index", c.BucketOf(kPage), c.AddressOf(kPage) | 0x04000000);
-       },
-       true, {kPage}, nullptr},
-      {"bucket pointing to another bucket's record",
-       [](const CacheCopy& c) { c.Patch32("index", c.BucketOf(kPage), c.AddressOf(kScript)); },
-       true, {kPage}, nullptr},
-      {"chain looping on itself",
-       [](const CacheCopy& c) {
-         c.Patch32("data_1", c.RecordOf(kPage) + kNext, c.AddressOf(kPage));
-       },
-       true, {}, nullptr},
-      {"key longer than its record",
-       [](const CacheCopy& c) { c.Patch32("data_1", c.RecordOf(kPage) + kKeyLength, 0x7FFFFFFF); },
-       true, {kPage}, nullptr},
-      {"response info larger than its blocks",
-       [](const CacheCopy& c) { c.Patch32("data_1", c.RecordOf(kPage) + kResponseSize, 600); },
-       true, {kPage}, nullptr},
-      {"body larger than its blocks",
-       [](const CacheCopy& c) { c.Patch32("data_1", c.RecordOf(kPage) + kBodySize, 0x7FFFFFFF); },
-       true, {kPage}, nullptr},
-      {"body of a negative size",
-       [](const CacheCopy& c) { c.Patch32("data_1", c.RecordOf(kPage) + kBodySize, 0xFFFFFFF0); },
-       true, {kPage}, nullptr},
-      {"body address past the end of data_1",
-       [](const CacheCopy& c) { c.Patch32("data_1", c.RecordOf(kPage) + kBodyAddress, 0xA101FFF0); },
-       true, {}, "/index.html"},
-      {"external body cut",
-       [](const CacheCopy& c) { c.Truncate("f_000001", 20000); }, true, {}, "/big.txt"},
-      {"external body gone", [](const CacheCopy& c) { c.Remove("f_000001"); }, true, {},
-       "/big.txt"},
-      {"entry doomed", [](const CacheCopy& c) { c.Patch32("data_1", c.RecordOf(kPage) + kState, 2); },
-       true, {kPage}, nullptr},
-      {"entry still open",
-       [](const CacheCopy& c) { c.Patch32("data_0", c.RankingsOf(kPage) + kOpen, 1); }, true,
-       {kPage}, nullptr},
+      {"index cut in its header", false, "", "", [](C c) { c.Truncate("index", 100); }},
+      {"index cut in its table", false, "", "", [](C c) { c.Truncate("index", 368 + 1000); }},
+      {"index of another kind", false, "", "", [](C c) { c.Patch32("index", 0, 0xC103CAC4); }},
+      {"table longer than any", false, "", "", [](C c) { c.Patch32("index", 28, 0x40000000); }},
+      {"table length not a power of two", false, "", "",
+       [](C c) { c.Patch32("index", 28, 0x7FFFF); }},
+      {"index gone", false, "", "", [](C c) { c.Remove("index"); }},
+      {"data_1 cut before the page's record", true, "*", "",
+       [](C c) { c.Truncate("data_1", c.RecordOf(kPage) + 100); }},
+      {"data_1 cut in the picture's record", true, "/img/photo.jpg /app.js /big.txt", "",
+       [](C c) { c.Truncate("data_1", c.RecordOf(kPicture) + 100); }},
+      {"data_1 cut in its header", true, "*", "", [](C c) { c.Truncate("data_1", 4000); }},
+      {"data_1 gone", true, "*", "", [](C c) { c.Remove("data_1"); }},
+      {"data_1 of another block size", true, "*", "", [](C c) { c.Patch32("data_1", 12, 1024); }},
+      {"data_0 gone", true, "*", "", [](C c) { c.Remove("data_0"); }},
+      {"bucket pointing past the end of data_1", true, "/index.html", "",
+       [](C c) { c.Patch32("index", c.BucketOf(kPage), 0xA001FFF0); }},
+      {"bucket pointing to a file that is not there", true, "/index.html", "",
+       [](C c) { c.Patch32("index", c.BucketOf(kPage), 0xA0090003); }},
+      {"bucket with reserved address bits", true, "/index.html", "",
+       [](C c) { c.Patch32("index", c.BucketOf(kPage), c.AddressOf(kPage) | 0x04000000); }},
+      {"bucket pointing to another bucket's record", true, "/index.html", "",
+       [](C c) { c.Patch32("index", c.BucketOf(kPage), c.AddressOf(kScript)); }},
+      {"chain looping on itself", true, "", "",
+       [](C c) { c.Patch32("data_1", c.RecordOf(kPage) + kNext, c.AddressOf(kPage)); }},
+      {"key longer than its record", true, "/index.html", "",
+       [](C c) { c.Patch32("data_1", c.RecordOf(kPage) + kKeyLength, 0x7FFFFFFF); }},
+      {"response info larger than its blocks", true, "/index.html", "",
+       [](C c) { c.Patch32("data_1", c.RecordOf(kPage) + kResponseSize, 600); }},
+      {"body larger than its blocks", true, "/index.html", "",
+       [](C c) { c.Patch32("data_1", c.RecordOf(kPage) + kBodySize, 0x7FFFFFFF); }},
+      {"body of a negative size", true, "/index.html", "",
+       [](C c) { c.Patch32("data_1", c.RecordOf(kPage) + kBodySize, 0xFFFFFFF0); }},
+      {"body address past the end of data_1", true, "", "/index.html",
+       [](C c) { c.Patch32("data_1", c.RecordOf(kPage) + kBodyAddress, 0xA101FFF0); }},
+      {"external body cut", true, "", "/big.txt", [](C c) { c.Truncate("f_000001", 20000); }},
+      {"external body gone", true, "", "/big.txt", [](C c) { c.Remove("f_000001"); }},
+      {"entry doomed", true, "/index.html", "",
+       [](C c) { c.Patch32("data_1", c.RecordOf(kPage) + kState, 2); }},
+      {"entry still open", true, "/index.html", "",
+       [](C c) { c.Patch32("data_0", c.RankingsOf(kPage) + kOpen, 1); }},
   };
   const auto files = platform::MakeSystemFileSystem();
   const auto expected = ExpectedBodies();
@@ -288,16 +263,17 @@ TEST(ChromiumBlockFileTest, DamagedFilesGiveNoCrashAndNoEntryThatIsNotThere) {
     for (const auto& [url, entry] : byUrl) {
       ASSERT_EQ(expected.count(url), 1u) << url;
       const auto body = Body(store, entry);
-      if (damageCase.unreadable != nullptr && url.ends_with(damageCase.unreadable))
+      if (*damageCase.unreadable != '\0' && url.ends_with(damageCase.unreadable))
         EXPECT_FALSE(body) << url;
       else
         EXPECT_EQ(body, expected.at(url)) << url;
     }
     // Only what the damage took is missing.
     for (const auto& [url, body] : expected) {
-      const bool lost = std::any_of(damageCase.lost.begin(), damageCase.lost.end(),
-                                    [&](const std::string& end) { return url.ends_with(end); });
-      EXPECT_EQ(byUrl.count(url), lost ? 0u : 1u) << url;
+      const std::string lost = std::string(" ") + damageCase.lost + " ";
+      const std::string path = url.substr(url.find('/', std::string("http://").size()));
+      const bool isLost = lost == " * " || lost.find(" " + path + " ") != std::string::npos;
+      EXPECT_EQ(byUrl.count(url), isLost ? 0u : 1u) << url;
     }
   }
 }
@@ -318,9 +294,9 @@ const ChangeCase kChanges[] = {
      true},
     {"body rewritten shorter",
      [](const CacheCopy& c) { c.Patch32("data_1", c.RecordOf(kPage) + kBodySize, 100); }, false},
-    {"body moved", [](const CacheCopy& c) {
-       c.Patch32("data_1", c.RecordOf(kPage) + kBodyAddress, 0xA1010020);
-     }, false},
+    {"body moved",
+     [](const CacheCopy& c) { c.Patch32("data_1", c.RecordOf(kPage) + kBodyAddress, 0xA1010020); },
+     false},
     {"modified again",
      [](const CacheCopy& c) { c.Patch32("data_0", c.RankingsOf(kPage) + kLastModified, 1); },
      false},
