@@ -304,14 +304,18 @@ bool ChromiumBlockFileCache::IsStoreFile(const std::string& name) const {
 }
 
 std::optional<std::vector<StoredEntry>> ChromiumBlockFileCache::ListEntries() const {
-  const auto index = files_.OpenSharedRead(platform::JoinPath(folder_, "index"));
-  const auto header = index ? ReadExactly(*index, 0, kIndexHeaderBytes) : std::nullopt;
-  if (!header || LittleEndian32(header->data()) != kIndexMagic) return std::nullopt;
-  const std::uint32_t tableLength = LittleEndian32(header->data() + kTableLengthAt);
-  if (tableLength == 0 || tableLength > kMaxTableLength || (tableLength & (tableLength - 1)) != 0)
-    return std::nullopt;
-  const auto table = ReadExactly(*index, kIndexHeaderBytes, std::int64_t{4} * tableLength);
+  // The hash table, read at once: the index is not held open while the entries are read.
+  const auto table = [&]() -> std::optional<Bytes> {
+    const auto index = files_.OpenSharedRead(platform::JoinPath(folder_, "index"));
+    const auto header = index ? ReadExactly(*index, 0, kIndexHeaderBytes) : std::nullopt;
+    if (!header || LittleEndian32(header->data()) != kIndexMagic) return std::nullopt;
+    const std::uint32_t length = LittleEndian32(header->data() + kTableLengthAt);
+    if (length == 0 || length > kMaxTableLength || (length & (length - 1)) != 0)
+      return std::nullopt;
+    return ReadExactly(*index, kIndexHeaderBytes, std::int64_t{4} * length);
+  }();
   if (!table) return std::nullopt;
+  const auto tableLength = static_cast<std::uint32_t>(table->size() / 4);
 
   StoreFiles store(files_, folder_);
   std::vector<StoredEntry> entries;

@@ -116,8 +116,8 @@ class CacheCopy {
 };
 
 // Entry record fields, and rankings node fields, by offset.
-constexpr std::size_t kNext = 4, kState = 20, kKeyLength = 32, kResponseSize = 40, kBodySize = 44,
-                      kBodyAddress = 60, kReuseCount = 12;
+constexpr std::size_t kNext = 4, kState = 20, kKeyLength = 32, kLongKey = 36, kResponseSize = 40,
+                      kBodySize = 44, kBodyAddress = 60, kReuseCount = 12;
 constexpr std::size_t kLastUsed = 0, kLastModified = 8, kOpen = 28;
 
 const std::string kPage = "/index.html", kPicture = "/img/photo.jpg", kScript = "/app.js",
@@ -194,6 +194,35 @@ TEST(ChromiumBlockFileTest, TellsItsOwnFilesAndItsIndex) {
   const test::TempDir empty;
   EXPECT_FALSE(IsChromiumBlockFileCache(*files, empty.Path()));
   EXPECT_FALSE(ChromiumBlockFileCache(*files, empty.Path()).ListEntries());
+}
+
+TEST(ChromiumBlockFileTest, ReadsAKeyKeptOutsideItsRecord) {
+  const CacheCopy copy;
+  std::string blocks = copy.Read("data_1");
+  const std::size_t record = copy.RecordOf(kPage);
+  const std::uint32_t keyLength = Get32(blocks, record + kKeyLength);
+  // A free block of data_1 takes the key; the record keeps none of it.
+  const std::size_t freeBlock = 8192 + 0x30 * 256;
+  ASSERT_EQ(blocks.substr(freeBlock, 256), std::string(256, '\0'));
+  blocks.replace(freeBlock, keyLength, blocks.substr(record + 96, keyLength));
+  blocks.replace(record + 96, 160, std::string(160, '\0'));
+  Put32(blocks, record + kLongKey, 0xA0010030);
+  copy.Write("data_1", blocks);
+
+  const auto files = platform::MakeSystemFileSystem();
+  const ChromiumBlockFileCache store(*files, copy.Folder());
+  const auto entries = store.ListEntries();
+  ASSERT_TRUE(entries);
+  const auto byUrl = ByUrl(*entries);
+  EXPECT_EQ(byUrl.size(), 4u);
+  EXPECT_EQ(Body(store, Find(byUrl, kPage)), test::ReadFile(FixtureFolder() + "/site/index.html"));
+
+  // A key said to be longer than the place that holds it is no key.
+  Put32(blocks, record + kKeyLength, 257);
+  copy.Write("data_1", blocks);
+  const auto damaged = store.ListEntries();
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(ByUrl(*damaged).size(), 3u);
 }
 
 struct DamageCase {
