@@ -78,6 +78,11 @@ class PieceFileSystem final : public platform::FileSystem {
                       const platform::FillFromSource&) const override {
     return false;
   }
+  bool WriteNewReplacing(const std::string&, std::int64_t,
+                         const platform::FillTarget&) const override {
+    return false;
+  }
+  platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override {
     const auto file = files_.find(path);
     if (file == files_.end()) return nullptr;
