@@ -25,6 +25,7 @@
 #include <iterator>
 #include <utility>
 
+#include "shell/qt/EndSession.h"
 #include "shell/qt/ErrorBox.h"
 #include "shell/qt/PicSizeUnit.h"
 #include "shell/qt/SHBFFEX.h"
@@ -76,6 +77,12 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
     RestoreApplication();
     BringToFront();
   });
+  // Before FormCreate, whose boxes run event loops of their own while the program starts.
+  if (services_.EndSession != nullptr) {
+    connect(services_.EndSession, &TEndSessionWatch::endSessionRequested, this,
+            &TKestrowMainForm::HandleEndSession);
+    services_.EndSession->Deliver();
+  }
   // Hidden until asked for, but there before anything can show the main window: an error box
   // during FormCreate runs its own event loop, in which a second copy or the tray may already ask
   // for the window, and showing it fills the dialog's boxes too.
@@ -83,7 +90,7 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
   RxTrayIcon->show();
   FormCreate();
   // Once FormCreate has given the program its caption.
-  if (!SingleOrg->UnguardedMessage().isEmpty()) qt::ShowErrorBox(SingleOrg->UnguardedMessage());
+  if (!SingleOrg->UnguardedMessage().isEmpty()) ShowErrorBox(ToUtf8(SingleOrg->UnguardedMessage()));
 }
 
 TKestrowMainForm::~TKestrowMainForm() {
@@ -416,12 +423,21 @@ bool TKestrowMainForm::AskYesNo(const std::string& text, const std::string& capt
 
 void TKestrowMainForm::CloseMainWindow() {
   ending_ = true;
+  // A box the program waits on, such as the notice at start, must not hold the end until the
+  // user closes it; the code that waits then goes on, and shows no further box.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
+      dialog->reject();
+  }
   close();
   // The window may be hidden in the tray, where closing it ends no event loop by itself.
   QCoreApplication::quit();
 }
 
-void TKestrowMainForm::ShowErrorBox(const std::string& message) { qt::ShowErrorBox(FromUtf8(message)); }
+void TKestrowMainForm::ShowErrorBox(const std::string& message) {
+  // Nobody would be left to close a box once the program ends.
+  if (!ending_) qt::ShowErrorBox(FromUtf8(message));
+}
 
 void TKestrowMainForm::ShowPicSizeDialog() { PicSizeForm->exec(); }
 
