@@ -172,7 +172,8 @@ bool LeasedByThisProcess(const struct stat& status) {
   std::ifstream table("/proc/locks");
   const std::string pid = std::to_string(::getpid());
   char device[32];
-  std::snprintf(device, sizeof device, "%02x:%02x:", ::major(status.st_dev), ::minor(status.st_dev));
+  std::snprintf(device, sizeof device, "%02x:%02x:", ::major(status.st_dev),
+                ::minor(status.st_dev));
   const std::string file = device + std::to_string(status.st_ino);
   for (std::string line; std::getline(table, line);) {
     std::istringstream fields(line);
@@ -269,7 +270,7 @@ void ShareOut(std::size_t count, const Work& work) {
 // The exclusive sizes of the batch's files, summed, once for each of their names. A file with
 // several names in the batch may be open in one thread under one name while another thread opens
 // it under the next, and neither then gets its lease. The threads are done before the names they
-// missed are measured again, one at a time, so that only other programs' descriptors are left to
+// missed are measured again, one at a time, so that no descriptor of the batch's own is left to
 // keep a file out of the total.
 std::int64_t MeasureBatch(int dirFd, const NameBatch& names) {
   std::atomic<std::int64_t> total{0};

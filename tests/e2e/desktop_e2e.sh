@@ -93,7 +93,8 @@ bare_desktop_checks() {
   ls "$XDG_CONFIG_HOME/Quorvil" | grep -q '^Kestrow\.reg\.unreadable-' ||
     fail "the settings file was not set aside"
   kill -TERM "$program_pid"
-  wait_for 5 process_ended "$program_pid" || fail "SIGTERM while the notice was up did not end the program"
+  wait_for 5 process_ended "$program_pid" ||
+    fail "SIGTERM while the notice was up did not end the program"
   wait "$program_pid" || fail "SIGTERM while the notice was up: exit code $?"
   program_pid=
 }
