@@ -289,7 +289,16 @@ void TKestrowMainForm::GoToTray() { logic_->GoToTray(); }
 void TKestrowMainForm::OpenMenuItemClick() { logic_->OpenMenuItemClick(); }
 void TKestrowMainForm::ExitMenuItemClick() { logic_->ExitMenuItemClick(); }
 void TKestrowMainForm::ExitButtonClick() { logic_->ExitButtonClick(); }
-void TKestrowMainForm::HandleEndSession() { logic_->HandleEndSession(); }
+void TKestrowMainForm::HandleEndSession() {
+  // A box the program waits on, such as the notice at start, must not hold the end until the
+  // user closes it; the code that waits then goes on, and shows no further box.
+  stopping_ = true;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
+      dialog->reject();
+  }
+  logic_->HandleEndSession();
+}
 
 void TKestrowMainForm::closeEvent(QCloseEvent* event) {
   if (ending_) {
@@ -423,20 +432,14 @@ bool TKestrowMainForm::AskYesNo(const std::string& text, const std::string& capt
 
 void TKestrowMainForm::CloseMainWindow() {
   ending_ = true;
-  // A box the program waits on, such as the notice at start, must not hold the end until the
-  // user closes it; the code that waits then goes on, and shows no further box.
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
-      dialog->reject();
-  }
   close();
   // The window may be hidden in the tray, where closing it ends no event loop by itself.
   QCoreApplication::quit();
 }
 
 void TKestrowMainForm::ShowErrorBox(const std::string& message) {
-  // Nobody would be left to close a box once the program ends.
-  if (!ending_) qt::ShowErrorBox(FromUtf8(message));
+  // Nobody is left to close a box once the program was told to stop.
+  if (!stopping_) qt::ShowErrorBox(FromUtf8(message));
 }
 
 void TKestrowMainForm::ShowPicSizeDialog() { PicSizeForm->exec(); }

@@ -179,6 +179,8 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   std::unique_ptr<kestrow::shell::MainFormLogic> logic_;
   QLabel* status_panel_ = nullptr;
   bool ending_ = false;
+  // A stop was asked for (HandleEndSession): the program ends without waiting on the user.
+  bool stopping_ = false;
   // Whether the window system has put the window on screen since it last came back. A window
   // manager may take a window that comes back from the tray as minimised for a moment before it
   // maps it; only a minimise of a window that has been on screen is the user's.
