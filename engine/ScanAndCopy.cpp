@@ -218,7 +218,7 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   const std::vector<platform::ListedFile>& listing = listed.Listing;
   if (!listing.empty()) {
     services.Observer.ShowCopyingPicture();
-    const std::unique_ptr<EntryStore> store = OpenEntryStore(services.Files, folder);
+    const std::unique_ptr<EntryStore> store = OpenEntryStore(services.Files, folder, listing);
     const std::vector<CacheItem> items =
         settings.CacheEntries.Survey(services.Files, folder, listing, store.get());
     for (const CacheItem& item : items) {

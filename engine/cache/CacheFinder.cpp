@@ -117,7 +117,7 @@ std::optional<FoundCache> Inspect(const platform::FileSystem& files, const std::
   for (const platform::ListedFile& file : listing) found.Bytes += file.Version.Size;
   if (*format == CacheFormat::FirefoxEntries || *format == CacheFormat::ChromiumSimple) {
     found.Entries = EntryFilesOf(listing, *format);
-  } else if (const std::unique_ptr<EntryStore> store = OpenEntryStore(files, entriesFolder)) {
+  } else if (const std::unique_ptr<EntryStore> store = OpenEntryStore(files, entriesFolder, listing)) {
     if (const auto entries = store->ListEntries())
       found.Entries = static_cast<std::int64_t>(entries->size());
   }

@@ -1,0 +1,114 @@
+// The pass over caches that keep many entries in a few files of their own (Chromium's block-file
+// and SQL caches, as the real browser wrote them): every body the browser kept arrives once, named
+// by its URL, decoded, and the cache's own files never arrive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/CopySettings.h"
+#include "engine/RunPreparation.h"
+#include "engine/ScanAndCopy.h"
+#include "engine/cache/ContentCoding.h"
+#include "tests/support/BrowserCacheFixtures.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/Sha256.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrow::engine {
+namespace {
+
+class StringSink final : public platform::ByteSink {
+ public:
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    text.append(reinterpret_cast<const char*>(bytes), count);
+    return true;
+  }
+  std::string text;
+};
+
+std::string Gunzipped(const std::string& coded) {
+  StringSink plain;
+  DecodingSink decoding(ContentCoding::Gzip, plain);
+  EXPECT_TRUE(decoding.Write(reinterpret_cast<const unsigned char*>(coded.data()), coded.size()));
+  EXPECT_TRUE(decoding.Whole());
+  return plain.text;
+}
+
+// A copy of the fixture's cache folder in a temporary folder, passed over with every extension
+// wanted, any size up to 1000 KB and files of any age.
+class StoreBench {
+ public:
+  explicit StoreBench(const std::string& fixture) {
+    std::filesystem::create_directories(cacheRoot());
+    std::filesystem::copy(test::BrowserFixturesFolder() + "/" + fixture + "/Cache_Data",
+                          cacheRoot() + "/Cache_Data", std::filesystem::copy_options::recursive);
+    settings.CacheFolder = cacheRoot();
+    settings.CopyFolder = copy.Path();
+    settings.ExtendAll = true;
+    settings.MaxSize = 1000;
+    settings.OldCacheCopy = true;
+    PrepareRun(settings, *files);
+  }
+
+  std::map<std::string, std::string> PassAndRead() {
+    ScanAndCopy(settings, PassServices{*files, observer, {}});
+    std::map<std::string, std::string> copies;
+    for (const std::string& name : test::FolderEntries(copy.Path()))
+      copies[name] = test::ReadFile(copy / name);
+    return copies;
+  }
+
+  std::string cacheRoot() const { return work / "Cache"; }
+
+  test::TempDir work;
+  test::TempDir copy;
+  std::unique_ptr<platform::FileSystem> files = platform::MakeSystemFileSystem();
+  test::RecordingObserver observer;
+  CopySettings settings;
+};
+
+std::string SiteFile(const std::string& fixture, const std::string& name) {
+  return test::ReadFile(test::BrowserFixturesFolder() + "/" + fixture + "/site/" + name);
+}
+
+TEST(StorePassTest, ABlockFileCacheGivesEveryBodyOnceByItsUrlAndNothingElse) {
+  StoreBench bench("chromium-blockfile");
+  const std::map<std::string, std::string> expected = {
+      {"index.html", SiteFile("chromium-blockfile", "index.html")},
+      {"photo.jpg", SiteFile("chromium-blockfile", "img/photo.jpg")},
+      {"app.js", Gunzipped(SiteFile("chromium-blockfile", "app.js.gz"))},
+      {"big.txt", SiteFile("chromium-blockfile", "big.txt")},
+  };
+
+  EXPECT_EQ(bench.PassAndRead(), expected);
+  EXPECT_EQ(bench.settings.CopiedCount, 4);
+  EXPECT_EQ(bench.PassAndRead(), expected) << "a second pass copies nothing again";
+  EXPECT_EQ(bench.settings.CopiedCount, 4);
+}
+
+#if KESTROW_HAVE_SQLITE
+TEST(StorePassTest, ASqlCacheGivesEveryBodyOnceByItsUrlAndNothingElse) {
+  StoreBench bench("chromium-sql");
+
+  const std::map<std::string, std::string> copies = bench.PassAndRead();
+
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : copies) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"app.js", "big.txt", "index.html", "tiny.jpg"}));
+  // The digests of the bodies as the site sent them; the script was sent gzip-coded.
+  EXPECT_EQ(test::Sha256Hex(copies.at("big.txt")),
+            "c30744fc70ce22238d6a05f296992068f13b1b2b61791b30c8558b1981caf576");
+  EXPECT_EQ(test::Sha256Hex(copies.at("index.html")),
+            "0d83da9419748e5549f85ac7cb5dd8cb4c55792cf8a801bedb5f1d9bea7ad5ce");
+  EXPECT_EQ(test::Sha256Hex(copies.at("tiny.jpg")),
+            "ea3dfbc7eda8eb569eab00c8b87a0e0b96645fdc6cc3c1081a3cc420f3b6d9de");
+  EXPECT_TRUE(copies.at("app.js").starts_with("function step1(x) { return x + 1; }\n")) << "decoded";
+  EXPECT_EQ(bench.settings.CopiedCount, 4);
+}
+#endif
+
+}  // namespace
+}  // namespace kestrow::engine
