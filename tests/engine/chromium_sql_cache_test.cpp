@@ -20,6 +20,7 @@
 
 #include "tests/support/Sha256.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/StringSink.h"
 
 namespace kestrow::engine {
 namespace {
@@ -49,23 +50,13 @@ std::string LayCache(const test::TempDir& dir) {
   return cache;
 }
 
-class StringSink final : public platform::ByteSink {
- public:
-  bool Write(const unsigned char* bytes, std::size_t count) override {
-    bytes_.append(reinterpret_cast<const char*>(bytes), count);
-    return true;
-  }
-  const std::string& Bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
+using test::StringSink;
 
 // What ReadBody gave, or nothing when it refused.
 std::optional<std::string> BodyOf(const ChromiumSqlCache& cache, const StoredEntry& entry) {
   StringSink sink;
   if (!cache.ReadBody(entry, sink)) return std::nullopt;
-  return sink.Bytes();
+  return sink.text;
 }
 
 const StoredEntry* Find(const std::vector<StoredEntry>& entries, const std::string& url) {

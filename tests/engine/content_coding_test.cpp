@@ -14,22 +14,12 @@
 #include "engine/cache/CacheFiles.h"
 #include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/StringSink.h"
 
 namespace kestrow::engine {
 namespace {
 
-class StringSink final : public platform::ByteSink {
- public:
-  explicit StringSink(std::size_t limit = std::string::npos) : limit_(limit) {}
-  bool Write(const unsigned char* bytes, std::size_t count) override {
-    text.append(reinterpret_cast<const char*>(bytes), count);
-    return text.size() <= limit_;
-  }
-  std::string text;
-
- private:
-  std::size_t limit_;
-};
+using test::StringSink;
 
 // Hands `bytes` out in pieces of `pieceBytes`, then an empty piece; fails instead of the piece
 // numbered `failAt`.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/StringSink.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -53,14 +55,7 @@ class MemoryStore final : public EntryStore {
   mutable int bodyReads = 0;
 };
 
-class StringSink final : public platform::ByteSink {
- public:
-  bool Write(const unsigned char* bytes, std::size_t count) override {
-    text.append(reinterpret_cast<const char*>(bytes), count);
-    return true;
-  }
-  std::string text;
-};
+using test::StringSink;
 
 platform::ListedFile Listed(const std::string& name) {
   platform::ListedFile file;

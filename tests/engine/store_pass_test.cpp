@@ -16,18 +16,12 @@
 #include "tests/support/Fakes.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/StringSink.h"
 
 namespace kestrow::engine {
 namespace {
 
-class StringSink final : public platform::ByteSink {
- public:
-  bool Write(const unsigned char* bytes, std::size_t count) override {
-    text.append(reinterpret_cast<const char*>(bytes), count);
-    return true;
-  }
-  std::string text;
-};
+using test::StringSink;
 
 std::string Gunzipped(const std::string& coded) {
   StringSink plain;
