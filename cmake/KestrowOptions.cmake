@@ -10,6 +10,9 @@ if(WIN32)
   # Every program stands alone: no mingw run-time DLLs to carry along or to find under wine. The
   # wide Windows calls are the only ones used, so the ANSI names must not creep in.
   target_link_options(kestrow_options INTERFACE -static)
+  # Libraries found by path must be the static archives too: CMake's own choice for Windows puts
+  # the DLL's import library (.dll.a) first.
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
   target_compile_definitions(kestrow_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 endif()
 

@@ -11,8 +11,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # CTest and test discovery start the Windows programs through wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-# pkg-config sees only the mingw-w64 packages (zlib), never the host's; their static archives are
-# taken, as the programs are linked statically.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/x86_64-w64-mingw32/lib/pkgconfig)
+# pkg-config sees only libraries built for Windows, never the host's: those of the prefix
+# scripts/windows-deps.sh builds (KESTROW_WINDOWS_DEPS) when given, else the mingw-w64 packages.
+# The programs link them statically (cmake/KestrowOptions.cmake).
+# Checks that compile a test project read this file again, in the same process: they must see the
+# prefix too, or they would point pkg-config back at the packages for the rest of the configuration.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KESTROW_WINDOWS_DEPS)
+if(KESTROW_WINDOWS_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${KESTROW_WINDOWS_DEPS})
+  set(ENV{PKG_CONFIG_LIBDIR} ${KESTROW_WINDOWS_DEPS}/lib/pkgconfig)
+else()
+  set(ENV{PKG_CONFIG_LIBDIR} /usr/x86_64-w64-mingw32/lib/pkgconfig)
+endif()
 set(ENV{PKG_CONFIG_PATH} "")
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)

@@ -4,13 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# wine64 runs the 64-bit programs; wine brings the wine command that starts them; zlib is the one
-# body decoder Debian builds for mingw-w64. The X server, the tray host and xdotool drive the Windows
+# wine64 runs the 64-bit programs; wine brings the wine command that starts them; tcl makes SQLite's
+# single-file source from its tree. The X server, the tray host and xdotool drive the Windows
 # program's end-to-end test.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb x11-utils xdotool trayer
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix tcl wine wine64 xvfb x11-utils xdotool trayer
 
+# zlib, brotli, zstd and SQLite built for Windows from Debian's sources, linked into every program.
+deps=$(scripts/windows-deps.sh)
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DKESTROW_WINDOWS_DEPS="$deps"
 cmake --build build-windows -j "$(nproc)"
 
 # A prefix of our own, made fresh and removed at the end, with its server kept alive for the whole
@@ -30,7 +32,4 @@ wine cmd /c exit >/dev/null 2>&1
 # The end-to-end test of the program makes a prefix of its own on the X display.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 
-# Wine's folder browser fills its tree from messages it posts to itself and now and then makes its
-# initial selection after a test has already acted on the dialog (about one run in ten): a test that
-# fails is run again, up to three times in all.
-(cd build-windows && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:3)
+(cd build-windows && ctest --output-on-failure -j "$(nproc)")
