@@ -1,9 +1,6 @@
 // Passes over copies of the caches the real browsers wrote: every cached body comes out as a file
 // equal to its original, named for its content; the extension, size and picture filters see the
 // body; a second pass and a new run copy nothing; an entry held open waits for a later pass.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,18 +224,18 @@ TEST_P(BrowserCachePassTest, PictureLimitsAreReadFromTheBody) {
 TEST_P(BrowserCachePassTest, AnEntryHeldOpenWaitsForAPassAfterItIsClosed) {
   CacheBench bench(GetParam());
   const std::string entry = bench.EntryPathFor("img/photo.jpg");
-  const int held = open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
+  test::HeldOpen held(entry);
+  ASSERT_TRUE(held.Holding());
   bench.Prepare();
   bench.Pass();
   if (bench.settings.CopiedCount == 15) {
-    close(held);
+    held.Close();
     GTEST_SKIP() << "the temporary folder's file system grants no write leases, so an open "
                     "elsewhere cannot be seen";
   }
   EXPECT_EQ(bench.settings.CopiedCount, 14);
   EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 0u);
-  close(held);
+  held.Close();
   bench.Pass();
   EXPECT_EQ(bench.settings.CopiedCount, 15);
   EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 1u);

@@ -3,9 +3,10 @@
 // absorbing every failure).
 #include "engine/PictureProbe.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -517,9 +518,8 @@ TEST(PictureProbeTest, PictureLimits) {
   WriteFile(dir / "zero.gif", GifHeader("89a", 0, 0));
   WriteFile(dir / "short.gif", kGif40x30.substr(0, 8));
   WriteFile(dir / "wide.gif", GifHeader("89a", 65535, 1));
-  ASSERT_EQ(symlink("a.jpg", (dir / "link.jpg").c_str()), 0);
 
-  const LimitCase cases[] = {
+  std::vector<LimitCase> cases = {
       {"PicSize off: passes unopened", "a.jpg", false, kExcludeAll, true, 0},
       {"exactly MaxWidth wide and MinHeight high", "a.jpg", true, {1, 40, 30, 2000}, true, 1},
       {"exactly MinWidth wide and MaxHeight high", "a.jpg", true, {40, 2000, 1, 30}, true, 1},
@@ -546,7 +546,6 @@ TEST(PictureProbeTest, PictureLimits) {
        true, 1},
       {"limits that exclude everything: GIF of 0x0", "zero.gif", true, kExcludeAll, true, 1},
       {"limits that exclude everything: missing file", "gone.jpg", true, kExcludeAll, true, 1},
-      {"a link to a picture is not followed", "link.jpg", true, kOneNarrower, true, 1},
       {"40x0 with MinHeight 1", "short.gif", true, kWide, false, 1},
       {"40x0 with MinHeight 0, judged by its width", "short.gif", true, {1, 2000, 0, 2000},
        true, 1},
@@ -556,6 +555,11 @@ TEST(PictureProbeTest, PictureLimits) {
       {"65535 wide within MaxWidth 65535", "wide.gif", true, {1, 65535, 1, 1}, true, 1},
       {"65535 wide beyond MaxWidth 65534", "wide.gif", true, {1, 65534, 1, 1}, false, 1},
   };
+#ifndef _WIN32
+  // Links to files are made on Windows only with a privilege a test does not have.
+  ASSERT_EQ(symlink("a.jpg", (dir / "link.jpg").c_str()), 0);
+  cases.push_back({"a link to a picture is not followed", "link.jpg", true, kOneNarrower, true, 1});
+#endif
   for (const auto& c : cases) {
     const test::WrappedFileSystem files;
     const CopySettings settings = SettingsWith(dir.Path(), c.picSize, c.limits);
@@ -570,15 +574,14 @@ TEST(PictureProbeTest, AFileHeldOpenByAWriterIsStillProbed) {
   TempDir dir;
   const std::string path = dir / "downloading.jpg";
   WriteFile(path, kJpeg40x30);
-  const int writer = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
+  test::HeldOpen writer(path, test::HeldOpen::Access::Write);
+  ASSERT_TRUE(writer.Holding());
   const auto files = platform::MakeSystemFileSystem();
 
   EXPECT_EQ(Text(ReadJpegSize(*files, path)), "40x30") << "measured while held open";
   EXPECT_FALSE(IsWithinPictureLimits(SettingsWith(dir.Path(), true, kOneNarrower), *files,
                                      "downloading.jpg"))
       << "judged while held open";
-  close(writer);
 }
 
 }  // namespace

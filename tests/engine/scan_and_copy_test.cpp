@@ -3,10 +3,11 @@
 // calls a pass makes to the shell.
 #include "engine/ScanAndCopy.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "engine/RunPreparation.h"
+#ifndef _WIN32
 #include "tests/support/ChildProcess.h"
+#endif
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WrappedFileSystem.h"
@@ -35,7 +38,11 @@ constexpr const char* kEarlyRunStamp = "2002/03/04 05/06/08";
 
 platform::LocalDateTime LocalTimeOf(std::time_t when) {
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &when);
+#else
   localtime_r(&when, &local);
+#endif
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
@@ -308,15 +315,15 @@ TEST(ScanAndCopyTest, FileHeldOpenIsCopiedByTheFirstPassAfterItIsClosed) {
   const std::string path = bench.cache / "busy.htm";
   test::WriteFile(path, "<html></html>");
   bench.Prepare();
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(descriptor, 0);
+  test::HeldOpen held(path);
+  ASSERT_TRUE(held.Holding());
 
   bench.Pass();
   EXPECT_EQ(bench.settings.CopiedCount, 0) << "while held open";
   EXPECT_FALSE(test::FileExists(bench.copy / "busy.htm")) << "while held open";
   EXPECT_EQ(bench.settings.CopiedLedger->Count(), 0u) << "while held open";
 
-  ::close(descriptor);
+  held.Close();
   bench.Pass();
   EXPECT_EQ(bench.settings.CopiedCount, 1) << "after close";
   EXPECT_EQ(test::ReadFile(bench.copy / "busy.htm"), "<html></html>") << "after close";
@@ -405,7 +412,7 @@ TEST(ScanAndCopyTest, FileOfFiveGigabytesIsMeasuredInFull) {
     PassBench bench;
     const std::string path = bench.cache / "big.htm";
     test::WriteFile(path, "");
-    ASSERT_EQ(::truncate(path.c_str(), kFiveGiB), 0);
+    std::filesystem::resize_file(path, kFiveGiB);
     bench.settings.MaxSize = c.maxSize;
     bench.files.copyOutcome = CopyOutcome::ReportSuccess;
     bench.Prepare();
@@ -577,6 +584,9 @@ TEST(ScanAndCopyTest, UnvouchedFileIsCopiedOnceItHeldStillForAPass) {
 }
 
 TEST(ScanAndCopyTest, FileOfAnotherOwnerWaitsAPassBeforeItIsCopied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX owners and modes; Windows has no lease to vouch for a file";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the user nobody";
   PassBench bench;
   test::WriteFile(bench.cache / "a.jpg", std::string(3000, 'x'));
@@ -591,9 +601,13 @@ TEST(ScanAndCopyTest, FileOfAnotherOwnerWaitsAPassBeforeItIsCopied) {
     return waited && bench.settings.CopiedCount == 1;
   })) << "nothing at the first pass, the copy at the second";
   EXPECT_EQ(test::ReadFile(bench.copy / "a.jpg"), std::string(3000, 'x'));
+#endif
 }
 
 TEST(ScanAndCopyTest, FileSizeLimitFailsOneCopyAndThePassGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the file size limit of a forked POSIX child";
+#else
   PassBench bench;
   test::WriteFile(bench.cache / "big.jpg", std::string(64 << 10, 'b'));
   test::WriteFile(bench.cache / "small.jpg", std::string(1000, 's'));
@@ -606,6 +620,7 @@ TEST(ScanAndCopyTest, FileSizeLimitFailsOneCopyAndThePassGoesOn) {
            bench.settings.CopiedLedger->Count() == 1;
   })) << "the process lived through the pass, which copied and counted the small file alone";
   EXPECT_EQ(test::FolderEntries(bench.copy.Path()), std::vector<std::string>{"small.jpg"});
+#endif
 }
 
 TEST(ScanAndCopyTest, NothingIsCopiedOntoItselfOrOverAReadOnlyCopy) {
@@ -613,21 +628,25 @@ TEST(ScanAndCopyTest, NothingIsCopiedOntoItselfOrOverAReadOnlyCopy) {
     const char* what;
     std::function<void(PassBench&)> arrange;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"the copy folder is the cache folder",
        [](PassBench& b) { b.settings.CopyFolder = b.settings.CacheFolder; }},
-      {"the copy folder is a link to the cache folder",
-       [](PassBench& b) {
-         ASSERT_EQ(::symlink(b.cache.Path().c_str(), (b.copy / "link").c_str()), 0);
-         b.settings.CopyFolder = b.copy / "link";
-       }},
-      {"an older copy without write bits",
+      {"an older read-only copy",
        [](PassBench& b) {
          test::WriteFile(b.copy / "a.jpg", "old");
          test::SetLastWrite(b.copy / "a.jpg", RecentOddSecond() - 7201);
-         ASSERT_EQ(::chmod((b.copy / "a.jpg").c_str(), 0444), 0);
+         std::filesystem::permissions(b.copy / "a.jpg", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::others_read);
        }},
   };
+#ifndef _WIN32
+  // Links to folders are made on Windows only with a privilege a test does not have.
+  cases.push_back({"the copy folder is a link to the cache folder", [](PassBench& b) {
+                     ASSERT_EQ(::symlink(b.cache.Path().c_str(), (b.copy / "link").c_str()), 0);
+                     b.settings.CopyFolder = b.copy / "link";
+                   }});
+#endif
   for (const Case& c : cases) {
     PassBench bench;
     bench.settings.NewOverWrite = true;
@@ -645,6 +664,9 @@ TEST(ScanAndCopyTest, NothingIsCopiedOntoItselfOrOverAReadOnlyCopy) {
 }
 
 TEST(ScanAndCopyTest, CaseTwinsAreEachCopiedOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one file on Windows";
+#endif
   PassBench bench;
   test::WriteFile(bench.cache / "a.jpg", "lower");
   test::WriteFile(bench.cache / "A.JPG", "upper");
@@ -694,22 +716,27 @@ TEST(ScanAndCopyTest, MixedCacheFolderGivesTheStatusLinesAndCopiesTheChainGives)
       {bench.copy / ".hidden.jpg", 50, 'h', written},
   };
   for (const File& file : files) {
-    test::WriteFile(file.path, std::string(file.size, file.fill));
+    if (file.path.find("/.") != std::string::npos)
+      test::WriteHiddenFile(file.path, std::string(file.size, file.fill));
+    else
+      test::WriteFile(file.path, std::string(file.size, file.fill));
     test::SetLastWrite(file.path, file.lastWrite);
   }
   test::MakeFolder(bench.cache / "sub.jpg");
   test::WriteFile(bench.cache / "sub.jpg/inner.jpg", "inside a subfolder");
+#ifndef _WIN32
   ASSERT_EQ(::symlink("new.jpg", (bench.cache / "link.jpg").c_str()), 0);
+#endif
   bench.settings.NewOverWrite = true;
   bench.settings.MinSize = 1;
   bench.Prepare();
   const std::string stamp = StampText(LocalTimeOf(written - 1));
   const std::string earlierStamp = StampText(LocalTimeOf(earlier - 1));
-  const int busy = ::open((bench.cache / "busy.gif").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(busy, 0);
+  test::HeldOpen busy(bench.cache / "busy.gif");
+  ASSERT_TRUE(busy.Holding());
 
   bench.Pass();
-  ::close(busy);
+  busy.Close();
   // Cache 6956 bytes without the busy file; copy folder 2048 + 3072 + 1024 + 300; copied 2048 + 1024.
   EXPECT_EQ(bench.observer.statusLine,
             "ｷｬｯｼｭﾌｫﾙﾀﾞ:7(6.8KB)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:4(6.3KB)  ｺﾋﾟｰ済ﾌｧｲﾙ:2(3.0KB)");

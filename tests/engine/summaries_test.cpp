@@ -2,9 +2,10 @@
 // status line and tray hint after a pass, byte for byte.
 #include "engine/Summaries.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -87,18 +88,20 @@ TEST(FolderTotalSizeTest, SumsTheNormalFilesThatCanBeOpenedExclusively) {
   test::WriteFile(folder / "b", std::string(20, 'b'));
   test::WriteFile(folder / "empty.htm", "");
   test::WriteFile(folder / "busy.gif", std::string(400, 'c'));
-  test::WriteFile(folder / ".hidden", std::string(100, 'h'));
+  test::WriteHiddenFile(folder / ".hidden", std::string(100, 'h'));
   test::MakeFolder(folder / "sub");
   test::WriteFile(folder / "sub/inner.jpg", std::string(50, 'i'));
+#ifndef _WIN32
   ASSERT_EQ(::symlink("b", (folder / "link.jpg").c_str()), 0);
   ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+#endif
   const auto files = platform::MakeSystemFileSystem();
 
   EXPECT_EQ(FolderTotalSize(*files, folder.Path()), 430) << "all normal files closed";
-  const int descriptor = ::open((folder / "busy.gif").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(descriptor, 0);
+  test::HeldOpen busy(folder / "busy.gif");
+  ASSERT_TRUE(busy.Holding());
   EXPECT_EQ(FolderTotalSize(*files, folder.Path()), 30) << "one file held open";
-  ::close(descriptor);
+  busy.Close();
   EXPECT_EQ(FolderTotalSize(*files, folder / "missing"), 0) << "missing folder";
 }
 

@@ -3,6 +3,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -118,5 +121,35 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+#ifdef _WIN32
+HeldOpen::HeldOpen(const std::string& path, Access access)
+    : handle_(CreateFileW(PathOf(path).c_str(),
+                          GENERIC_READ | (access == Access::Write ? GENERIC_WRITE : 0),
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+HeldOpen::~HeldOpen() { Close(); }
+
+bool HeldOpen::Holding() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+void HeldOpen::Close() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+}
+#else
+HeldOpen::HeldOpen(const std::string& path, Access access)
+    : descriptor_(::open(path.c_str(),
+                         (access == Access::Write ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC)) {}
+
+HeldOpen::~HeldOpen() { Close(); }
+
+bool HeldOpen::Holding() const { return descriptor_ >= 0; }
+
+void HeldOpen::Close() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+}
+#endif
 
 }  // namespace kestrow::test

@@ -39,4 +39,26 @@ void MakeFolder(const std::string& path);
 // Names of every entry of the folder, "." and ".." left out, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
+// The file kept open by this process, for reading, or for reading and appending as a writer that
+// is still filling it, sharing everything as a browser does, until Close() or the end of the object.
+class HeldOpen {
+ public:
+  enum class Access { Read, Write };
+  explicit HeldOpen(const std::string& path, Access access = Access::Read);
+  ~HeldOpen();
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+  // Whether the file could be opened.
+  bool Holding() const;
+  void Close();
+
+ private:
+#ifdef _WIN32
+  void* handle_;
+#else
+  int descriptor_;
+#endif
+};
+
 }  // namespace kestrow::test
