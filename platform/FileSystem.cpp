@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/Paths.h"
+
 namespace kestrow::platform {
 namespace {
 
@@ -17,7 +19,7 @@ class FolderByPath final : public OpenedFolder {
   }
 
   std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& name) const override {
-    return files_.ExclusiveFileSize(folder_ + "/" + name);
+    return files_.ExclusiveFileSize(JoinPath(folder_, name));
   }
 
  private:

@@ -93,7 +93,7 @@ class FileSystem {
 
   // `folder` (an empty text is the root) for listing and for measuring its files by name. A folder
   // that is missing or unreadable lists no entries and measures no file. This one reaches the files
-  // through their paths, folder + "/" + name.
+  // through their paths, JoinPath(folder, name).
   virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) const;
 
   // The names of the subfolders of `folder`, in the order the folder gives, hidden ones included;

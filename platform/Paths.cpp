@@ -1,18 +1,52 @@
-// Paths as plain text. Every system the program runs on takes "/" between a folder and a name.
+// Paths as plain text, in the spelling of the system the program runs on or of the one asked for.
 #include "platform/Paths.h"
 
 namespace kestrow::platform {
+namespace {
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder + "/" + name;
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "\\server\share\": the two leading separators, the server, the share and the separator after it.
+std::size_t ShareRootLength(const std::string& path) {
+  const auto nextSeparator = [&path](std::size_t from) {
+    std::size_t at = from;
+    while (at < path.size() && !IsSeparator(path[at], PathStyle::Windows)) ++at;
+    return at;
+  };
+  const std::size_t server = nextSeparator(2);
+  if (server == path.size()) return path.size();
+  const std::size_t share = nextSeparator(server + 1);
+  return share == path.size() ? share : share + 1;
 }
 
-std::string LastNameOf(const std::string& path) {
-  const std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return std::string();
-  const std::size_t slash = path.rfind('/', end);
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(start, end + 1 - start);
+}  // namespace
+
+bool IsSeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
+
+std::size_t RootLength(const std::string& path, PathStyle style) {
+  if (style == PathStyle::Posix) return !path.empty() && path[0] == '/' ? 1 : 0;
+  if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':')
+    return path.size() >= 3 && IsSeparator(path[2], style) ? 3 : 2;
+  if (path.size() >= 2 && IsSeparator(path[0], style) && IsSeparator(path[1], style))
+    return ShareRootLength(path);
+  return !path.empty() && IsSeparator(path[0], style) ? 1 : 0;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name, PathStyle style) {
+  const char separator = style == PathStyle::Windows ? '\\' : '/';
+  if (!folder.empty() && IsSeparator(folder.back(), style)) return folder + name;
+  return folder + separator + name;
+}
+
+std::string LastNameOf(const std::string& path, PathStyle style) {
+  const std::size_t root = RootLength(path, style);
+  std::size_t end = path.size();
+  while (end > root && IsSeparator(path[end - 1], style)) --end;
+  std::size_t start = end;
+  while (start > root && !IsSeparator(path[start - 1], style)) --start;
+  return path.substr(start, end - start);
 }
 
 std::string ExtensionOf(const std::string& name) {

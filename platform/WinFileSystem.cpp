@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/WinText.h"
 
 namespace kestrow::platform {
@@ -120,11 +121,10 @@ bool IsOwnSubfolder(const WIN32_FIND_DATAW& entry) {
 // reach them.
 template <typename Wanted, typename OnEntry>
 void ForEachEntryWhere(const std::string& folder, Wanted&& wanted, OnEntry&& onEntry) {
-  const std::optional<std::wstring> wideFolder = WideFromUtf8(folder);
-  if (!wideFolder) return;
-  const std::wstring pattern = *wideFolder + L"\\*.*";
+  const std::optional<std::wstring> pattern = WideFromUtf8(JoinPath(folder, "*.*"));
+  if (!pattern) return;
   WIN32_FIND_DATAW entry{};
-  const UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+  const UniqueFind find(FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &entry,
                                          FindExSearchNameMatch, nullptr,
                                          FIND_FIRST_EX_LARGE_FETCH));
   if (!find.IsOpen()) return;
@@ -405,7 +405,7 @@ class WinFileSystem final : public FileSystem {
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     std::int64_t total = 0;
     ForEachEntryWhere(folder, IsNormalFile, [&](const std::string& name, const WIN32_FIND_DATAW&) {
-      if (const std::optional<ExclusiveMeasure> measure = MeasureExclusively(folder + "\\" + name))
+      if (const std::optional<ExclusiveMeasure> measure = MeasureExclusively(JoinPath(folder, name)))
         total += measure->Version.Size;
     });
     return total;

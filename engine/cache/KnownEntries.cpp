@@ -137,7 +137,6 @@ void GiveCopyNames(const std::vector<KnownCacheFile*>& entries) {
   }
 }
 
-
 bool IsStoreFile(const EntryStore* store, const std::string& name) {
   return store != nullptr && store->IsStoreFile(name);
 }
@@ -216,10 +215,16 @@ std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store) 
   return surveyed;
 }
 
-std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder) {
+std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder,
+                            platform::PathStyle style) {
+  // Windows finds a folder whatever the letter case of the name it is given.
+  const auto spelled = [style](const std::string& name) {
+    return style == platform::PathStyle::Windows ? platform::UpperCaseAscii(name) : name;
+  };
+  const std::string last = spelled(platform::LastNameOf(cacheFolder, style));
   for (const auto& [root, entries] : {std::pair{"cache2", "entries"}, std::pair{"Cache", "Cache_Data"}}) {
-    if (platform::LastNameOf(cacheFolder) != root) continue;
-    const std::string inner = platform::JoinPath(cacheFolder, entries);
+    if (last != spelled(root)) continue;
+    const std::string inner = platform::JoinPath(cacheFolder, entries, style);
     if (files.FolderExists(inner)) return inner;
   }
   return cacheFolder;

@@ -15,6 +15,7 @@
 #include "engine/cache/ContentCoding.h"
 #include "engine/cache/EntryStore.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 namespace kestrow::engine {
 
@@ -70,8 +71,10 @@ class KnownEntries {
 
 // The folder a cache folder's files are listed from: a browser's cache root (Firefox's "cache2"
 // holding "entries", Chromium's "Cache" holding "Cache_Data") is read through its entries folder;
-// any other folder is itself.
-std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder);
+// any other folder is itself. The folder is spelled as `style` spells paths, with or without
+// separators after its last name.
+std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder,
+                            platform::PathStyle style = platform::kNativePathStyle);
 
 // The body of an entry stored in its own file, read from `file` at the entry's place.
 BodySource BodyInFile(const platform::SharedReadFile& file, const CacheEntry& entry);

@@ -1,15 +1,19 @@
 // The survey of a cache folder that is a store of many entries: the store's entries come as
 // entries named by their URLs, its own files never as files, and a steady survey reads no body.
+// And the entries folder a browser's cache root is read through, however its path is spelled.
 #include "engine/cache/KnownEntries.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/StringSink.h"
-
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <set>
 #include <vector>
+
+#include "tests/support/StringSink.h"
+#include "tests/support/TempDir.h"
 
 namespace kestrow::engine {
 namespace {
@@ -143,6 +147,106 @@ TEST_F(KnownEntriesStoreTest, AStoredBodyIsWrittenOnlyWhileItsRecordStands) {
   store.Put("1", 2, "https://a.example/a.css", 200, "text/css", "a{}");
   StringSink refused;
   EXPECT_FALSE(WriteEntryBody(BodyInStore(store, *entry.Stored), entry, refused));
+}
+
+// Folders that exist only as a set of paths, so that paths of either system can be asked about.
+class FolderSet final : public platform::FileSystem {
+ public:
+  explicit FolderSet(std::set<std::string> folders) : folders_(std::move(folders)) {}
+  std::vector<platform::ListedFile> ListNormalFiles(const std::string&) const override {
+    return {};
+  }
+  bool FolderExists(const std::string& path) const override { return folders_.count(path) > 0; }
+  std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(const std::string&) const override {
+    return std::nullopt;
+  }
+  std::int64_t ExclusiveSizeTotal(const std::string&) const override { return 0; }
+  bool CopyReplacing(const std::string&, const std::string&) const override { return false; }
+  bool WriteReplacing(const std::string&, const std::string&,
+                      const platform::FillFromSource&) const override {
+    return false;
+  }
+  bool WriteNewReplacing(const std::string&, std::int64_t,
+                         const platform::FillTarget&) const override {
+    return false;
+  }
+  platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
+  std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string&) const override {
+    return nullptr;
+  }
+
+ private:
+  std::set<std::string> folders_;
+};
+
+// The cache folders the README gives for each system, as typed or as the folder browser returns
+// them: with "\" or "/", a trailing separator, a drive, a share.
+TEST(EntriesFolderOfTest, ReadsABrowsersCacheRootThroughItsEntriesFolderInEitherSpelling) {
+  using platform::PathStyle;
+  const std::string firefox = "C:\\Users\\me\\AppData\\Local\\Mozilla\\Firefox\\Profiles\\ab.default\\cache2";
+  const std::string chrome = "C:\\Users\\me\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Cache";
+  const std::string wineFirefox = "Z:\\home\\me\\.cache\\mozilla\\firefox\\ab.default\\cache2";
+  const std::string share = "\\\\server\\profiles\\me\\Chromium\\User Data\\Default\\Cache";
+  const FolderSet files({
+      firefox + "\\entries", chrome + "\\Cache_Data", chrome + "\\Cache_Data\\", wineFirefox + "\\entries",
+      "C:/Users/me/AppData/Local/Microsoft/Edge/User Data/Default/Cache/Cache_Data",
+      "C:/Users/me/AppData/Local/Microsoft/Edge/User Data/Default/Cache\\Cache_Data",
+      share + "\\Cache_Data", "/home/me/.cache/mozilla/firefox/ab.default/cache2/entries",
+      "/home/me/.cache/chromium/Default/Cache/Cache_Data",
+      "/home/me/odd\\cache2/entries"});
+  struct Case {
+    PathStyle style;
+    std::string folder, entries;
+  };
+  const Case cases[] = {
+      {PathStyle::Windows, firefox, firefox + "\\entries"},
+      {PathStyle::Windows, firefox + "\\", firefox + "\\entries"},
+      {PathStyle::Windows, chrome, chrome + "\\Cache_Data"},
+      {PathStyle::Windows, chrome + "\\", chrome + "\\Cache_Data"},
+      {PathStyle::Windows, wineFirefox, wineFirefox + "\\entries"},
+      {PathStyle::Windows, "C:/Users/me/AppData/Local/Microsoft/Edge/User Data/Default/Cache",
+       "C:/Users/me/AppData/Local/Microsoft/Edge/User Data/Default/Cache\\Cache_Data"},
+      {PathStyle::Windows, "C:/Users/me/AppData/Local/Microsoft/Edge/User Data/Default/Cache/",
+       "C:/Users/me/AppData/Local/Microsoft/Edge/User Data/Default/Cache/Cache_Data"},
+      {PathStyle::Windows, share, share + "\\Cache_Data"},
+      {PathStyle::Windows, "C:\\Users\\me\\Downloads", "C:\\Users\\me\\Downloads"},
+      {PathStyle::Windows, "C:\\", "C:\\"},
+      {PathStyle::Posix, "/home/me/.cache/mozilla/firefox/ab.default/cache2",
+       "/home/me/.cache/mozilla/firefox/ab.default/cache2/entries"},
+      {PathStyle::Posix, "/home/me/.cache/chromium/Default/Cache/",
+       "/home/me/.cache/chromium/Default/Cache/Cache_Data"},
+      // On POSIX "\\" is part of a name: this folder is "odd\\cache2", no cache root.
+      {PathStyle::Posix, "/home/me/odd\\cache2", "/home/me/odd\\cache2"},
+      {PathStyle::Posix, firefox, firefox},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EntriesFolderOf(files, c.folder, c.style), c.entries) << c.folder;
+}
+
+TEST(EntriesFolderOfTest, WindowsTakesTheRootsNameInAnyLetterCase) {
+  const FolderSet files({"C:\\Profile\\CACHE2\\entries", "/p/CACHE2/entries"});
+  EXPECT_EQ(EntriesFolderOf(files, "C:\\Profile\\CACHE2", platform::PathStyle::Windows),
+            "C:\\Profile\\CACHE2\\entries");
+  EXPECT_EQ(EntriesFolderOf(files, "/p/CACHE2", platform::PathStyle::Posix), "/p/CACHE2");
+}
+
+// The system's own file system, with the folder spelled as its users spell it.
+TEST(EntriesFolderOfTest, FindsARealEntriesFolder) {
+  test::TempDir root;
+  const std::string cache = platform::JoinPath(root.Path(), "cache2");
+  test::MakeFolder(cache);
+  test::MakeFolder(platform::JoinPath(cache, "entries"));
+  const std::unique_ptr<platform::FileSystem> files = platform::MakeSystemFileSystem();
+  EXPECT_EQ(EntriesFolderOf(*files, cache), platform::JoinPath(cache, "entries"));
+#ifdef _WIN32
+  std::string backslashed = cache;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  EXPECT_EQ(EntriesFolderOf(*files, backslashed + "\\"), backslashed + "\\entries");
+  std::string slashed = cache;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  EXPECT_EQ(EntriesFolderOf(*files, slashed), slashed + "\\entries");
+#endif
+  EXPECT_EQ(EntriesFolderOf(*files, root.Path()), root.Path()) << "no cache root";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Paths and names as plain text.
+// Paths and names as plain text, in both spellings: POSIX, where only "/" separates, and Windows,
+// where "\" does too and a path may start with a drive or a server's share.
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,114 @@
 namespace kestrow::platform {
 namespace {
 
-TEST(JoinPathTest, JoinsWithASlashAsPlainText) {
-  EXPECT_EQ(JoinPath("/cache", "a.jpg"), "/cache/a.jpg");
-  EXPECT_EQ(JoinPath("", "a.jpg"), "/a.jpg") << "empty folder is the root";
-  EXPECT_EQ(JoinPath("/cache/", "a.jpg"), "/cache//a.jpg") << "no folder text is changed";
+constexpr PathStyle kPosix = PathStyle::Posix;
+constexpr PathStyle kWindows = PathStyle::Windows;
+
+const char* NameOf(PathStyle style) { return style == kPosix ? "posix" : "windows"; }
+
+TEST(PathStyleTest, TheNativeStyleIsTheBuildsSystems) {
+#ifdef _WIN32
+  EXPECT_EQ(kNativePathStyle, kWindows);
+#else
+  EXPECT_EQ(kNativePathStyle, kPosix);
+#endif
 }
 
-TEST(LastNameOfTest, TakesTheLastNameTrailingSlashesAside) {
+TEST(IsSeparatorTest, BackslashSeparatesOnlyOnWindows) {
+  EXPECT_TRUE(IsSeparator('/', kPosix));
+  EXPECT_TRUE(IsSeparator('/', kWindows));
+  EXPECT_FALSE(IsSeparator('\\', kPosix));
+  EXPECT_TRUE(IsSeparator('\\', kWindows));
+  EXPECT_FALSE(IsSeparator(':', kWindows));
+  EXPECT_FALSE(IsSeparator('a', kPosix));
+}
+
+TEST(RootLengthTest, KnowsDrivesSharesAndTheSlash) {
   struct Case {
-    std::string path, name;
+    PathStyle style;
+    std::string path;
+    std::size_t root;
   };
-  const Case cases[] = {{"/a/Cache", "Cache"}, {"/a/Cache//", "Cache"}, {"Cache", "Cache"},
-                        {"/", ""},             {"", ""},               {"/a/b.c/x", "x"}};
-  for (const Case& c : cases) EXPECT_EQ(LastNameOf(c.path), c.name) << c.path;
+  const Case cases[] = {
+      {kPosix, "/home/me", 1},
+      {kPosix, "cache2", 0},
+      {kPosix, "", 0},
+      {kPosix, "C:\\Users", 0},
+      {kPosix, "\\\\server\\share", 0},
+      {kWindows, "C:\\Users\\me", 3},
+      {kWindows, "c:/Users/me", 3},
+      {kWindows, "C:", 2},
+      {kWindows, "C:cache2", 2},
+      {kWindows, "\\\\server\\share\\cache2", 15},
+      {kWindows, "//server/share/cache2", 15},
+      {kWindows, "\\\\server\\share", 14},
+      {kWindows, "\\\\server", 8},
+      {kWindows, "\\Users", 1},
+      {kWindows, "cache2", 0},
+      {kWindows, "", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RootLength(c.path, c.style), c.root) << NameOf(c.style) << " " << c.path;
+}
+
+TEST(JoinPathTest, AddsTheSystemsSeparatorUnlessTheFolderEndsWithOne) {
+  struct Case {
+    PathStyle style;
+    std::string folder, joined;
+  };
+  const Case cases[] = {
+      {kPosix, "/cache", "/cache/a.jpg"},
+      {kPosix, "/cache/", "/cache/a.jpg"},
+      {kPosix, "/", "/a.jpg"},
+      {kPosix, "", "/a.jpg"},
+      {kPosix, "/odd\\", "/odd\\/a.jpg"},
+      {kWindows, "C:\\cache", "C:\\cache\\a.jpg"},
+      {kWindows, "C:\\cache\\", "C:\\cache\\a.jpg"},
+      {kWindows, "C:/cache/", "C:/cache/a.jpg"},
+      {kWindows, "C:\\", "C:\\a.jpg"},
+      {kWindows, "C:", "C:\\a.jpg"},
+      {kWindows, "\\\\server\\share", "\\\\server\\share\\a.jpg"},
+      {kWindows, "\\\\server\\share\\", "\\\\server\\share\\a.jpg"},
+      {kWindows, "", "\\a.jpg"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(JoinPath(c.folder, "a.jpg", c.style), c.joined) << NameOf(c.style) << " " << c.folder;
+}
+
+TEST(JoinPathTest, TheNativeStyleIsTheDefault) {
+  EXPECT_EQ(JoinPath("dir", "a.jpg"), JoinPath("dir", "a.jpg", kNativePathStyle));
+}
+
+// The cache folders the README gives, as a user types them or the folder browser returns them.
+TEST(LastNameOfTest, TakesTheLastNameOfEverySpelling) {
+  struct Case {
+    PathStyle style;
+    std::string path, last;
+  };
+  const Case cases[] = {
+      {kPosix, "/home/me/.cache/mozilla/firefox/abc.default/cache2", "cache2"},
+      {kPosix, "/home/me/.cache/chromium/Default/Cache/", "Cache"},
+      {kPosix, "/home/me/.cache/chromium/Default/Cache//", "Cache"},
+      {kPosix, "cache2", "cache2"},
+      {kPosix, "/", ""},
+      {kPosix, "", ""},
+      {kPosix, "/home/me/odd\\cache2", "odd\\cache2"},
+      {kWindows, "C:\\Users\\me\\AppData\\Local\\Mozilla\\Firefox\\Profiles\\abc.default\\cache2",
+       "cache2"},
+      {kWindows, "C:\\Users\\me\\AppData\\Local\\Chromium\\User Data\\Default\\Cache", "Cache"},
+      {kWindows, "C:\\Users\\me\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Cache\\",
+       "Cache"},
+      {kWindows, "C:/Users/me/AppData/Local/Microsoft/Edge/User Data/Default/Cache", "Cache"},
+      {kWindows, "Z:\\home\\me\\.cache\\mozilla\\firefox\\abc.default/cache2", "cache2"},
+      {kWindows, "\\\\server\\share\\profiles\\me\\cache2", "cache2"},
+      {kWindows, "\\\\server\\cache2", ""},
+      {kWindows, "\\\\server\\cache2\\", ""},
+      {kWindows, "C:cache2", "cache2"},
+      {kWindows, "C:\\", ""},
+      {kWindows, "C:", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LastNameOf(c.path, c.style), c.last) << NameOf(c.style) << " " << c.path;
 }
 
 TEST(ExtensionOfTest, TakesTheTextFromTheLastDot) {
