@@ -220,7 +220,8 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
     services.Observer.ShowCopyingPicture();
     const std::unique_ptr<EntryStore> store = OpenEntryStore(services.Files, folder, listing);
     const std::vector<CacheItem> items =
-        settings.CacheEntries.Survey(services.Files, folder, listing, store.get());
+        settings.CacheEntries.Survey(services.Files, folder, listing, store.get(),
+                                     platform::NameRoomIn(settings.CopyFolder));
     for (const CacheItem& item : items) {
       ++listedCount;
       CopyIfWanted(settings, services.Files, folder, *opened, store.get(), item);

@@ -1,6 +1,8 @@
 // Paths as plain text, in the spelling of the system the program runs on or of the one asked for.
 #include "platform/Paths.h"
 
+#include <cstdint>
+
 namespace kestrow::platform {
 namespace {
 
@@ -17,6 +19,22 @@ std::size_t ShareRootLength(const std::string& path) {
   if (server == path.size()) return path.size();
   const std::size_t share = nextSeparator(server + 1);
   return share == path.size() ? share : share + 1;
+}
+
+// MAX_PATH, the terminating null left out.
+constexpr std::size_t kLongestWindowsPath = 259;
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool StartsFourByteCharacter(char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; }
+
+// A character beyond the basic plane takes two UTF-16 units.
+std::size_t Utf16Length(const std::string& text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    if (!IsUtf8Continuation(c)) ++units;
+    if (StartsFourByteCharacter(c)) ++units;
+  }
+  return units;
 }
 
 }  // namespace
@@ -47,6 +65,12 @@ std::string LastNameOf(const std::string& path, PathStyle style) {
   std::size_t start = end;
   while (start > root && !IsSeparator(path[start - 1], style)) --start;
   return path.substr(start, end - start);
+}
+
+std::size_t NameRoomIn(const std::string& folder, PathStyle style) {
+  if (style == PathStyle::Posix) return SIZE_MAX;
+  const std::size_t used = Utf16Length(JoinPath(folder, std::string(), style));
+  return used < kLongestWindowsPath ? kLongestWindowsPath - used : 0;
 }
 
 std::string ExtensionOf(const std::string& name) {

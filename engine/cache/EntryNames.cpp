@@ -14,8 +14,6 @@
 namespace kestrow::engine {
 namespace {
 
-// Room for the name in any file system, with the folder's path in front of it.
-constexpr std::size_t kMaxNameBytes = 120;
 // An extension longer than this is no extension worth keeping apart when a name is shortened.
 constexpr std::size_t kMaxKeptExtensionBytes = 12;
 
@@ -139,6 +137,39 @@ bool IsRefusedInName(char byte) {
          std::string_view("/\\<>:\"|?*").find(byte) != std::string_view::npos;
 }
 
+// The names Windows keeps for its devices, whatever follows them after a "." and in any letter
+// case; no file can be made under them. Superscript digits count as digits there.
+constexpr std::array<std::string_view, 6> kDeviceNames = {"CON", "PRN",    "AUX",
+                                                          "NUL", "CONIN$", "CONOUT$"};
+constexpr std::array<std::string_view, 2> kNumberedDeviceNames = {"COM", "LPT"};
+constexpr std::array<std::string_view, 13> kDeviceDigits = {
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+
+bool IsDeviceName(std::string_view word) {
+  const std::string upper = platform::UpperCaseAscii(std::string(word));
+  const std::string_view text(upper);
+  const auto listed = [](const auto& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+  return listed(kDeviceNames, text) || (text.size() > 3 && listed(kNumberedDeviceNames, text.substr(0, 3)) &&
+                                        listed(kDeviceDigits, text.substr(3)));
+}
+
+// A name whose part before its first "." is a device's, blanks after it aside, gets "_" after the
+// device's name: "con.txt" becomes "con_.txt", as a refused character becomes "_".
+std::string WithoutDeviceName(std::string name) {
+  const std::string_view base = std::string_view(name).substr(0, name.find('.'));
+  const std::size_t wordEnd = base.find_last_not_of(' ') + 1;
+  if (!IsDeviceName(base.substr(0, wordEnd))) return name;
+  return name.substr(0, wordEnd) + "_" + name.substr(wordEnd);
+}
+
+// Blanks and dots at the end of a name are dropped by Windows, which would then find another file.
+std::string WithoutTrailingDotsAndBlanks(std::string name) {
+  name.erase(name.find_last_not_of(". ") + 1);
+  return name;
+}
+
 bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Cut to at most `limit` bytes, never inside a multi-byte character. A character has at most three
@@ -152,18 +183,18 @@ std::string CutAtCharacter(std::string text, std::size_t limit) {
   return text;
 }
 
-// `stem` cut so that `stem` + `suffix` fits, `suffix` whole.
-std::string JoinBounded(const std::string& stem, const std::string& suffix) {
-  return CutAtCharacter(stem, kMaxNameBytes - std::min(suffix.size(), kMaxNameBytes)) + suffix;
+// `stem` cut so that `stem` + `suffix` fits in `limit` bytes, `suffix` whole.
+std::string JoinBounded(const std::string& stem, const std::string& suffix, std::size_t limit) {
+  return CutAtCharacter(stem, limit - std::min(suffix.size(), limit)) + suffix;
 }
 
-// Shortened in its stem, so that the extension survives.
-std::string Bounded(const std::string& name) {
-  if (name.size() <= kMaxNameBytes) return name;
+// Shortened in its stem, so that the extension survives; a cut leaves no dot or blank at the end.
+std::string Bounded(const std::string& name, std::size_t limit) {
+  if (name.size() <= limit) return name;
   const std::string extension = platform::ExtensionOf(name);
   if (extension.size() > kMaxKeptExtensionBytes || extension.size() == name.size())
-    return CutAtCharacter(name, kMaxNameBytes);
-  return JoinBounded(name.substr(0, name.size() - extension.size()), extension);
+    return WithoutTrailingDotsAndBlanks(CutAtCharacter(name, limit));
+  return JoinBounded(name.substr(0, name.size() - extension.size()), extension, limit);
 }
 
 std::uint32_t Fnv1a(std::string_view text) {
@@ -199,11 +230,11 @@ std::string SafeLastSegment(const std::string& url) {
   const std::string_view path = PathOf(url);
   std::string segment = PercentDecoded(path.substr(path.rfind('/') + 1));
   std::replace_if(segment.begin(), segment.end(), IsRefusedInName, '_');
-  // A leading "." hides a file; trailing blanks and dots are dropped by some file systems.
+  // A leading "." hides a file.
   segment.erase(0, segment.find_first_not_of('.'));
-  segment.erase(segment.find_last_not_of(". ") + 1);
+  segment = WithoutTrailingDotsAndBlanks(std::move(segment));
   if (segment.empty()) return "index";
-  return Bounded(segment);
+  return Bounded(WithoutDeviceName(std::move(segment)), kMaxNameBytes);
 }
 
 std::string EntryFileName(const std::string& url, const std::string& mediaType,
@@ -213,17 +244,23 @@ std::string EntryFileName(const std::string& url, const std::string& mediaType,
   std::string chosen = SniffedExtension(head);
   if (chosen.empty()) chosen = ExtensionOfMediaType(mediaType);
   if (chosen.empty() || NameTheSameKind(urlExtension, chosen)) return segment;
-  return Bounded(segment.substr(0, segment.size() - urlExtension.size()) + chosen);
+  return Bounded(segment.substr(0, segment.size() - urlExtension.size()) + chosen, kMaxNameBytes);
 }
 
-std::string TaggedName(const std::string& name, const std::string& url) {
+std::string FittedName(const std::string& name, std::size_t limit) {
+  return Bounded(name, std::clamp(limit, kFewestNameBytes, kMaxNameBytes));
+}
+
+std::string TaggedName(const std::string& name, const std::string& url, std::size_t limit) {
+  limit = std::clamp(limit, kFewestNameBytes, kMaxNameBytes);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string tag = "-";
   const std::uint32_t hash = Fnv1a(url);
   for (int shift = 28; shift >= 0; shift -= 4) tag.push_back(kDigits[(hash >> shift) & 0xF]);
   const std::string extension = platform::ExtensionOf(name);
   // An extension too long to keep whole may push the tag past the bound: cut the whole name then.
-  return Bounded(JoinBounded(name.substr(0, name.size() - extension.size()), tag + extension));
+  return Bounded(JoinBounded(name.substr(0, name.size() - extension.size()), tag + extension, limit),
+                 limit);
 }
 
 }  // namespace kestrow::engine

@@ -8,6 +8,13 @@
 
 namespace kestrow::engine {
 
+// The most bytes a copy's name takes: room for it in any file system, with the folder's path in
+// front of it.
+inline constexpr std::size_t kMaxNameBytes = 120;
+// The fewest bytes a copy's name is cut to, however little room its folder leaves: a folder with
+// less room takes no copy at all, as the copy's temporary file alone needs more.
+inline constexpr std::size_t kFewestNameBytes = 32;
+
 // How many bytes of a body the content sniffing looks at.
 inline constexpr std::size_t kSniffBytes = 512;
 
@@ -19,8 +26,10 @@ std::string SniffedExtension(std::string_view head);
 std::string ExtensionOfMediaType(const std::string& mediaType);
 
 // The URL's last path segment, without query or fragment, percent-decoded, made safe for a file
-// name: no "/" or "\", no control byte, none of the characters a Windows name refuses, no leading
-// "." and no more than a bounded length. "index" for a URL whose path ends in "/".
+// name on any system: no "/" or "\", no control byte and none of the characters a Windows name
+// refuses (each becomes "_"), no leading "." and no dot or blank at the end, no device name of
+// Windows ("con.txt" becomes "con_.txt"), and no more than kMaxNameBytes. "index" for a URL whose
+// path ends in "/".
 std::string SafeLastSegment(const std::string& url);
 
 // The name a body is copied under: the safe last segment of its URL with the extension that the
@@ -30,8 +39,14 @@ std::string SafeLastSegment(const std::string& url);
 std::string EntryFileName(const std::string& url, const std::string& mediaType,
                           std::string_view head);
 
+// `name`, made by EntryFileName, within `limit` bytes (kept between kFewestNameBytes and
+// kMaxNameBytes): shortened in its stem so that its extension survives.
+std::string FittedName(const std::string& name, std::size_t limit);
+
 // `name` with a short tag made from the URL before its extension ("logo.png" becomes
-// "logo-1f2e3d4c.png"): the same URL always gets the same tag.
-std::string TaggedName(const std::string& name, const std::string& url);
+// "logo-1f2e3d4c.png"), within `limit` bytes as FittedName keeps it: the same URL always gets the
+// same tag.
+std::string TaggedName(const std::string& name, const std::string& url,
+                       std::size_t limit = kMaxNameBytes);
 
 }  // namespace kestrow::engine

@@ -119,21 +119,23 @@ KnownCacheFile LearnStored(const EntryStore& store, StoredEntry stored) {
 }
 
 // Entries of different URLs that would share a name take their URL's tag, all of them, so that
-// no name depends on which entry the folder lists first.
-void GiveCopyNames(const std::vector<KnownCacheFile*>& entries) {
+// no name depends on which entry the folder lists first. Names are compared as they are cut to fit.
+void GiveCopyNames(const std::vector<KnownCacheFile*>& entries, std::size_t nameRoom) {
   struct Claim {
     const std::string* Url;
     bool Shared;
   };
   std::unordered_map<std::string, Claim> claims;
   claims.reserve(entries.size());
-  for (const KnownCacheFile* entry : entries) {
-    const auto [claim, first] = claims.try_emplace(platform::UpperCaseAscii(entry->Name), Claim{&entry->Entry.Url, false});
+  for (KnownCacheFile* entry : entries) {
+    entry->CopyName = FittedName(entry->Name, nameRoom);
+    const auto [claim, first] = claims.try_emplace(platform::UpperCaseAscii(entry->CopyName),
+                                                   Claim{&entry->Entry.Url, false});
     if (!first && *claim->second.Url != entry->Entry.Url) claim->second.Shared = true;
   }
   for (KnownCacheFile* entry : entries) {
-    const bool shared = claims.find(platform::UpperCaseAscii(entry->Name))->second.Shared;
-    entry->CopyName = shared ? TaggedName(entry->Name, entry->Entry.Url) : entry->Name;
+    if (claims.find(platform::UpperCaseAscii(entry->CopyName))->second.Shared)
+      entry->CopyName = TaggedName(entry->Name, entry->Entry.Url, nameRoom);
   }
 }
 
@@ -146,7 +148,7 @@ bool IsStoreFile(const EntryStore* store, const std::string& name) {
 std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
                                             const std::string& folder,
                                             const std::vector<platform::ListedFile>& listing,
-                                            const EntryStore* store) {
+                                            const EntryStore* store, std::size_t nameRoom) {
   std::unordered_map<std::string, KnownCacheFile> current;
   std::vector<KnownCacheFile*> knownOf(listing.size(), nullptr);
   std::vector<KnownCacheFile*> copyable;
@@ -166,7 +168,7 @@ std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
   const std::vector<KnownCacheFile*> storedOf = SurveyStore(store);
   for (KnownCacheFile* stored : storedOf)
     if (stored->WorthCopying) copyable.push_back(stored);
-  GiveCopyNames(copyable);
+  GiveCopyNames(copyable, nameRoom);
 
   std::vector<CacheItem> items(listing.size());
   for (std::size_t i = 0; i < listing.size(); ++i) {

@@ -4,6 +4,7 @@
 // pass reads no entry again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,10 +56,11 @@ class KnownEntries {
   // `store` (when the folder is one). Only files with a browser's cache name and store entries
   // that are new or changed since the last survey are read; what is no longer there is forgotten.
   // The store's own files are never copied. Entries of different URLs that would take one name
-  // (letter case aside) each get their URL's tag.
+  // (letter case aside) each get their URL's tag. An entry's name takes at most `nameRoom` bytes
+  // (what the copy folder leaves, platform::NameRoomIn), its extension kept.
   std::vector<CacheItem> Survey(const platform::FileSystem& files, const std::string& folder,
                                 const std::vector<platform::ListedFile>& listing,
-                                const EntryStore* store);
+                                const EntryStore* store, std::size_t nameRoom = SIZE_MAX);
 
  private:
   // Every complete entry of `store`, learned anew where its record changed; nothing where there

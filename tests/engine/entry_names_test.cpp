@@ -74,6 +74,72 @@ TEST(SafeLastSegmentTest, TakesTheLastSegmentMadeSafe) {
   for (const Case& c : cases) EXPECT_EQ(SafeLastSegment(c.url), c.segment) << c.url;
 }
 
+// What Windows refuses in a name, as URLs bring it: each gets a readable "_" or is dropped, so
+// that a copy folder made on any system can be read on Windows.
+TEST(SafeLastSegmentTest, GivesNoNameWindowsRefuses) {
+  struct Case {
+    std::string url, segment;
+  };
+  const Case cases[] = {
+      {"https://example.test/con", "con_"},
+      {"https://example.test/CON.txt", "CON_.txt"},
+      {"https://example.test/Con.tar.gz", "Con_.tar.gz"},
+      {"https://example.test/aux.js?v=2", "aux_.js"},
+      {"https://example.test/nul.png", "nul_.png"},
+      {"https://example.test/prn", "prn_"},
+      {"https://example.test/com1.json", "com1_.json"},
+      {"https://example.test/LPT9", "LPT9_"},
+      {"https://example.test/lpt%C2%B9.txt", "lpt\xC2\xB9_.txt"},
+      {"https://example.test/conin$", "conin$_"},
+      {"https://example.test/CONOUT$.log", "CONOUT$_.log"},
+      {"https://example.test/con%20.txt", "con_ .txt"},
+      {"https://example.test/nul%20%20", "nul_"},
+      {"https://example.test/com10.js", "com10.js"},
+      {"https://example.test/com.js", "com.js"},
+      {"https://example.test/console.js", "console.js"},
+      {"https://example.test/con%20x.txt", "con x.txt"},
+      {"https://example.test/auxiliary", "auxiliary"},
+      {"https://example.test/x.con", "x.con"},
+      {"https://example.test/file.", "file"},
+      {"https://example.test/file%20.", "file"},
+      {"https://example.test/file.%20.%20", "file"},
+      {"https://example.test/a%3Cb%3Ec%3Ad%22e%7Cf%3Fg%2Ah.png", "a_b_c_d_e_f_g_h.png"},
+      {"https://example.test/tab%09bell%07del%7F.css", "tab_bell_del_.css"},
+      {"https://example.test/a<b>c.css", "a_b_c.css"},
+      {"https://example.test/a%5Cb", "a_b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafeLastSegment(c.url), c.segment) << c.url;
+}
+
+TEST(EntryFileNameTest, ADevicesNameStaysGuardedWhenTheExtensionChanges) {
+  EXPECT_EQ(EntryFileName("http://h/con.php", "text/html", "<html>"), "con_.html");
+  EXPECT_EQ(EntryFileName("http://h/nul", "image/png", Original("img/dot.png")), "nul_.png");
+  EXPECT_EQ(EntryFileName("http://h/aux.js", "text/javascript", "let a;"), "aux_.js");
+}
+
+// The room a copy folder on Windows leaves a name: the name is cut in its stem, its extension kept,
+// and never past what the program allows anywhere.
+TEST(FittedNameTest, CutsTheStemToTheRoomKeepingTheExtension) {
+  const std::string name = std::string(100, 'a') + ".jpeg";
+  EXPECT_EQ(FittedName(name, 200), name) << "room enough";
+  EXPECT_EQ(FittedName(name, 60), std::string(55, 'a') + ".jpeg");
+  EXPECT_EQ(FittedName(name, 3), std::string(kFewestNameBytes - 5, 'a') + ".jpeg")
+      << "a folder with no room takes no copy; the name stays whole enough to show";
+  EXPECT_EQ(FittedName(std::string(200, 'b') + ".png", SIZE_MAX), std::string(116, 'b') + ".png");
+  const std::string dotted = std::string(40, 'c') + ". ." + std::string(40, 'x');
+  EXPECT_EQ(FittedName(dotted, 42), std::string(40, 'c')) << "no dot or blank left at the end";
+  std::string wide;
+  for (int i = 0; i < 30; ++i) wide += "写";  // three bytes each
+  EXPECT_EQ(FittedName(wide + ".gif", 40), wide.substr(0, 36) + ".gif") << "whole characters";
+}
+
+TEST(TaggedNameTest, KeepsTheTagWithinTheRoom) {
+  const std::string name = std::string(100, 'a') + ".png";
+  const std::string tagged = TaggedName(name, "http://h/x", 60);
+  EXPECT_EQ(tagged.size(), 60u);
+  EXPECT_EQ(tagged.substr(47), TaggedName("a.png", "http://h/x").substr(1)) << tagged;
+}
+
 TEST(SafeLastSegmentTest, BoundsTheLengthKeepingTheExtensionAndWholeCharacters) {
   const std::string longStem(300, 'a');
   const std::string shortened = SafeLastSegment("https://example.test/" + longStem + ".jpeg");

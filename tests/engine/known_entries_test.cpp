@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/cache/EntryNames.h"
 #include "tests/support/StringSink.h"
 #include "tests/support/TempDir.h"
 
@@ -147,6 +148,28 @@ TEST_F(KnownEntriesStoreTest, AStoredBodyIsWrittenOnlyWhileItsRecordStands) {
   store.Put("1", 2, "https://a.example/a.css", 200, "text/css", "a{}");
   StringSink refused;
   EXPECT_FALSE(WriteEntryBody(BodyInStore(store, *entry.Stored), entry, refused));
+}
+
+// A copy folder that leaves little room: names are cut to it, and two that the cut makes one take
+// their URL's tag.
+TEST_F(KnownEntriesStoreTest, NamesAreCutToTheRoomAndNamesTheCutJoinsAreTagged) {
+  const std::string stem(60, 'p');
+  store.Put("1", 1, "https://a.example/" + stem + "-one.css", 200, "text/css", "a{}");
+  store.Put("2", 1, "https://a.example/" + stem + "-two.css", 200, "text/css", "b{}");
+  store.Put("3", 1, "https://a.example/short.css", 200, "text/css", "c{}");
+
+  const std::vector<std::string> wide = NamesOf(known.Survey(*files, "/nowhere", listing, &store));
+  EXPECT_EQ(wide[3], stem + "-one.css");
+  EXPECT_EQ(wide[4], stem + "-two.css");
+
+  const std::vector<std::string> cut =
+      NamesOf(known.Survey(*files, "/nowhere", listing, &store, 40));
+  ASSERT_EQ(cut.size(), 6u);
+  EXPECT_EQ(cut[3].size(), 40u);
+  EXPECT_EQ(cut[4].size(), 40u);
+  EXPECT_NE(cut[3], cut[4]);
+  EXPECT_EQ(cut[3], TaggedName(stem + "-one.css", "https://a.example/" + stem + "-one.css", 40));
+  EXPECT_EQ(cut[5], "short.css") << "a name that fits stays as it is";
 }
 
 // Folders that exist only as a set of paths, so that paths of either system can be asked about.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace kestrow::platform {
@@ -117,6 +118,22 @@ TEST(LastNameOfTest, TakesTheLastNameOfEverySpelling) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(LastNameOf(c.path, c.style), c.last) << NameOf(c.style) << " " << c.path;
+}
+
+// MAX_PATH (260) less its null, counted in UTF-16 units, of which the folder and a separator take
+// their share.
+TEST(NameRoomInTest, LeavesWhatMaxPathAllowsOnWindowsOnly) {
+  EXPECT_EQ(NameRoomIn("/home/me/copies", kPosix), SIZE_MAX);
+  EXPECT_EQ(NameRoomIn(std::string(300, 'a'), kPosix), SIZE_MAX);
+  EXPECT_EQ(NameRoomIn("C:\\copies", kWindows), 259u - 10u);
+  EXPECT_EQ(NameRoomIn("C:\\copies\\", kWindows), 259u - 10u) << "its own separator";
+  EXPECT_EQ(NameRoomIn("C:\\", kWindows), 256u);
+  EXPECT_EQ(NameRoomIn("\\\\server\\share", kWindows), 259u - 15u);
+  EXPECT_EQ(NameRoomIn("C:\\" + std::string(200, 'a'), kWindows), 259u - 204u);
+  EXPECT_EQ(NameRoomIn("C:\\写真", kWindows), 259u - 6u) << "one unit for each character";
+  EXPECT_EQ(NameRoomIn("C:\\\xF0\x9F\x93\xB7", kWindows), 259u - 6u) << "two beyond the basic plane";
+  EXPECT_EQ(NameRoomIn("C:\\" + std::string(255, 'a'), kWindows), 0u);
+  EXPECT_EQ(NameRoomIn("C:\\" + std::string(400, 'a'), kWindows), 0u);
 }
 
 TEST(ExtensionOfTest, TakesTheTextFromTheLastDot) {
