@@ -32,6 +32,9 @@ constexpr int kClientHeight = 261;
 constexpr int kPicSizeClientWidth = 307;
 constexpr int kPicSizeClientHeight = 83;
 constexpr std::size_t kTextCapacity = 32768;
+constexpr int kCheckBoxGlyphPixels = 20;
+// Sent when the window moves to a monitor of another DPI, or the DPI changes (Windows 8.1 on).
+constexpr UINT kDpiChanged = 0x02E0;
 
 struct EditPlace {
   EditBox box;
@@ -125,9 +128,9 @@ HWND MakeTooltip(HWND owner) {
   return tooltip;
 }
 
-// Gives the window a client area of exactly the given size in pixels, whatever the font's dialog
-// units, and moves and sizes its controls in proportion, so that they keep the places the resource
-// gives them relative to the whole window.
+// Gives the window a client area of exactly the given size in pixels (the design's, scaled to the
+// window's DPI), whatever the font's dialog units, and moves and sizes its controls in proportion,
+// so that they keep the places the resource gives them relative to the whole window.
 void SetClientSize(HWND window, int width, int height) {
   RECT client;
   GetClientRect(window, &client);
@@ -147,6 +150,36 @@ void SetClientSize(HWND window, int width, int height) {
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
   SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::wstring WindowText(HWND window);
+
+// The check box alone on a window's top row: where its text in the window's font is wider than
+// the row (a face narrower than the one the window was drawn with is not there), the check box and
+// the window grow by what it lacks, so that no character is cut.
+void GrowToCheckBoxText(HWND window, int id, UINT dpi) {
+  const HWND box = GetDlgItem(window, id);
+  const std::wstring text = WindowText(box);
+  const HDC dc = GetDC(box);
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  RECT needed = {0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, previous);
+  ReleaseDC(box, dc);
+  // The box itself, the gap after it and the focus frame around the text.
+  const int wanted = needed.right + Scaled(kCheckBoxGlyphPixels, dpi);
+  RECT place;
+  GetWindowRect(box, &place);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+  const int lacking = wanted - (place.right - place.left);
+  if (lacking <= 0) return;
+  SetWindowPos(box, nullptr, 0, 0, wanted, place.bottom - place.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + lacking, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -222,7 +255,24 @@ INT_PTR CALLBACK ChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 // ---- tray icon
 
-TRxTrayIcon::TRxTrayIcon(HWND window, UINT callbackMessage, HICON icon) {
+namespace {
+
+class ShellNotificationArea final : public NotificationArea {
+ public:
+  bool Notify(DWORD message, NOTIFYICONDATAW& data) override {
+    return Shell_NotifyIconW(message, &data) != FALSE;
+  }
+};
+
+}  // namespace
+
+NotificationArea& SystemNotificationArea() {
+  static ShellNotificationArea area;
+  return area;
+}
+
+TRxTrayIcon::TRxTrayIcon(HWND window, UINT callbackMessage, HICON icon, NotificationArea& area)
+    : area_(area) {
   data_.cbSize = sizeof(data_);
   data_.hWnd = window;
   data_.uID = kTrayIconId;
@@ -236,28 +286,62 @@ TRxTrayIcon::~TRxTrayIcon() { SetActive(false); }
 void TRxTrayIcon::SetActive(bool active) {
   if (active == active_) return;
   active_ = active;
-  Shell_NotifyIconW(active ? NIM_ADD : NIM_DELETE, &data_);
+  if (active) {
+    Add();
+    return;
+  }
+  SetRetryArmed(false);
+  if (shown_) area_.Notify(NIM_DELETE, data_);
+  shown_ = false;
+}
+
+void TRxTrayIcon::Add() {
+  // An icon the tray still holds (a taskbar that announced itself twice) only needs its data.
+  shown_ = area_.Notify(NIM_ADD, data_) || area_.Notify(NIM_MODIFY, data_);
+  SetRetryArmed(!shown_);
+}
+
+void TRxTrayIcon::Update() {
+  if (!active_) return;
+  if (!shown_ || !area_.Notify(NIM_MODIFY, data_)) Add();
+}
+
+void TRxTrayIcon::SetRetryArmed(bool armed) {
+  if (armed == retry_armed_) return;
+  retry_armed_ = armed;
+  if (armed)
+    SetTimer(data_.hWnd, kTrayRetryTimerId, kTrayRetryMilliseconds, nullptr);
+  else
+    KillTimer(data_.hWnd, kTrayRetryTimerId);
 }
 
 void TRxTrayIcon::SetIcon(HICON icon) {
   data_.hIcon = icon;
-  if (active_) Shell_NotifyIconW(NIM_MODIFY, &data_);
+  Update();
 }
 
 void TRxTrayIcon::SetHint(const std::wstring& hint) {
   lstrcpynW(data_.szTip, hint.c_str(), static_cast<int>(std::size(data_.szTip)));
-  if (active_) Shell_NotifyIconW(NIM_MODIFY, &data_);
+  Update();
 }
 
 void TRxTrayIcon::Readd() {
-  if (active_) Shell_NotifyIconW(NIM_ADD, &data_);
+  if (!active_) return;
+  shown_ = false;
+  Add();
+}
+
+void TRxTrayIcon::Retry() {
+  if (active_ && !shown_) Add();
 }
 
 // ---- creation
 
-TKestrowMainForm::TKestrowMainForm(HINSTANCE instance, shell::MainFormServices services)
+TKestrowMainForm::TKestrowMainForm(HINSTANCE instance, shell::MainFormServices services,
+                                   NotificationArea& trayArea)
     : instance_(instance),
       services_(std::move(services)),
+      tray_area_(trayArea),
       popup_menu_(LoadMenuW(instance, MAKEINTRESOURCEW(IDM_POPUP_MENU))) {
   RegisterMainClass(instance);
   window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN_FORM), nullptr, &MainProc,
@@ -269,7 +353,7 @@ TKestrowMainForm::TKestrowMainForm(HINSTANCE instance, shell::MainFormServices s
   start_timer_ = std::make_unique<WinTimer>(window_, kStartTimerId, shell::kStartTimerMilliseconds);
   access_timer_ =
       std::make_unique<WinTimer>(window_, kAccessTimerId, shell::kAccessTimerMilliseconds);
-  tray_icon_ = std::make_unique<TRxTrayIcon>(window_, kTrayMessage, idle_icon_);
+  tray_icon_ = std::make_unique<TRxTrayIcon>(window_, kTrayMessage, idle_icon_, tray_area_);
   browser_ = std::make_unique<TSHBrowseForFolderEx>(window_);
   browser_->Options =
       OptionBit(sboReturnOnlyFSDirs) | OptionBit(sboStatusTextAndShowPath) | OptionBit(sboStatusText);
@@ -286,10 +370,12 @@ TKestrowMainForm::TKestrowMainForm(HINSTANCE instance, shell::MainFormServices s
   pic_size_window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PIC_SIZE_FORM), window_,
                                         &PicSizeProc, reinterpret_cast<LPARAM>(this));
   pic_size_owner_ = UniqueWindow(pic_size_window_);
-  SetClientSize(pic_size_window_, kPicSizeClientWidth, kPicSizeClientHeight);
-  CentreOnScreen(pic_size_window_);
+  KeepDialogFromScalingItself(window_);
+  KeepDialogFromScalingItself(pic_size_window_);
   AddMainHints();
   AddPicSizeHints();
+  FitToDpi(DpiOf(window_));
+  CentreOnScreen(pic_size_window_);
   FormCreate();
 }
 
@@ -308,10 +394,23 @@ void TKestrowMainForm::FormCreate() {
   HWND statusBar = GetDlgItem(window_, IDC_STATUS_BAR);
   int oneArea = -1;
   SendMessageW(statusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&oneArea));
-  SetClientSize(window_, kClientWidth, kClientHeight);
-  SendMessageW(statusBar, WM_SIZE, 0, 0);
   logic_->FormCreate();
   CentreOnScreen(window_);
+}
+
+void TKestrowMainForm::FitToDpi(UINT dpi) {
+  auto font = std::make_unique<UiFont>(dpi);
+  for (HWND window : {window_, pic_size_window_, main_tooltip_.Get(), pic_size_tooltip_.Get()})
+    ApplyFont(window, font->Get());
+  font_ = std::move(font);
+  SetClientSize(window_, Scaled(kClientWidth, dpi), Scaled(kClientHeight, dpi));
+  SetClientSize(pic_size_window_, Scaled(kPicSizeClientWidth, dpi),
+                Scaled(kPicSizeClientHeight, dpi));
+  GrowToCheckBoxText(pic_size_window_, IDC_PIC_SIZE_CHECK_BOX, dpi);
+  // The status bar takes its height from its font and keeps to the bottom edge.
+  SendMessageW(GetDlgItem(window_, IDC_STATUS_BAR), WM_SIZE, 0, 0);
+  InvalidateRect(window_, nullptr, TRUE);
+  InvalidateRect(pic_size_window_, nullptr, TRUE);
 }
 
 void TKestrowMainForm::Show(int showCommand) { ShowWindow(window_, showCommand); }
@@ -411,6 +510,13 @@ INT_PTR TKestrowMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
       // A plain close, from another program or the task list: the end, with the last pass.
       CloseMainWindow();
       return TRUE;
+    case kDpiChanged: {
+      FitToDpi(LOWORD(wParam));
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return TRUE;
+    }
     case WM_ENDSESSION:
       logic_->HandleEndSession();
       return TRUE;
@@ -444,6 +550,7 @@ void TKestrowMainForm::OnTimer(UINT_PTR id) {
   if (id == kScanTimerId) logic_->TimerTimer();
   if (id == kStartTimerId) logic_->StartTimerTimer();
   if (id == kAccessTimerId) logic_->AccessTimerTimer();
+  if (id == kTrayRetryTimerId) tray_icon_->Retry();
 }
 
 bool TKestrowMainForm::OnSystemCommand(WPARAM code, LPARAM lParam) {
@@ -603,6 +710,7 @@ void TKestrowMainForm::RestoreApplication() {
 void TKestrowMainForm::BringToFront() { SetForegroundWindow(window_); }
 
 bool TKestrowMainForm::AskYesNo(const std::string& text, const std::string& caption) {
+  const MessageBoxFont japanese(Font());
   return MessageBoxW(window_, Wide(text).c_str(), Wide(caption).c_str(),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
@@ -610,6 +718,7 @@ bool TKestrowMainForm::AskYesNo(const std::string& text, const std::string& capt
 void TKestrowMainForm::CloseMainWindow() { DestroyWindow(window_); }
 
 void TKestrowMainForm::ShowErrorBox(const std::string& message) {
+  const MessageBoxFont japanese(Font());
   MessageBoxW(window_, Wide(message).c_str(), application_title_.c_str(), MB_OK | MB_ICONERROR);
 }
 

@@ -12,39 +12,73 @@
 
 #include "shell/core/MainFormLogic.h"
 #include "shell/win/WinHandles.h"
+#include "shell/win/WinLook.h"
 #include "shell/win/WinSHBFFEX.h"
 #include "shell/win/WinSingleOrg.h"
 #include "shell/win/WinTimer.h"
 
 namespace kestrow::win {
 
-// The notification-area icon: added when shown, removed when hidden or destroyed.
+// The notification area as the tray icon reaches it: Shell_NotifyIcon in the program, a fake in
+// tests. True when the area took the message.
+class NotificationArea {
+ public:
+  virtual ~NotificationArea() = default;
+  virtual bool Notify(DWORD message, NOTIFYICONDATAW& data) = 0;
+};
+
+// The system's own notification area.
+NotificationArea& SystemNotificationArea();
+
+// The timer by which the tray icon tries again to be added, on the main window.
+inline constexpr UINT_PTR kTrayRetryTimerId = 4;
+inline constexpr UINT kTrayRetryMilliseconds = 2000;
+
+// The notification-area icon: added when shown, removed when hidden or destroyed. A tray that is
+// not there yet (a program started at logon may come before the taskbar) or that turns the icon
+// away is asked again every kTrayRetryMilliseconds until it takes it; a taskbar made anew
+// ("TaskbarCreated") gets the icon again.
 class TRxTrayIcon {
  public:
-  TRxTrayIcon(HWND window, UINT callbackMessage, HICON icon);
+  TRxTrayIcon(HWND window, UINT callbackMessage, HICON icon, NotificationArea& area);
   ~TRxTrayIcon();
   TRxTrayIcon(const TRxTrayIcon&) = delete;
   TRxTrayIcon& operator=(const TRxTrayIcon&) = delete;
 
   void SetActive(bool active);
   bool Active() const { return active_; }
+  // Whether the tray holds the icon now; false while it is waited for.
+  bool Shown() const { return shown_; }
+  bool RetryArmed() const { return retry_armed_; }
   void SetIcon(HICON icon);
   HICON Icon() const { return data_.hIcon; }
   void SetHint(const std::wstring& hint);
   std::wstring Hint() const { return data_.szTip; }
   // The taskbar came back (Explorer restarted): show the icon again.
   void Readd();
+  // The retry timer ticked.
+  void Retry();
 
  private:
+  // Adds the icon, or arms the retry timer when the tray does not take it.
+  void Add();
+  // Shows the icon's picture and hint, adding the icon again should the tray have lost it.
+  void Update();
+  void SetRetryArmed(bool armed);
+
+  NotificationArea& area_;
   NOTIFYICONDATAW data_ = {};
   bool active_ = false;
+  bool shown_ = false;
+  bool retry_armed_ = false;
 };
 
 class TKestrowMainForm final : private shell::MainFormView {
  public:
   // Creates the main window, hidden, and runs the guard on it. The first copy then gets its tray
   // icon, the picture-size dialog and FormCreate; a second copy stops after the guard.
-  TKestrowMainForm(HINSTANCE instance, shell::MainFormServices services);
+  TKestrowMainForm(HINSTANCE instance, shell::MainFormServices services,
+                   NotificationArea& trayArea = SystemNotificationArea());
   ~TKestrowMainForm() override;
   TKestrowMainForm(const TKestrowMainForm&) = delete;
   TKestrowMainForm& operator=(const TKestrowMainForm&) = delete;
@@ -54,6 +88,7 @@ class TKestrowMainForm final : private shell::MainFormView {
   void Show(int showCommand);
   HWND Window() const { return window_; }
   HWND PicSizeWindow() const { return pic_size_window_; }
+  HFONT Font() const { return font_ ? font_->Get() : nullptr; }
   const engine::CopySettings& Settings() const { return logic_->Settings(); }
   const TRxTrayIcon& TrayIcon() const { return *tray_icon_; }
   const WinTimer& StartTimer() const { return *start_timer_; }
@@ -76,6 +111,9 @@ class TKestrowMainForm final : private shell::MainFormView {
   bool OnSystemCommand(WPARAM code, LPARAM lParam);
   void OnTrayNotify(LPARAM mouseMessage);
   void OnDestroy();
+  // Lays both windows out for `dpi`: the font at its size, the client areas scaled from their
+  // pixel sizes at kDesignDpi, the controls in proportion.
+  void FitToDpi(UINT dpi);
   void ShowTrayMenu();
   void FormCreate();
   void AddHint(HWND dialog, HWND tooltip, int id, const char* hint);
@@ -112,6 +150,7 @@ class TKestrowMainForm final : private shell::MainFormView {
 
   HINSTANCE instance_;
   shell::MainFormServices services_;
+  NotificationArea& tray_area_;
   HWND window_ = nullptr;
   HWND pic_size_window_ = nullptr;
   UniqueWindow main_owner_;
@@ -129,6 +168,7 @@ class TKestrowMainForm final : private shell::MainFormView {
   std::unique_ptr<shell::MainFormLogic> logic_;
   std::unique_ptr<TSingleOrg> guard_;
   std::wstring application_title_ = L"kestrow";
+  std::unique_ptr<UiFont> font_;
   UINT taskbar_created_ = 0;
   bool destroyed_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -103,6 +104,35 @@ void DrainMessages() {
   }
 }
 
+// A notification area that may not be there yet, holding at most the one icon, and noting every
+// message it is sent.
+class FakeNotificationArea final : public kestrow::win::NotificationArea {
+ public:
+  bool Notify(DWORD message, NOTIFYICONDATAW& data) override {
+    messages.push_back(message);
+    if (!ready) return false;
+    switch (message) {
+      case NIM_ADD:
+        if (holds) return false;
+        holds = true;
+        icon = data.hIcon;
+        return true;
+      case NIM_MODIFY:
+        if (holds) icon = data.hIcon;
+        return holds;
+      case NIM_DELETE:
+        return std::exchange(holds, false);
+      default:
+        return false;
+    }
+  }
+
+  bool ready = true;
+  bool holds = false;
+  HICON icon = nullptr;
+  std::vector<DWORD> messages;
+};
+
 class WinMainFormTest : public kestrow::test::WinWindowTest {
  protected:
   TKestrowMainForm& Open() {
@@ -110,7 +140,8 @@ class WinMainFormTest : public kestrow::test::WinWindowTest {
         GetModuleHandleW(nullptr),
         kestrow::shell::MainFormServices{
             [this]() -> kestrow::platform::Registry& { return registry; }, {}, *files, clock, {},
-            {}});
+            {}},
+        tray);
     return *form;
   }
 
@@ -136,6 +167,7 @@ class WinMainFormTest : public kestrow::test::WinWindowTest {
   kestrow::test::MemoryRegistry registry;
   std::unique_ptr<kestrow::platform::FileSystem> files = kestrow::platform::MakeSystemFileSystem();
   kestrow::test::FakeClock clock;
+  FakeNotificationArea tray;
   std::unique_ptr<TKestrowMainForm> form;
 };
 
@@ -229,7 +261,9 @@ TEST_F(WinMainFormTest, ThePictureSizeDialogShowsItsTexts) {
   EXPECT_EQ(TextOf(f.PicSizeWindow()), Wide(KT_PIC_SIZE_CAPTION));
   RECT client;
   GetClientRect(f.PicSizeWindow(), &client);
-  EXPECT_EQ(client.right, 307);
+  // Wider only where the font at hand needs more for the check box's text than the face the
+  // window was drawn with.
+  EXPECT_GE(client.right, 307);
   EXPECT_EQ(client.bottom, 83);
   EXPECT_FALSE(IsWindowVisible(f.PicSizeWindow()));
   EXPECT_EQ(GetWindow(f.PicSizeWindow(), GW_OWNER), f.Window());
@@ -438,3 +472,162 @@ TEST(WinTimerTest, AnIntervalOfZeroNeverTicks) {
 }
 
 }  // namespace
+
+// A program started at logon may come before the taskbar: the icon is asked for again on the retry
+// timer until the tray takes it, and then no more.
+TEST_F(WinMainFormTest, TheTrayIconIsAddedOnceTheTrayIsThere) {
+  tray.ready = false;
+  TKestrowMainForm& f = Open();
+  EXPECT_TRUE(f.TrayIcon().Active());
+  EXPECT_FALSE(f.TrayIcon().Shown());
+  EXPECT_TRUE(f.TrayIcon().RetryArmed());
+
+  SendMessageW(f.Window(), WM_TIMER, kestrow::win::kTrayRetryTimerId, 0);
+  EXPECT_FALSE(f.TrayIcon().Shown()) << "still no tray";
+  EXPECT_TRUE(f.TrayIcon().RetryArmed());
+
+  tray.ready = true;
+  SendMessageW(f.Window(), WM_TIMER, kestrow::win::kTrayRetryTimerId, 0);
+  EXPECT_TRUE(tray.holds);
+  EXPECT_EQ(tray.icon, f.IdleIcon());
+  EXPECT_TRUE(f.TrayIcon().Shown());
+  EXPECT_FALSE(f.TrayIcon().RetryArmed());
+  EXPECT_FALSE(KillTimer(f.Window(), kestrow::win::kTrayRetryTimerId)) << "the timer is gone";
+
+  const std::size_t sent = tray.messages.size();
+  SendMessageW(f.Window(), WM_TIMER, kestrow::win::kTrayRetryTimerId, 0);
+  EXPECT_EQ(tray.messages.size(), sent) << "a late tick asks nothing";
+}
+
+// Explorer made the taskbar anew and lost every icon: the window hears "TaskbarCreated" and adds
+// its icon again, with the picture it shows now.
+TEST_F(WinMainFormTest, ATaskbarMadeAnewGetsTheIconAgain) {
+  TKestrowMainForm& f = Open();
+  ASSERT_TRUE(tray.holds);
+  tray.holds = false;
+  tray.icon = nullptr;
+
+  SendMessageW(f.Window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(tray.holds);
+  EXPECT_EQ(tray.icon, f.IdleIcon());
+  EXPECT_EQ(tray.messages.back(), static_cast<DWORD>(NIM_ADD));
+  EXPECT_TRUE(f.TrayIcon().Shown());
+}
+
+// A tray that lost the icon without saying so gets it again at the next change of picture or hint.
+TEST_F(WinMainFormTest, AnIconTheTrayLostIsAddedAgainWhenItChanges) {
+  TKestrowMainForm& f = OpenShown();
+  Click(IDC_START_BUTTON);
+  tray.holds = false;
+  Click(IDC_STOP_BUTTON);
+  EXPECT_TRUE(tray.holds);
+  EXPECT_TRUE(f.TrayIcon().Shown());
+}
+
+// The faces tried in order, then any Japanese face installed, never a vertical one.
+TEST(PickJapaneseFaceTest, TakesThePreferredFaceInstalledElseAnyJapaneseOne) {
+  using kestrow::win::PickJapaneseFace;
+  const std::vector<std::wstring> preferred = {L"ＭＳ Ｐゴシック", L"Yu Gothic UI", L"Meiryo UI"};
+  EXPECT_EQ(PickJapaneseFace(preferred, {L"Meiryo UI", L"Yu Gothic UI"}), L"Yu Gothic UI");
+  EXPECT_EQ(PickJapaneseFace(preferred, {L"Arial", L"ＭＳ Ｐゴシック"}), L"ＭＳ Ｐゴシック");
+  EXPECT_EQ(PickJapaneseFace(preferred, {L"@Noto Sans CJK JP", L"Noto Sans CJK JP"}),
+            L"Noto Sans CJK JP");
+  EXPECT_EQ(PickJapaneseFace(preferred, {}), L"ＭＳ Ｐゴシック") << "left to the font mapper";
+}
+
+HFONT FontOf(HWND window) {
+  return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+}
+
+LOGFONTW Described(HFONT font) {
+  LOGFONTW described = {};
+  GetObjectW(font, sizeof described, &described);
+  return described;
+}
+
+// Whatever the system's locale, the windows, their controls and their tooltips take a face with
+// Japanese glyphs, made with the Japanese character set, 12 pixels high at 96 DPI.
+TEST_F(WinMainFormTest, EveryControlTakesTheJapaneseFont) {
+  TKestrowMainForm& f = Open();
+  const LOGFONTW font = Described(f.Font());
+  EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
+  EXPECT_EQ(font.lfHeight, -12);
+  EXPECT_EQ(std::wstring(font.lfFaceName),
+            kestrow::win::PickJapaneseFace(kestrow::win::PreferredJapaneseFaces(),
+                                           kestrow::win::InstalledJapaneseFaces()));
+  for (HWND window : {f.Window(), f.PicSizeWindow()})
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetDlgCtrlID(child) != IDC_SCAN_TIME_UP_DOWN) {  // arrows without text
+        EXPECT_EQ(FontOf(child), f.Font()) << GetDlgCtrlID(child);
+      }
+    }
+}
+
+// What each label, check box and button needs for its text in the window's font, against the
+// width it has: no text is cut at a control's edge.
+void ExpectTextsFit(HWND window) {
+  const HDC dc = GetDC(window);
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[32] = {};
+    GetClassNameW(child, className, 32);
+    const std::wstring text = TextOf(child);
+    if (text.empty() || (lstrcmpiW(className, L"Button") != 0 && lstrcmpiW(className, L"Static") != 0))
+      continue;
+    RECT inWindow;
+    GetWindowRect(child, &inWindow);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&inWindow), 2);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_LE(inWindow.right, client.right) << "control " << GetDlgCtrlID(child);
+    const HGDIOBJ previous = SelectObject(dc, FontOf(child));
+    RECT needed = {0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE);
+    SelectObject(dc, previous);
+    const LONG_PTR kind = GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK;
+    const bool isButton = lstrcmpiW(className, L"Button") == 0;
+    // A check box's box and the gap after it; a push button's edges.
+    const int around = !isButton ? 0
+                       : kind == BS_AUTOCHECKBOX ? GetSystemMetrics(SM_CXMENUCHECK) + 3
+                                                 : 6;
+    RECT place;
+    GetClientRect(child, &place);
+    EXPECT_LE(needed.right + around, place.right) << "control " << GetDlgCtrlID(child);
+    EXPECT_LE(needed.bottom, place.bottom) << "control " << GetDlgCtrlID(child);
+  }
+  ReleaseDC(window, dc);
+}
+
+TEST_F(WinMainFormTest, EveryTextFitsItsControl) {
+  TKestrowMainForm& f = Open();
+  ExpectTextsFit(f.Window());
+  ExpectTextsFit(f.PicSizeWindow());
+}
+
+// A move to a monitor of 144 DPI: both windows grow by half, their font with them, the controls
+// keep their places in proportion, and every text still fits.
+TEST_F(WinMainFormTest, ADpiChangeScalesBothWindowsAndTheirFont) {
+  TKestrowMainForm& f = Open();
+  RECT frame;
+  GetWindowRect(f.Window(), &frame);
+  RECT suggested = {frame.left, frame.top, frame.left + 700, frame.top + 500};
+  constexpr UINT kDpiChanged = 0x02E0;
+  SendMessageW(f.Window(), kDpiChanged, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  RECT client;
+  GetClientRect(f.Window(), &client);
+  EXPECT_EQ(client.right, MulDiv(419, 144, 96));
+  EXPECT_EQ(client.bottom, MulDiv(261, 144, 96));
+  GetClientRect(f.PicSizeWindow(), &client);
+  EXPECT_GE(client.right, MulDiv(307, 144, 96));
+  EXPECT_EQ(client.bottom, MulDiv(83, 144, 96));
+  EXPECT_EQ(Described(f.Font()).lfHeight, -18);
+  EXPECT_EQ(FontOf(Item(IDC_EXIT_BUTTON)), f.Font());
+  RECT exit;
+  GetWindowRect(Item(IDC_EXIT_BUTTON), &exit);
+  MapWindowPoints(nullptr, f.Window(), reinterpret_cast<POINT*>(&exit), 2);
+  EXPECT_LE(exit.right, MulDiv(419, 144, 96));
+  EXPECT_GE(exit.right, MulDiv(400, 144, 96));
+  ExpectTextsFit(f.Window());
+  ExpectTextsFit(f.PicSizeWindow());
+}

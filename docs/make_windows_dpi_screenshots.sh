@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Pictures of the Windows program's two windows at 96, 120 and 144 DPI, under wine on a private X
+# display, in a wine prefix with an English locale and none of the Japanese Windows fonts: what a
+# user of a non-Japanese Windows with a larger text size sees. Look at them for any text cut at a
+# control's edge, or Japanese drawn as boxes. Also a message box of the program (the exit question).
+# Usage: docs/make_windows_dpi_screenshots.sh OUTPUT_FOLDER [PATH_TO_KESTROW_EXE] [DPI...]
+# (default build-windows/shell/win/kestrow.exe, as scripts/test-windows.sh builds it; DPIs 96 120
+# 144). Writes main-DPI.png, picture-size-DPI.png and question-DPI.png into OUTPUT_FOLDER.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(mkdir -p "$1" && cd "$1" && pwd)
+kestrow=${2:-$here/../build-windows/shell/win/kestrow.exe}
+shift $(( $# >= 2 ? 2 : 1 ))
+dpis=("${@:-96}")
+[ $# -eq 0 ] && dpis=(96 120 144)
+source "$here/../tests/e2e/x_session.sh"
+
+export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-dpi-shots-XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
+  stop_x_session
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_x_session "$work"
+if command -v openbox >/dev/null; then
+  openbox >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+fi
+mkdir -p "$WINEPREFIX" "$work/cache" "$work/copy"
+wineboot --init >/dev/null 2>&1
+key='HKCU\Software\Quorvil\Kestrow\System'
+for setting in "Version=1.4" "CacheFolder=$(winepath -w "$work/cache")" \
+  "CopyFolder=$(winepath -w "$work/copy")"; do
+  wine reg add "$key" /v "${setting%%=*}" /d "${setting#*=}" /f >/dev/null 2>&1
+done
+
+window_viewable() { xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
+window_gone() { ! xwininfo -name "$1" >/dev/null 2>&1; }
+shot_window() { import -frame -window "$1" "$2"; }
+
+for dpi in "${dpis[@]}"; do
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  wineserver -w
+  wine "$kestrow" >"$work/kestrow-$dpi.log" 2>&1 &
+  wait_for 60 window_viewable 'Kestrow  Ver 1.4'
+  main=$(xdotool search --name '^Kestrow  Ver 1.4$' | head -n 1)
+  sleep 1  # let wine paint the controls
+  shot_window "$main" "$out/main-$dpi.png"
+  # The picture-size button, found by its place in the window's lower right quarter of row four.
+  width=$(xwininfo -id "$main" | awk '/Width:/ {print $2}')
+  height=$(xwininfo -id "$main" | awk '/Height:/ {print $2}')
+  xdotool mousemove --window "$main" $(( width * 375 / 419 )) $(( height * 110 / 261 )) click 1
+  wait_for 20 window_viewable '画像ﾌｧｲﾙｻｲｽﾞ設定'
+  sleep 1
+  dialog=$(xdotool search --name '^画像ﾌｧｲﾙｻｲｽﾞ設定$' | head -n 1)
+  shot_window "$dialog" "$out/picture-size-$dpi.png"
+  xdotool key --window "$dialog" Escape
+  sleep 1
+  # 終  了 asks whether to end: the program's own message box.
+  xdotool mousemove --window "$main" $(( width * 375 / 419 )) $(( height * 211 / 261 )) click 1
+  sleep 2
+  box=$(xdotool search --name '^Kestrow  Ver 1.4$' | grep -v "^$main\$" | head -n 1 || true)
+  [ -n "$box" ] && shot_window "$box" "$out/question-$dpi.png" && xdotool key --window "$box" y
+  wait_for 20 window_gone 'Kestrow  Ver 1.4' || wineserver -k
+  wineserver -w
+done
+echo "pictures written to $out"
