@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Pictures of the Windows program's two windows at 96, 120 and 144 DPI, under wine on a private X
-# display, in a wine prefix with an English locale and none of the Japanese Windows fonts: what a
-# user of a non-Japanese Windows with a larger text size sees. Look at them for any text cut at a
-# control's edge, or Japanese drawn as boxes. Also a message box of the program (the exit question).
-# Usage: docs/make_windows_dpi_screenshots.sh OUTPUT_FOLDER [PATH_TO_KESTROW_EXE] [DPI...]
+# display, in a wine prefix with a non-Japanese locale (C.UTF-8: wine takes it as English) and none
+# of the Japanese Windows fonts: what a user of a non-Japanese Windows with a larger text size sees. Look at them for any text cut at a
+# control's edge, or Japanese drawn as boxes. Also a message box of the program (the exit question),
+# drawn in the system's message font: on Windows that font links to a Japanese face in every
+# locale; wine without Windows's fonts has none to link to.
+# Usage: docs/make_windows_dpi_screenshots.sh OUTPUT_FOLDER [PATH_TO_KESTROW_EXE [DPI...]]
 # (default build-windows/shell/win/kestrow.exe, as scripts/test-windows.sh builds it; DPIs 96 120
 # 144). Writes main-DPI.png, picture-size-DPI.png and question-DPI.png into OUTPUT_FOLDER.
 set -euo pipefail
@@ -15,7 +17,7 @@ dpis=("${@:-96}")
 [ $# -eq 0 ] && dpis=(96 120 144)
 source "$here/../tests/e2e/x_session.sh"
 
-export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-dpi-shots-XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
@@ -63,9 +65,11 @@ for dpi in "${dpis[@]}"; do
   sleep 1
   # 終  了 asks whether to end: the program's own message box.
   xdotool mousemove --window "$main" $(( width * 375 / 419 )) $(( height * 211 / 261 )) click 1
-  sleep 2
-  box=$(xdotool search --name '^Kestrow  Ver 1.4$' | grep -v "^$main\$" | head -n 1 || true)
-  [ -n "$box" ] && shot_window "$box" "$out/question-$dpi.png" && xdotool key --window "$box" y
+  wait_for 20 window_viewable '終了確認'
+  sleep 1
+  box=$(xdotool search --name '^終了確認$' | head -n 1)
+  shot_window "$box" "$out/question-$dpi.png"
+  xdotool key --window "$box" Tab space   # from the default No to Yes
   wait_for 20 window_gone 'Kestrow  Ver 1.4' || wineserver -k
   wineserver -w
 done

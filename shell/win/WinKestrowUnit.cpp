@@ -710,7 +710,6 @@ void TKestrowMainForm::RestoreApplication() {
 void TKestrowMainForm::BringToFront() { SetForegroundWindow(window_); }
 
 bool TKestrowMainForm::AskYesNo(const std::string& text, const std::string& caption) {
-  const MessageBoxFont japanese(Font());
   return MessageBoxW(window_, Wide(text).c_str(), Wide(caption).c_str(),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
@@ -718,7 +717,6 @@ bool TKestrowMainForm::AskYesNo(const std::string& text, const std::string& capt
 void TKestrowMainForm::CloseMainWindow() { DestroyWindow(window_); }
 
 void TKestrowMainForm::ShowErrorBox(const std::string& message) {
-  const MessageBoxFont japanese(Font());
   MessageBoxW(window_, Wide(message).c_str(), application_title_.c_str(), MB_OK | MB_ICONERROR);
 }
 

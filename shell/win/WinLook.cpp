@@ -9,8 +9,6 @@ namespace {
 
 // A character height of 12 pixels, as the windows were laid out for.
 constexpr int kFontPixels = 12;
-// The message box's text, as the dialog manager numbers it.
-constexpr int kMessageBoxTextId = 0xFFFF;
 
 template <typename Function>
 Function SystemFunction(const wchar_t* module, const char* name) {
@@ -42,67 +40,6 @@ const std::wstring& ChosenFace() {
 BOOL CALLBACK SetFontOf(HWND control, LPARAM font) {
   SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
   return TRUE;
-}
-
-thread_local HFONT message_box_font = nullptr;
-
-// Moves `control` of `box` down by `by` pixels.
-void MoveDown(HWND box, HWND control, int by) {
-  RECT place;
-  GetWindowRect(control, &place);
-  MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&place), 2);
-  SetWindowPos(control, nullptr, place.left, place.top + by, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// The box was laid out for the system's font: its text takes the Japanese one and the box grows
-// by what the text needs more, its buttons moving down with it.
-void RefontMessageBox(HWND box) {
-  const HWND text = GetDlgItem(box, kMessageBoxTextId);
-  if (text == nullptr) return;
-  ApplyFont(box, message_box_font);
-  RECT place;
-  GetWindowRect(text, &place);
-  MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&place), 2);
-  std::wstring content(static_cast<std::size_t>(GetWindowTextLengthW(text)) + 1, L'\0');
-  content.resize(static_cast<std::size_t>(
-      GetWindowTextW(text, content.data(), static_cast<int>(content.size()))));
-  RECT needed = {0, 0, place.right - place.left, 0};
-  const HDC dc = GetDC(text);
-  const HGDIOBJ previous = SelectObject(dc, message_box_font);
-  DrawTextW(dc, content.c_str(), static_cast<int>(content.size()), &needed,
-            DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
-  SelectObject(dc, previous);
-  ReleaseDC(text, dc);
-  const int wider = std::max(0, static_cast<int>(needed.right - (place.right - place.left)));
-  const int taller = std::max(0, static_cast<int>(needed.bottom - (place.bottom - place.top)));
-  if (wider == 0 && taller == 0) return;
-  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-       child = GetWindow(child, GW_HWNDNEXT))
-    if (child != text && GetDlgCtrlID(child) != static_cast<int>(kMessageBoxTextId) &&
-        GetDlgCtrlID(child) != 20)  // the icon (20) stays beside the text
-      MoveDown(box, child, taller);
-  SetWindowPos(text, nullptr, 0, 0, place.right - place.left + wider,
-               place.bottom - place.top + taller, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  RECT frame;
-  GetWindowRect(box, &frame);
-  SetWindowPos(box, nullptr, frame.left - wider / 2, frame.top - taller / 2,
-               frame.right - frame.left + wider, frame.bottom - frame.top + taller,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-LRESULT CALLBACK MessageBoxHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE && message_box_font != nullptr) {
-    const HWND box = reinterpret_cast<HWND>(wParam);
-    wchar_t className[16] = {};
-    GetClassNameW(box, className, 16);
-    // The box's first activation; it is activated again whenever the user comes back to it.
-    if (lstrcmpW(className, L"#32770") == 0) {
-      RefontMessageBox(box);
-      message_box_font = nullptr;
-    }
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 }  // namespace
@@ -174,16 +111,6 @@ void KeepDialogFromScalingItself(HWND dialog) {
   static const auto setBehavior = SystemFunction<SetDialogDpiChangeBehaviorFunction>(
       L"user32.dll", "SetDialogDpiChangeBehavior");
   if (setBehavior != nullptr) setBehavior(dialog, 1, 1);
-}
-
-MessageBoxFont::MessageBoxFont(HFONT font) {
-  message_box_font = font;
-  hook_ = SetWindowsHookExW(WH_CBT, &MessageBoxHook, nullptr, GetCurrentThreadId());
-}
-
-MessageBoxFont::~MessageBoxFont() {
-  if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
-  message_box_font = nullptr;
 }
 
 }  // namespace kestrow::win

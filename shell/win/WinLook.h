@@ -55,17 +55,4 @@ void ApplyFont(HWND window, HFONT font);
 // window scales them itself (Windows 10 1803 on; nothing elsewhere).
 void KeepDialogFromScalingItself(HWND dialog);
 
-// While alive, the next message box that this thread shows takes `font` for its text and buttons,
-// and grows to fit the text in it.
-class MessageBoxFont {
- public:
-  explicit MessageBoxFont(HFONT font);
-  ~MessageBoxFont();
-  MessageBoxFont(const MessageBoxFont&) = delete;
-  MessageBoxFont& operator=(const MessageBoxFont&) = delete;
-
- private:
-  HHOOK hook_ = nullptr;
-};
-
 }  // namespace kestrow::win
