@@ -92,8 +92,8 @@ bool PassesPictureFilter(const CopySettings& settings, const platform::FileSyste
   return IsEntryWithinPictureLimits(settings, files, name, candidate.Path, *candidate.Item.Entry);
 }
 
-bool CopyCandidate(const platform::FileSystem& files, const EntryStore* store,
-                   const Candidate& candidate, const std::string& destination) {
+platform::CopyResult CopyCandidate(const platform::FileSystem& files, const EntryStore* store,
+                                   const Candidate& candidate, const std::string& destination) {
   const KnownCacheFile* entry = candidate.Item.Entry;
   if (entry == nullptr) return files.CopyReplacing(candidate.Path, destination);
   if (entry->Stored) {
@@ -119,10 +119,11 @@ std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
 // The chain stops at the first filter that fails, so a file turned away early is never opened. A
 // file whose ledger entry stands fails the already-copied filter whatever its size, so the ledger
 // is asked before the size filter opens the file; what it said is acted on in the filter's place.
-// A failed copy leaves no trace, so with no ledger entry the next pass tries the file again.
+// A failed copy leaves no trace but its count by cause, so with no ledger entry the next pass tries
+// the file again, once there is room for it.
 void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
                   const std::string& folder, const platform::OpenedFolder& opened,
-                  const EntryStore* store, const CacheItem& item) {
+                  const EntryStore* store, const CacheItem& item, CopyFailureCounts& failures) {
   if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
   const std::string& name = *item.Name;
   const Candidate candidate{
@@ -138,8 +139,12 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
   if (!PassesSizeFilter(settings, files, opened, store, candidate, size) ||
       IsAlreadyCopied(settings, verdict) || !PassesPictureFilter(settings, files, candidate))
     return;
-  if (!CopyCandidate(files, store, candidate, platform::JoinPath(settings.CopyFolder, name)))
-    return;
+  const platform::CopyResult copied =
+      settings.CopyRoom.Copy(files, settings.CopyFolder, name, size, [&] {
+        return CopyCandidate(files, store, candidate, platform::JoinPath(settings.CopyFolder, name));
+      });
+  failures.Count(copied.Failure);
+  if (!copied) return;
   ++settings.CopiedCount;
   settings.CopiedBytes += size;
   settings.CopiedLedger->Add(name, candidate.Stamp);
@@ -183,6 +188,9 @@ bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict) {
 
 void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   std::int32_t listedCount = 0;
+  CopyFailureCounts failures;
+  // What a copy killed part-way left in the copy folder holds its room no longer than one pass.
+  services.Files.ClearStaleTemporaries(settings.CopyFolder);
   const std::string folder = EntriesFolderOf(services.Files, settings.CacheFolder);
   const std::unique_ptr<platform::OpenedFolder> opened = services.Files.OpenFolder(folder);
   const std::vector<platform::ListedFile> listing = opened->ListNormalFiles();
@@ -193,13 +201,13 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
         settings.CacheEntries.Survey(services.Files, folder, listing, store.get());
     for (const CacheItem& item : items) {
       ++listedCount;
-      CopyIfWanted(settings, services.Files, folder, *opened, store.get(), item);
+      CopyIfWanted(settings, services.Files, folder, *opened, store.get(), item, failures);
     }
     services.Observer.EnableAccessTimer();
   }
   settings.UnvouchedFiles.EndPass();
   const Summaries summaries =
-      BuildSummaries(settings, services.Files, services.Separators, listedCount);
+      BuildSummaries(settings, services.Files, services.Separators, listedCount, failures);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);
 }
 

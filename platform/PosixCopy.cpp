@@ -1,6 +1,7 @@
 // Publishing copies: unnamed temporaries where the file system offers them and hidden, locked ones
 // elsewhere; the data made durable before the name; a source that changed meanwhile gives no copy;
-// and what a killed copy left behind is cleared by the next copy into that folder.
+// and what a killed copy left behind is cleared when asked, without touching what a copy under way
+// holds.
 #include "platform/PosixCopy.h"
 
 #include <dirent.h>
@@ -10,8 +11,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string_view>
 
@@ -77,13 +80,17 @@ DestinationPath SplitDestination(const std::string& destination) {
 
 // A file without write bits is read-only, and a read-only file is not replaced. A copy onto the
 // source itself (a link to it, or a copy folder that is the cache folder) would replace what it
-// reads by itself, so it is no copy at all.
-bool MayReplace(int folder, const std::string& name, const struct stat& source) {
+// reads by itself, so it is no copy at all. None when the destination may be replaced.
+CopyFailure ReplaceRefusal(int folder, const std::string& name, const struct stat& source) {
   struct stat present {};
-  if (::fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (::fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? CopyFailure::None : CopyFailureOf(errno);
   if (S_ISLNK(present.st_mode))
-    return ::fstatat(folder, name.c_str(), &present, 0) != 0 || !SameFile(present, source);
-  return !SameFile(present, source) && (present.st_mode & 0222) != 0;
+    return ::fstatat(folder, name.c_str(), &present, 0) != 0 || !SameFile(present, source)
+               ? CopyFailure::None
+               : CopyFailure::Other;
+  if (SameFile(present, source)) return CopyFailure::Other;
+  return (present.st_mode & 0222) != 0 ? CopyFailure::None : CopyFailure::NoPermission;
 }
 
 // These file systems write a name change only in a journal commit, which first flushes the disk's
@@ -194,48 +201,58 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// A temporary of ours whose lock can be had belongs to no copy under way: its copy was killed.
-void ClearStaleTemporaries(int folder, const std::string& folderPath) {
-  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folderPath.c_str()));
-  if (!dir) return;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (!IsCopyTemporaryName(entry->d_name)) continue;
-    const UniqueFd file(
-        ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat held {};
-    struct stat named {};
-    if (file.IsOpen() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0 &&
-        ::fstat(file.Get(), &held) == 0 && S_ISREG(held.st_mode) &&
-        ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameFile(held, named))
-      ::unlinkat(folder, entry->d_name, 0);
+}  // namespace
+
+CopyFailure CopyFailureOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return CopyFailure::NoSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return CopyFailure::NoPermission;
+    default:
+      return CopyFailure::Other;
   }
 }
 
-}  // namespace
-
-bool CopyPublisher::Publish(const CopySource& source, const std::string& destination,
-                            const CopyFiller& fill) const {
+CopyResult CopyPublisher::Publish(const CopySource& source, const std::string& destination,
+                                  const CopyFiller& fill) const {
   MakeFileSizeLimitHarmless();
   const DestinationPath path = SplitDestination(destination);
   // O_PATH: a copy folder the user may write into but not list still takes copies.
   const UniqueFd folder(::open(path.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.IsOpen() || !MayReplace(folder.Get(), path.Name, source.Status)) return false;
-  ClearStaleTemporariesOnce(folder.Get(), path.Folder);
+  if (!folder.IsOpen()) return {CopyFailureOf(errno)};
+  if (const CopyFailure refused = ReplaceRefusal(folder.Get(), path.Name, source.Status);
+      refused != CopyFailure::None)
+    return {refused};
   Temporary temporary(folder.Get());
-  return temporary.Create() && fill(temporary.Fd()) &&
-         GiveModeAndTimes(temporary.Fd(), source.Status) && MakeDataDurable(temporary.Fd()) &&
-         SourceUnchanged(source) && temporary.PublishAs(path.Name);
+  if (!temporary.Create() || !fill(temporary.Fd()) ||
+      !GiveModeAndTimes(temporary.Fd(), source.Status) || !MakeDataDurable(temporary.Fd()))
+    return {CopyFailureOf(errno)};
+  if (!SourceUnchanged(source)) return {CopyFailure::Other};
+  if (!temporary.PublishAs(path.Name)) return {CopyFailureOf(errno)};
+  return {};
 }
 
-// Once per folder and process: litter comes only from a copy that was killed, and while this
-// process lives, its own copies leave none.
-void CopyPublisher::ClearStaleTemporariesOnce(int folder, const std::string& folderPath) const {
-  {
-    const std::lock_guard lock(mutex_);
-    if (!cleared_folders_.insert(folderPath).second) return;
+// A temporary of ours whose lock can be had belongs to no copy under way: its copy was killed.
+void ClearStaleTemporaries(const std::string& folder) {
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return;
+  const int folderFd = ::dirfd(dir.get());
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!IsCopyTemporaryName(entry->d_name)) continue;
+    const UniqueFd file(
+        ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    struct stat named {};
+    if (file.IsOpen() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0 &&
+        ::fstat(file.Get(), &held) == 0 && S_ISREG(held.st_mode) &&
+        ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(held, named))
+      ::unlinkat(folderFd, entry->d_name, 0);
   }
-  ClearStaleTemporaries(folder, folderPath);
 }
 
 void StartWriteBack(int fd, std::int64_t offset, std::int64_t length) {

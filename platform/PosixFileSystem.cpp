@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -355,15 +356,28 @@ class DescriptorSink final : public ByteSink {
  public:
   explicit DescriptorSink(int fd) : fd_(fd) {}
   bool Write(const unsigned char* bytes, std::size_t count) override {
-    if (!WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes), count))) return false;
+    if (!WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes), count))) {
+      write_error_ = errno;
+      return false;
+    }
     StartWriteBack(fd_, written_, static_cast<std::int64_t>(count));
     written_ += static_cast<std::int64_t>(count);
     return true;
   }
 
+  // Gives what `fill` gave, with errno set as a copy filler leaves it on failure: the error of the
+  // write that failed, or 0 when the fill gave up for a reason of its own.
+  template <typename Fill>
+  bool Filled(const Fill& fill) {
+    if (fill(*this)) return true;
+    errno = write_error_;
+    return false;
+  }
+
  private:
   int fd_;
   std::int64_t written_ = 0;
+  int write_error_ = 0;
 };
 
 // Files are opened relative to the folder's descriptor: no path to build and no walk of it per file.
@@ -440,31 +454,40 @@ class PosixFileSystem final : public FileSystem {
     return total + MeasureBatch(dirFd, batch);
   }
 
-  bool CopyReplacing(const std::string& from, const std::string& to) const override {
+  CopyResult CopyReplacing(const std::string& from, const std::string& to) const override {
     return PublishFrom(from, to, [](int source, int target, const struct stat& status) {
       return CopyContents(source, target, status.st_size);
     });
   }
 
-  bool WriteReplacing(const std::string& from, const std::string& to,
-                      const FillFromSource& fill) const override {
+  CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                            const FillFromSource& fill) const override {
     return PublishFrom(from, to, [&](int source, int target, const struct stat&) {
       const PosixSharedReadFile reader(source);
-      DescriptorSink sink(target);
-      return fill(reader, sink);
+      return DescriptorSink(target).Filled([&](ByteSink& sink) { return fill(reader, sink); });
     });
   }
 
-  bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                         const FillTarget& fill) const override {
+  CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                               const FillTarget& fill) const override {
     CopySource made;
     made.Status.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
     made.Status.st_mtim = TimespecOf(lastWriteNs);
     made.Status.st_atim = made.Status.st_mtim;
-    return publisher_.Publish(made, to, [&](int target) {
-      DescriptorSink sink(target);
-      return fill(sink);
-    });
+    return publisher_.Publish(made, to,
+                              [&](int target) { return DescriptorSink(target).Filled(fill); });
+  }
+
+  // What an unprivileged user may still write: the blocks kept for the superuser are left out.
+  std::optional<std::int64_t> FreeSpace(const std::string& folder) const override {
+    struct statvfs fileSystem {};
+    if (::statvfs(folder.c_str(), &fileSystem) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(fileSystem.f_bavail) *
+           static_cast<std::int64_t>(fileSystem.f_frsize);
+  }
+
+  void ClearStaleTemporaries(const std::string& folder) const override {
+    platform::ClearStaleTemporaries(folder);
   }
 
   LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override {
@@ -478,13 +501,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  // Opens `from` as a copy's source and publishes as `to` what `fill` writes from it.
+  // Opens `from` as a copy's source and publishes as `to` what `fill` writes from it. A source
+  // that cannot be read is no fault of the copy folder, whatever the error.
   template <typename Fill>
-  bool PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
+  CopyResult PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
     const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
-    if (!source.IsOpen()) return false;
+    if (!source.IsOpen()) return {CopyFailure::Other};
     const std::optional<struct stat> status = RegularFileStatus(source.Get());
-    if (!status) return false;
+    if (!status) return {CopyFailure::Other};
     return publisher_.Publish(CopySource{from, *status}, to, [&](int target) {
       return fill(source.Get(), target, *status);
     });
