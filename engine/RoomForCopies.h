@@ -14,14 +14,14 @@ namespace kestrow::engine {
 
 class RoomForCopies {
  public:
-  // Makes the copy named `name`, `bytes` long, into `folder` with `copy`, unless the disk of
-  // `folder` lacks room for it: then the copy is not started and the answer is NoSpace. Room is
-  // the copy's length, or, for a copy that failed for want of room before, the free space it found
-  // then and its length on top, since that much proved too little. Where the free space cannot be
-  // learned, every copy is made.
-  platform::CopyResult Copy(const platform::FileSystem& files, const std::string& folder,
-                            const std::string& name, std::int64_t bytes,
-                            const std::function<platform::CopyResult()>& copy);
+  // Hands the copy named `name`, `bytes` long, into `folder` to `copy`, unless the disk of
+  // `folder` lacks room for it: then the copy is not started and `done` is told NoSpace at once.
+  // Room is the copy's length, or, for a copy that failed for want of room before, the free space
+  // it found then and its length on top, since that much proved too little. Where the free space
+  // cannot be learned, every copy is made. `done` is told the copy's result when `copy` tells it.
+  void Copy(const platform::FileSystem& files, const std::string& folder, const std::string& name,
+            std::int64_t bytes, const std::function<void(platform::CopyBatch::Done)>& copy,
+            platform::CopyBatch::Done done);
 
   // Forgets every copy that waits.
   void Clear();

@@ -94,6 +94,25 @@ using FillFromSource = std::function<bool(const SharedReadFile& source, ByteSink
 // Produces a file's contents; false when it cannot.
 using FillTarget = std::function<bool(ByteSink& target)>;
 
+// Copies made one after another whose data goes to disk together, before any of them gets its
+// name: one wait for the disk for them all rather than one each. Each copy keeps every promise of
+// the FileSystem call of its name, but gets its name, and its `done` is told the result, only when
+// the batch finishes: at Finish, at the end of the batch, or earlier when the batch is as full as
+// it may grow. Copies are named in the order they were handed in.
+class CopyBatch {
+ public:
+  using Done = std::function<void(CopyResult)>;
+
+  virtual ~CopyBatch() = default;
+  virtual void CopyReplacing(const std::string& from, const std::string& to, Done done) = 0;
+  virtual void WriteReplacing(const std::string& from, const std::string& to,
+                              const FillFromSource& fill, Done done) = 0;
+  virtual void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                                 const FillTarget& fill, Done done) = 0;
+  // Names every copy handed in and not yet named, and tells each its result.
+  virtual void Finish() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -152,6 +171,10 @@ class FileSystem {
   // browsers keep their caches.
   virtual CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
                                        const FillTarget& fill) const = 0;
+
+  // A batch of copies. This one makes each copy at once, through the calls above, and tells its
+  // result before the call returns.
+  virtual std::unique_ptr<CopyBatch> StartCopies() const;
 
   // The bytes this user may still write to the file system that holds `folder`; nothing when that
   // cannot be learned (a missing folder among the causes).

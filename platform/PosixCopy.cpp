@@ -6,9 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,32 +91,10 @@ CopyFailure ReplaceRefusal(int folder, const std::string& name, const struct sta
   return (present.st_mode & 0222) != 0 ? CopyFailure::None : CopyFailure::NoPermission;
 }
 
-// These file systems write a name change only in a journal commit, which first flushes the disk's
-// cache of everything written before it: data whose write-back has completed is on disk before the
-// name is.
-bool CommitsNamesAfterEarlierWrites(const struct statfs& fileSystem) {
-  switch (fileSystem.f_type) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The data must be on disk before the copy has its name, or a power cut could leave a short file
-// under it that the next run's ledger takes for a copy. Where the journal orders the name after the
-// data, waiting for the write-back is enough; a sync per copy would add a journal commit for each,
-// which measured three times the cost of the copies themselves.
-bool MakeDataDurable(int fd) {
-  struct statfs fileSystem {};
-  if (::fstatfs(fd, &fileSystem) == 0 && CommitsNamesAfterEarlierWrites(fileSystem))
-    return ::sync_file_range(fd, 0, 0,
-                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                 SYNC_FILE_RANGE_WAIT_AFTER) == 0;
-  return ::fdatasync(fd) == 0;
-}
+// under it that the next run's ledger takes for a copy. No file system can be trusted to order a
+// name after data on its own: ext2 and ext4 without a journal share their type with ext4.
+bool MakeDataDurable(int fd) { return ::fdatasync(fd) == 0; }
 
 bool GiveModeAndTimes(int fd, const struct stat& source) {
   const timespec times[2] = {source.st_atim, source.st_mtim};
@@ -217,23 +193,62 @@ CopyFailure CopyFailureOf(int error) {
   }
 }
 
-CopyResult CopyPublisher::Publish(const CopySource& source, const std::string& destination,
-                                  const CopyFiller& fill) const {
+struct StagedCopy::Parts {
+  Parts(UniqueFd folderFd, CopySource from, std::string destinationName)
+      : folder(std::move(folderFd)),
+        temporary(folder.Get()),
+        source(std::move(from)),
+        name(std::move(destinationName)) {}
+
+  UniqueFd folder;
+  Temporary temporary;  // after the folder it lives in, so that it goes first
+  CopySource source;
+  std::string name;
+};
+
+StagedCopy::StagedCopy(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+StagedCopy::~StagedCopy() = default;
+StagedCopy::StagedCopy(StagedCopy&&) noexcept = default;
+StagedCopy& StagedCopy::operator=(StagedCopy&&) noexcept = default;
+
+bool StagedCopy::MakeDurable() const { return MakeDataDurable(parts_->temporary.Fd()); }
+
+CopyResult StagedCopy::Publish() {
+  if (!SourceUnchanged(parts_->source)) return {CopyFailure::Other};
+  // The destination may have changed while the copy waited.
+  if (const CopyFailure refused =
+          ReplaceRefusal(parts_->folder.Get(), parts_->name, parts_->source.Status);
+      refused != CopyFailure::None)
+    return {refused};
+  if (!parts_->temporary.PublishAs(parts_->name)) return {CopyFailureOf(errno)};
+  return {};
+}
+
+CopyPublisher::Staging CopyPublisher::Stage(const CopySource& source,
+                                            const std::string& destination,
+                                            const CopyFiller& fill) const {
   MakeFileSizeLimitHarmless();
   const DestinationPath path = SplitDestination(destination);
   // O_PATH: a copy folder the user may write into but not list still takes copies.
-  const UniqueFd folder(::open(path.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.IsOpen()) return {CopyFailureOf(errno)};
+  UniqueFd folder(::open(path.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsOpen()) return {{CopyFailureOf(errno)}, std::nullopt};
   if (const CopyFailure refused = ReplaceRefusal(folder.Get(), path.Name, source.Status);
       refused != CopyFailure::None)
-    return {refused};
-  Temporary temporary(folder.Get());
+    return {{refused}, std::nullopt};
+  auto parts = std::make_unique<StagedCopy::Parts>(std::move(folder), source, path.Name);
+  Temporary& temporary = parts->temporary;
   if (!temporary.Create() || !fill(temporary.Fd()) ||
-      !GiveModeAndTimes(temporary.Fd(), source.Status) || !MakeDataDurable(temporary.Fd()))
-    return {CopyFailureOf(errno)};
-  if (!SourceUnchanged(source)) return {CopyFailure::Other};
-  if (!temporary.PublishAs(path.Name)) return {CopyFailureOf(errno)};
-  return {};
+      !GiveModeAndTimes(temporary.Fd(), source.Status))
+    return {{CopyFailureOf(errno)}, std::nullopt};
+  return {{}, StagedCopy(std::move(parts))};
+}
+
+CopyResult CopyPublisher::Publish(const CopySource& source, const std::string& destination,
+                                  const CopyFiller& fill) const {
+  Staging staged = Stage(source, destination, fill);
+  if (!staged.Result) return staged.Result;
+  if (!staged.Copy->MakeDurable()) return {CopyFailureOf(errno)};
+  return staged.Copy->Publish();
 }
 
 // A temporary of ours whose lock can be had belongs to no copy under way: its copy was killed.

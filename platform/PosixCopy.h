@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -25,14 +27,38 @@ struct CopySource {
 // Fillers should call StartWriteBack as they go.
 using CopyFiller = std::function<bool(int target)>;
 
+// A copy whole in a temporary of the destination's folder, with the source's mode and time, waiting
+// for its data to reach the disk and for its name. The temporary goes with the object unless the
+// copy was published.
+class StagedCopy {
+ public:
+  ~StagedCopy();
+  StagedCopy(StagedCopy&&) noexcept;
+  StagedCopy& operator=(StagedCopy&&) noexcept;
+
+  // Waits until the copy's data is on disk, with what the file system needs to find it again;
+  // false on failure, with errno saying why.
+  bool MakeDurable() const;
+
+  // Gives the copy the destination name, replacing a file of that name, when the source is still
+  // the file it was (same size, last-write and change times, inode and device, under the same
+  // path) and the destination may still be replaced. Only for a copy made durable.
+  CopyResult Publish();
+
+ private:
+  friend class CopyPublisher;
+  struct Parts;
+  explicit StagedCopy(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
 class CopyPublisher {
  public:
   // Makes `destination` (folder + "/" + name) a copy of `source` filled by `fill`, with the
   // source's permission bits less the set-user, set-group and sticky bits, and its last-write time.
   // The bytes go into a temporary of the destination's folder that has no name (or, where the file
   // system offers no unnamed files, a hidden name locked against ClearStaleTemporaries), are made
-  // durable, and only then get the destination name, and only if the source is still the file it
-  // was: same size, last-write and change times, inode and device, under the same path.
+  // durable, and only then get the destination name, as StagedCopy::Publish gives it.
   // Refuses, touching nothing, when the destination is the source itself (a link or the same
   // folder) or exists without any write permission bit. Made when the copy was published; on
   // failure the destination is as it was, no temporary is left, and the result names the cause as
@@ -40,6 +66,14 @@ class CopyPublisher {
   // of ending the process.
   CopyResult Publish(const CopySource& source, const std::string& destination,
                      const CopyFiller& fill) const;
+
+  // Publish up to the wait for the disk: the copy whole in its temporary, or why it is not.
+  struct Staging {
+    CopyResult Result;
+    std::optional<StagedCopy> Copy;  // when Result says made
+  };
+  Staging Stage(const CopySource& source, const std::string& destination,
+                const CopyFiller& fill) const;
 };
 
 // Removes from `folder` the temporaries of ours whose lock can be had: no copy under way holds

@@ -380,6 +380,16 @@ class DescriptorSink final : public ByteSink {
   int write_error_ = 0;
 };
 
+// The source of contents the program makes: readable and writable by the owner alone, as the
+// browsers keep their caches, with the last-write time it is given.
+CopySource MadeSource(std::int64_t lastWriteNs) {
+  CopySource made;
+  made.Status.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
+  made.Status.st_mtim = TimespecOf(lastWriteNs);
+  made.Status.st_atim = made.Status.st_mtim;
+  return made;
+}
+
 // Files are opened relative to the folder's descriptor: no path to build and no walk of it per file.
 class PosixOpenedFolder final : public OpenedFolder {
  public:
@@ -412,6 +422,88 @@ class PosixOpenedFolder final : public OpenedFolder {
 
  private:
   UniqueDir dir_;
+};
+
+// A batch holds at most this many copies, so that it keeps few descriptors open, and names what it
+// holds once it has this many bytes, so that the copies of a large pass get their names as it goes.
+constexpr std::size_t kMostCopiesPerBatch = 64;
+constexpr std::int64_t kMostBytesPerBatch = std::int64_t{256} << 20;
+
+// Each copy is written to its temporary with its write-back under way; at the end the batch waits
+// for the data of all of them, then names them. The waits after the first find little left to do:
+// the disk wrote the others' data meanwhile, and the first one's journal commit took their
+// allocations along.
+class PosixCopyBatch final : public CopyBatch {
+ public:
+  explicit PosixCopyBatch(const CopyPublisher& publisher) : publisher_(publisher) {}
+  ~PosixCopyBatch() override { Finish(); }
+  PosixCopyBatch(const PosixCopyBatch&) = delete;
+  PosixCopyBatch& operator=(const PosixCopyBatch&) = delete;
+
+  void CopyReplacing(const std::string& from, const std::string& to, Done done) override {
+    StageFrom(from, to, std::move(done), [](int source, int target, const struct stat& status) {
+      return CopyContents(source, target, status.st_size);
+    });
+  }
+
+  void WriteReplacing(const std::string& from, const std::string& to, const FillFromSource& fill,
+                      Done done) override {
+    StageFrom(from, to, std::move(done), [&](int source, int target, const struct stat&) {
+      const PosixSharedReadFile reader(source);
+      return DescriptorSink(target).Filled([&](ByteSink& sink) { return fill(reader, sink); });
+    });
+  }
+
+  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs, const FillTarget& fill,
+                         Done done) override {
+    Hold(publisher_.Stage(MadeSource(lastWriteNs), to,
+                          [&](int target) { return DescriptorSink(target).Filled(fill); }),
+         0, std::move(done));
+  }
+
+  void Finish() override {
+    std::vector<Waiting> waiting = std::exchange(waiting_, {});
+    bytes_ = 0;
+    for (Waiting& copy : waiting) {
+      if (!copy.Staged.MakeDurable()) copy.Failure = CopyFailureOf(errno);
+    }
+    for (Waiting& copy : waiting) {
+      const CopyResult result =
+          copy.Failure != CopyFailure::None ? CopyResult{copy.Failure} : copy.Staged.Publish();
+      copy.Tell(result);
+    }
+  }
+
+ private:
+  struct Waiting {
+    StagedCopy Staged;
+    Done Tell;
+    CopyFailure Failure = CopyFailure::None;
+  };
+
+  // Opens `from` as a copy's source and stages as `to` what `fill` writes from it. A source that
+  // cannot be read is no fault of the copy folder, whatever the error.
+  template <typename Fill>
+  void StageFrom(const std::string& from, const std::string& to, Done done, Fill fill) {
+    const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
+    const std::optional<struct stat> status =
+        source.IsOpen() ? RegularFileStatus(source.Get()) : std::nullopt;
+    if (!status) return done({CopyFailure::Other});
+    Hold(publisher_.Stage(CopySource{from, *status}, to,
+                          [&](int target) { return fill(source.Get(), target, *status); }),
+         status->st_size, std::move(done));
+  }
+
+  void Hold(CopyPublisher::Staging staging, std::int64_t bytes, Done done) {
+    if (!staging.Result) return done(staging.Result);
+    waiting_.push_back(Waiting{std::move(*staging.Copy), std::move(done)});
+    bytes_ += bytes;
+    if (waiting_.size() >= kMostCopiesPerBatch || bytes_ >= kMostBytesPerBatch) Finish();
+  }
+
+  const CopyPublisher& publisher_;
+  std::vector<Waiting> waiting_;
+  std::int64_t bytes_ = 0;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -455,27 +547,27 @@ class PosixFileSystem final : public FileSystem {
   }
 
   CopyResult CopyReplacing(const std::string& from, const std::string& to) const override {
-    return PublishFrom(from, to, [](int source, int target, const struct stat& status) {
-      return CopyContents(source, target, status.st_size);
+    return CopyAlone([&](CopyBatch& batch, CopyBatch::Done done) {
+      batch.CopyReplacing(from, to, std::move(done));
     });
   }
 
   CopyResult WriteReplacing(const std::string& from, const std::string& to,
                             const FillFromSource& fill) const override {
-    return PublishFrom(from, to, [&](int source, int target, const struct stat&) {
-      const PosixSharedReadFile reader(source);
-      return DescriptorSink(target).Filled([&](ByteSink& sink) { return fill(reader, sink); });
+    return CopyAlone([&](CopyBatch& batch, CopyBatch::Done done) {
+      batch.WriteReplacing(from, to, fill, std::move(done));
     });
   }
 
   CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
                                const FillTarget& fill) const override {
-    CopySource made;
-    made.Status.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
-    made.Status.st_mtim = TimespecOf(lastWriteNs);
-    made.Status.st_atim = made.Status.st_mtim;
-    return publisher_.Publish(made, to,
-                              [&](int target) { return DescriptorSink(target).Filled(fill); });
+    return CopyAlone([&](CopyBatch& batch, CopyBatch::Done done) {
+      batch.WriteNewReplacing(to, lastWriteNs, fill, std::move(done));
+    });
+  }
+
+  std::unique_ptr<CopyBatch> StartCopies() const override {
+    return std::make_unique<PosixCopyBatch>(publisher_);
   }
 
   // What an unprivileged user may still write: the blocks kept for the superuser are left out.
@@ -501,17 +593,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  // Opens `from` as a copy's source and publishes as `to` what `fill` writes from it. A source
-  // that cannot be read is no fault of the copy folder, whatever the error.
-  template <typename Fill>
-  CopyResult PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
-    const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
-    if (!source.IsOpen()) return {CopyFailure::Other};
-    const std::optional<struct stat> status = RegularFileStatus(source.Get());
-    if (!status) return {CopyFailure::Other};
-    return publisher_.Publish(CopySource{from, *status}, to, [&](int target) {
-      return fill(source.Get(), target, *status);
-    });
+  // One copy, `hand` handing it to a batch of its own.
+  template <typename Hand>
+  CopyResult CopyAlone(const Hand& hand) const {
+    PosixCopyBatch batch(publisher_);
+    CopyResult result;
+    hand(batch, [&result](CopyResult made) { result = made; });
+    batch.Finish();
+    return result;
   }
 
   CopyPublisher publisher_;
