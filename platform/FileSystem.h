@@ -98,7 +98,8 @@ using FillTarget = std::function<bool(ByteSink& target)>;
 // name: one wait for the disk for them all rather than one each. Each copy keeps every promise of
 // the FileSystem call of its name, but gets its name, and its `done` is told the result, only when
 // the batch finishes: at Finish, at the end of the batch, or earlier when the batch is as full as
-// it may grow. Copies are named in the order they were handed in.
+// it may grow. A copy that fails before its bytes are all written is told so at once. Copies are
+// named in the order they were handed in.
 class CopyBatch {
  public:
   using Done = std::function<void(CopyResult)>;

@@ -1071,5 +1071,89 @@ TEST_F(CopyFolderTest, UnnamedFilesRefusedStillGiveFaithfulCopies) {
   EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"new.jpg", "photo.jpg"}));
 }
 
+// Makes every sync of a file or of a file system fail, as a disk that lost a write would. A
+// write-back merely started, or waited for, is no sync: it leaves the disk's cache and the file's
+// allocation unwritten.
+bool FailEverySync() {
+  const sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)),
+                           const_cast<sock_filter*>(filter)};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(CopyFolderTest, CopyWhoseDataCannotBeSyncedGetsNoName) {
+  const std::vector<std::string> before = FolderEntries(out);
+  EXPECT_TRUE(RunInChild([&] {
+    if (!FailEverySync()) return false;
+    const std::unique_ptr<FileSystem> system = MakeSystemFileSystem();
+    std::vector<CopyResult> batched;
+    {
+      const std::unique_ptr<CopyBatch> batch = system->StartCopies();
+      batch->CopyReplacing(in + "/photo.jpg", out + "/batched.jpg",
+                           [&](CopyResult result) { batched.push_back(result); });
+    }
+    return !system->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg") &&
+           !system->CopyReplacing(in + "/photo.jpg", out + "/new.jpg") && batched.size() == 1 &&
+           !batched[0];
+  }));
+  EXPECT_EQ(FolderEntries(out), before) << "nothing named, no temporary left";
+  EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
+}
+
+TEST_F(CopyFolderTest, BatchNamesItsCopiesOnlyWhenItFinishes) {
+  LaySource(in + "/entry", 3000, 0640);
+  std::vector<std::string> told;
+  const auto tell = [&](const std::string& what) {
+    return [&told, what](CopyResult result) { told.push_back(what + (result ? "" : " failed")); };
+  };
+  const auto someBytes = [](ByteSink& target) {
+    const unsigned char bytes[] = {'m', 'a', 'd', 'e'};
+    return target.Write(bytes, sizeof bytes);
+  };
+  std::unique_ptr<CopyBatch> batch = files->StartCopies();
+  batch->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg", tell("copy"));
+  batch->WriteReplacing(in + "/entry", out + "/page.html", WriteReversed, tell("written"));
+  batch->CopyReplacing(in + "/gone.jpg", out + "/gone.jpg", tell("gone"));
+  batch->WriteNewReplacing(out + "/made.js", 1'000'000'000, someBytes, tell("made"));
+
+  EXPECT_EQ(told, std::vector<std::string>{"gone failed"}) << "a copy that failed at once";
+  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"}) << "nothing named yet";
+  EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
+
+  batch->Finish();
+  EXPECT_EQ(told, (std::vector<std::string>{"gone failed", "copy", "written", "made"}));
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"made.js", "page.html", "photo.jpg"}));
+  EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(in + "/photo.jpg"));
+  EXPECT_EQ(ReadFile(out + "/made.js"), "made");
+
+  // What is handed in after a Finish waits for the next, or for the batch's end.
+  batch->CopyReplacing(in + "/photo.jpg", out + "/again.jpg", tell("again"));
+  EXPECT_EQ(told.size(), 4u);
+  batch.reset();
+  EXPECT_EQ(told.back(), "again");
+  EXPECT_TRUE(ReadFile(out + "/again.jpg") == ReadFile(in + "/photo.jpg"));
+}
+
+TEST_F(CopyFolderTest, FullBatchNamesWhatItHoldsBeforeItIsFinished) {
+  const std::unique_ptr<CopyBatch> batch = files->StartCopies();
+  int named = 0;
+  for (int copy = 0; copy < 300; ++copy)
+    batch->CopyReplacing(in + "/photo.jpg", out + "/" + std::to_string(copy) + ".jpg",
+                         [&](CopyResult result) { named += result ? 1 : 0; });
+  EXPECT_GT(named, 0) << "a batch holds a bounded number of copies";
+  EXPECT_LT(named, 300);
+  batch->Finish();
+  EXPECT_EQ(named, 300);
+  EXPECT_EQ(FolderEntries(out).size(), 301u);
+}
+
 }  // namespace
 }  // namespace kestrow::platform
