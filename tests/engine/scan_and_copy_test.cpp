@@ -571,6 +571,25 @@ TEST(ScanAndCopyTest, PassClearsStaleTemporariesOfTheCopyFolderEvenWithNothingTo
   }
 }
 
+TEST(ScanAndCopyTest, CopiesHeldInABatchAreCountedOnceNamedBeforeTheSummaries) {
+  PassBench bench;
+  for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) test::WriteFile(bench.cache / name, name);
+  bench.files.batchesWait = true;
+  bench.Prepare();
+  int countedAtCopy = -1;
+  bench.files.afterCopy = [&] {
+    if (countedAtCopy < 0) countedAtCopy = bench.settings.CopiedCount;
+  };
+
+  bench.Pass();
+  EXPECT_EQ(countedAtCopy, 0) << "the batch made the copies only once every file was judged";
+  EXPECT_EQ(bench.settings.CopiedCount, 3);
+  EXPECT_EQ(bench.LedgerEntries().size(), 3u);
+  EXPECT_EQ(bench.observer.trayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:3(15Bytes)");
+  EXPECT_EQ(test::FolderEntries(bench.copy.Path()),
+            (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+}
+
 TEST(ScanAndCopyTest, CopyFolderRemovedMidPassStopsCopyingButNotCounting) {
   PassBench bench;
   for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) test::WriteFile(bench.cache / name, name);

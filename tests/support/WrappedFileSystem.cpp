@@ -77,6 +77,36 @@ platform::CopyResult WrappedFileSystem::WriteNewReplacing(const std::string& to,
   return Copy([&] { return real_->WriteNewReplacing(to, lastWriteNs, fill); });
 }
 
+class WrappedFileSystem::WaitingBatch final : public platform::CopyBatch {
+ public:
+  explicit WaitingBatch(const WrappedFileSystem& owner) : owner_(owner) {}
+  ~WaitingBatch() override { Finish(); }
+
+  void CopyReplacing(const std::string& from, const std::string& to, Done done) override {
+    held_.push_back([=, this] { done(owner_.CopyReplacing(from, to)); });
+  }
+  void WriteReplacing(const std::string& from, const std::string& to,
+                      const platform::FillFromSource& fill, Done done) override {
+    held_.push_back([=, this] { done(owner_.WriteReplacing(from, to, fill)); });
+  }
+  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                         const platform::FillTarget& fill, Done done) override {
+    held_.push_back([=, this] { done(owner_.WriteNewReplacing(to, lastWriteNs, fill)); });
+  }
+  void Finish() override {
+    for (const std::function<void()>& copy : std::exchange(held_, {})) copy();
+  }
+
+ private:
+  const WrappedFileSystem& owner_;
+  std::vector<std::function<void()>> held_;
+};
+
+std::unique_ptr<platform::CopyBatch> WrappedFileSystem::StartCopies() const {
+  if (batchesWait) return std::make_unique<WaitingBatch>(*this);
+  return FileSystem::StartCopies();
+}
+
 std::optional<std::int64_t> WrappedFileSystem::FreeSpace(const std::string& folder) const {
   return freeSpace ? freeSpace : real_->FreeSpace(folder);
 }

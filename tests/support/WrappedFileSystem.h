@@ -36,6 +36,9 @@ class WrappedFileSystem final : public platform::FileSystem {
   std::optional<std::int64_t> FreeSpace(const std::string& folder) const override;
   // Not recorded either.
   void ClearStaleTemporaries(const std::string& folder) const override;
+  // Copies made through the calls above, as they are recorded: each at once, or, with batchesWait,
+  // all at the batch's Finish.
+  std::unique_ptr<platform::CopyBatch> StartCopies() const override;
   platform::LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override;
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
 
@@ -50,6 +53,8 @@ class WrappedFileSystem final : public platform::FileSystem {
   // Where each call is also written, so that a test can interleave it with the observer's calls.
   std::vector<std::string>* sharedLog = nullptr;
   CopyOutcome copyOutcome = CopyOutcome::Perform;  // for every kind of copy
+  // Copies handed to a batch wait for its Finish, as the system's batches may hold them.
+  bool batchesWait = false;
   // The free space every folder reports, unless nothing; a fake disk that fills or empties.
   std::optional<std::int64_t> freeSpace;
   // Exclusive opens come back unvouched, as on a file system without leases.
@@ -60,6 +65,7 @@ class WrappedFileSystem final : public platform::FileSystem {
 
  private:
   class WrappedFolder;
+  class WaitingBatch;
   // Vouched measures come back unvouched when withoutLeases asks it.
   std::optional<platform::ExclusiveMeasure> AsLeasesAllow(
       std::optional<platform::ExclusiveMeasure> measure) const;
