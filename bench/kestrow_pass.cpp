@@ -1,5 +1,6 @@
 // kestrow-pass: prepares a run and makes passes over a cache folder with the real file-system layer,
-// printing the status line after each pass, so that a pass can be timed against other tools.
+// printing the status line after each pass, so that a pass can be timed against other tools. With
+// --find-caches it prints the current user's browser caches instead, one line each.
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -14,6 +15,7 @@
 #include "engine/PassObserver.h"
 #include "engine/RunPreparation.h"
 #include "engine/ScanAndCopy.h"
+#include "engine/cache/CacheFinder.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
@@ -25,7 +27,7 @@ using kestrow::engine::CopySettings;
 
 constexpr const char* kUsage =
     "usage: kestrow-pass --cache DIR --copy DIR [--ext LIST | --all] [--min-kb N] [--max-kb N] "
-    "[--old] [--overwrite] [--pic MINW,MAXW,MINH,MAXH] [--passes N]";
+    "[--old] [--overwrite] [--pic MINW,MAXW,MINH,MAXH] [--passes N] | --find-caches";
 
 class UsageError : public std::runtime_error {
  public:
@@ -116,13 +118,28 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
+// One line per cache, its fields apart by tabs, as scripts read them: browser, profile, format,
+// path.
+int PrintBrowserCaches() {
+  const auto files = kestrow::platform::MakeSystemFileSystem();
+  const kestrow::engine::UserFolders folders =
+      kestrow::engine::UserFoldersFrom(kestrow::platform::EnvironmentValue);
+  for (const kestrow::engine::FoundCache& cache : kestrow::engine::FindBrowserCaches(*files, folders))
+    std::printf("%s\t%s\t%.*s\t%s\n", cache.Browser.c_str(), cache.Profile.c_str(),
+                static_cast<int>(kestrow::engine::FormatWord(cache.Format).size()),
+                kestrow::engine::FormatWord(cache.Format).data(), cache.Path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  const std::vector<std::string> arguments = kestrow::platform::ProgramArguments(argc, argv);
+  if (arguments == std::vector<std::string>{"--find-caches"}) return PrintBrowserCaches();
   Options options;
   try {
-    options = ParseOptions(kestrow::platform::ProgramArguments(argc, argv));
+    options = ParseOptions(arguments);
   } catch (const UsageError& error) {
     std::fprintf(stderr, "kestrow-pass: %s (%s)\n", error.what(), kUsage);
     return 2;

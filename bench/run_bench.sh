@@ -10,7 +10,7 @@ pass=$build/bench/kestrow-pass
 probe=$build/bench/kestrow-probe
 floor=$build/bench/kestrow-floor
 for tool in "$pass" "$probe" "$floor"; do
-  [ -x "$tool" ] || { echo "missing $tool: build first (scripts/test.sh or scripts/run.sh)" >&2; exit 2; }
+  [ -x "$tool" ] || { echo "missing $tool: build first (scripts/test.sh; scripts/run.sh leaves it out)" >&2; exit 2; }
 done
 for tool in rsync du cp cat perl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }

@@ -1,5 +1,6 @@
 # The Debian package: `cpack -G DEB` in a build folder makes kestrow_<version>-1_<arch>.deb from the
-# install rules (the program, its icons and its desktop entry), installed under /usr.
+# install rules (the program, its icons, its desktop entry, its manual page, copyright and changelog),
+# installed under /usr.
 set(CPACK_PACKAGE_NAME kestrow)
 set(CPACK_PACKAGE_VENDOR Quorvil)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -23,9 +24,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links come from dpkg-shlibdeps. Qt loads the plugin that talks to the
 # display at run time, so no linked library names it: without it the program cannot open a window.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
-# The windows are drawn in a Japanese Gothic face.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+# Every text of the windows is Japanese: without a font that has its characters they are empty boxes.
+# Any Japanese Gothic face does, as the program takes whichever the system's font fallback picks.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic | fonts-japanese-gothic")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -61,7 +61,9 @@ Extensions ParseExtensionList(const std::string& extendName) {
   // Every piece before a "," counts, even an empty one: it becomes the lone ".".
   for (std::size_t comma = upper.find(','); comma != std::string::npos;
        comma = upper.find(',', pieceStart)) {
-    list.push_back("." + platform::TrimControlAndBlank(upper.substr(pieceStart, comma - pieceStart)));
+    // Appended rather than added to a temporary: GCC 12 at -O3 takes that for an overlapping copy.
+    list.push_back(std::string(".").append(
+        platform::TrimControlAndBlank(upper.substr(pieceStart, comma - pieceStart))));
     pieceStart = comma + 1;
   }
   const std::string lastPiece = platform::TrimControlAndBlank(upper.substr(pieceStart));

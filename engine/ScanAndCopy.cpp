@@ -14,6 +14,7 @@
 #include "engine/PictureProbe.h"
 #include "engine/RunPreparation.h"
 #include "engine/Summaries.h"
+#include "engine/cache/CacheFinder.h"
 #include "engine/cache/EntryStores.h"
 #include "engine/cache/KnownEntries.h"
 #include "platform/AsciiText.h"
@@ -172,6 +173,34 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
       });
 }
 
+struct ListedFolder {
+  std::string Path;
+  std::unique_ptr<platform::OpenedFolder> Opened;
+  std::vector<platform::ListedFile> Listing;
+};
+
+ListedFolder ListFolder(const platform::FileSystem& files, const std::string& path) {
+  ListedFolder listed{path, files.OpenFolder(path), {}};
+  listed.Listing = listed.Opened->ListNormalFiles();
+  return listed;
+}
+
+bool HoldsBrowserCacheFile(const std::vector<platform::ListedFile>& listing) {
+  return std::any_of(listing.begin(), listing.end(), [](const platform::ListedFile& file) {
+    return HasBrowserCacheName(file.Name);
+  });
+}
+
+// A cache folder that holds no browser cache file of its own may be a browser's profile folder, or
+// its folder of profiles: the one cache below it is the one the user meant.
+ListedFolder ListCacheFolder(const platform::FileSystem& files, const std::string& cacheFolder) {
+  ListedFolder listed = ListFolder(files, EntriesFolderOf(files, cacheFolder));
+  if (HoldsBrowserCacheFile(listed.Listing)) return listed;
+  if (const std::optional<std::string> below = OnlyCacheBelow(files, cacheFolder))
+    return ListFolder(files, EntriesFolderOf(files, *below));
+  return listed;
+}
+
 }  // namespace
 
 bool IsNewEnough(const CopySettings& settings, const std::string& fileStamp) {
@@ -213,9 +242,10 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   PassCopies copies{{}, {}, services.Files.StartCopies()};
   // What a copy killed part-way left in the copy folder holds its room no longer than one pass.
   services.Files.ClearStaleTemporaries(settings.CopyFolder);
-  const std::string folder = EntriesFolderOf(services.Files, settings.CacheFolder);
-  const std::unique_ptr<platform::OpenedFolder> opened = services.Files.OpenFolder(folder);
-  const std::vector<platform::ListedFile> listing = opened->ListNormalFiles();
+  const ListedFolder listed = ListCacheFolder(services.Files, settings.CacheFolder);
+  const std::string& folder = listed.Path;
+  const platform::OpenedFolder* opened = listed.Opened.get();
+  const std::vector<platform::ListedFile>& listing = listed.Listing;
   if (!listing.empty()) {
     services.Observer.ShowCopyingPicture();
     const std::unique_ptr<EntryStore> store = OpenEntryStore(services.Files, folder);
@@ -230,7 +260,8 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   }
   settings.UnvouchedFiles.EndPass();
   const Summaries summaries =
-      BuildSummaries(settings, services.Files, services.Separators, listedCount, copies.Failures);
+      BuildSummaries(settings, services.Files, services.Separators, folder, listedCount,
+                     copies.Failures);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);
 }
 

@@ -98,11 +98,11 @@ std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separ
 }
 
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
-                         const platform::NumberSeparators& separators, std::int32_t listedCount,
+                         const platform::NumberSeparators& separators,
+                         const std::string& listedFolder, std::int32_t listedCount,
                          const CopyFailureCounts& failures) {
-  // A browser's cache root is measured, as it is listed, through its entries folder.
-  const std::string cacheSize =
-      SizeText(FolderTotalSize(files, EntriesFolderOf(files, settings.CacheFolder)), separators);
+  // The cache folder is measured as it is listed.
+  const std::string cacheSize = SizeText(FolderTotalSize(files, listedFolder), separators);
   const std::int64_t ledgerCount = static_cast<std::int64_t>(settings.CopiedLedger->Count());
   const std::string copySize = SizeText(FolderTotalSize(files, settings.CopyFolder), separators);
   const std::string copiedGroup =

@@ -31,10 +31,12 @@ struct Summaries {
   std::string TrayHint;
 };
 
-// The status line and the tray hint after a pass that listed `listedCount` entries and could not
-// make the copies `failures` counts; both end with those failures, by cause, when there are any.
+// The status line and the tray hint after a pass that listed `listedCount` entries from
+// `listedFolder` (the cache folder, or the folder its entries are listed from) and could not make
+// the copies `failures` counts; both end with those failures, by cause, when there are any.
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
-                         const platform::NumberSeparators& separators, std::int32_t listedCount,
+                         const platform::NumberSeparators& separators,
+                         const std::string& listedFolder, std::int32_t listedCount,
                          const CopyFailureCounts& failures = {});
 
 }  // namespace kestrow::engine

@@ -67,6 +67,7 @@ class MemoryFileSystem final : public kestrow::platform::FileSystem {
   std::vector<kestrow::platform::ListedFile> ListNormalFiles(const std::string&) const override {
     return {};
   }
+  std::vector<std::string> ListSubfolders(const std::string&) const override { return {}; }
   bool FolderExists(const std::string&) const override { return false; }
   std::optional<kestrow::platform::ExclusiveMeasure> ExclusiveFileSize(
       const std::string&) const override {

@@ -130,19 +130,27 @@ class FileSystem {
   // through their paths, folder + "/" + name.
   virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) const;
 
+  // The names of the subfolders of `folder`, in the order the folder gives, hidden ones included;
+  // links to folders are left out, so that a walk down from `folder` never leaves it. Nothing for
+  // a missing or unreadable folder.
+  virtual std::vector<std::string> ListSubfolders(const std::string& folder) const = 0;
+
   // True when `path` names a folder (links followed); false for an empty path.
   virtual bool FolderExists(const std::string& path) const = 0;
 
   // Opens `path` for reading with no other descriptor allowed on it, and gives its size and
   // version. Nothing when the file is missing, not a regular file, a link, cannot be opened, or is
-  // known to be open anywhere else. Where the system cannot tell whether the file is open
-  // elsewhere (a file of another owner, a file system without the means), the measure comes back
-  // with Vouched false. Never blocks.
+  // known to be open anywhere else. A lease that this process holds on the file while another of
+  // its threads measures it is no use elsewhere. Where the system cannot tell whether the file is
+  // open elsewhere (a file of another owner, a file system without the means), the measure comes
+  // back with Vouched false. Never blocks.
   virtual std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const = 0;
 
   // The total size of the normal files of `folder` (as ListNormalFiles names them) that can be
   // opened exclusively, as ExclusiveFileSize measures them, vouched or not; a file known to be open
-  // anywhere else, or gone, adds nothing. 0 for a missing or unreadable folder.
+  // anywhere else, or gone, adds nothing. A file with several names in the folder adds its size
+  // once for each: this process's own threads measuring it meanwhile keep none of them out. 0 for
+  // a missing or unreadable folder.
   virtual std::int64_t ExclusiveSizeTotal(const std::string& folder) const = 0;
 
   // Copies `from` (a regular file, not a link) to `to`, replacing a file of that name, keeping the

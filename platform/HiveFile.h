@@ -118,13 +118,18 @@ class HiveFile final : public HiveRegistry {
   // Reads the hive at `path` now, never waiting on a fifo nor reading on into an endless file; a
   // missing file is an empty hive. Anything else that holds no hive (a file too large, a fifo, a
   // device, a link to one, text that is no hive) is moved aside under a new name (never
-  // overwritten) and the hive starts empty, which TakeSetAsideNotice then tells. A file that can
-  // be neither read nor moved aside, a folder, and an empty path leave the hive unavailable: the
-  // program's key can be neither opened nor created and nothing is ever written.
+  // overwritten) and the hive starts empty, which TakeNotice then tells. A file that can be
+  // neither read nor moved aside, and a folder, which is left where it stands, make the hive
+  // unavailable, which TakeNotice tells too; so does an empty path, without a notice. In an
+  // unavailable hive the program's key can be neither opened nor created and nothing is written.
   explicit HiveFile(std::string path);
 
-  // After a file was moved aside, once: a message for the user (UTF-8) that names where it lies.
-  std::optional<std::string> TakeSetAsideNotice();
+  // Once, when reading found something the user must hear of: a message (UTF-8) that names the
+  // file, and where it now lies when it was moved aside.
+  std::optional<std::string> TakeNotice();
+
+  // The file's path.
+  std::string StoreFile() const override;
 
  protected:
   // Folders made on the way get mode 0700, the file 0600. Refused when the file that stands there
@@ -138,7 +143,7 @@ class HiveFile final : public HiveRegistry {
 
   std::string path_;
   bool available_ = false;
-  std::optional<std::string> set_aside_notice_;
+  std::optional<std::string> notice_;
 };
 
 }  // namespace kestrow::platform

@@ -9,6 +9,9 @@ namespace kestrow::platform {
 // folder + "/" + name, joined as plain text; the folder itself is not tested.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// The last name of `path`, trailing separators aside: "Cache" for "/a/Cache/".
+std::string LastNameOf(const std::string& path);
+
 // The name's extension: from its last "." to its end, the "." included; empty without ".".
 std::string ExtensionOf(const std::string& name);
 

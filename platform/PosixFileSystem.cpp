@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -57,6 +61,13 @@ bool IsRegularEntry(int dirFd, const char* name) {
   struct stat status {};
   return ::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
 }
+
+bool IsFolderEntry(int dirFd, const char* name) {
+  struct stat status {};
+  return ::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
 std::optional<struct stat> RegularFileStatus(int fd) {
   struct stat status {};
@@ -155,10 +166,45 @@ FileVersion VersionOf(const struct stat& status) {
                      status.st_dev, status.st_ino};
 }
 
-// An opened regular file, unless another descriptor is known to be open on it. The file is taken
-// and closed here, since the close is what ends the lease.
-std::optional<ExclusiveMeasure> MeasureExclusively(UniqueFd file) {
-  if (!file.IsOpen()) return std::nullopt;
+// Whether the kernel's table of locks lists a lease that this process holds on the file. Its lines
+// read "1: LEASE  ACTIVE    WRITE 4242 fd:01:123456 0 EOF": the holder's process, then the file
+// system's device numbers in hexadecimal and the file's inode number.
+bool LeasedByThisProcess(const struct stat& status) {
+  std::ifstream table("/proc/locks");
+  const std::string pid = std::to_string(::getpid());
+  char device[32];
+  std::snprintf(device, sizeof device, "%02x:%02x:", ::major(status.st_dev),
+                ::minor(status.st_dev));
+  const std::string file = device + std::to_string(status.st_ino);
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, state, type, holder, where;
+    if (fields >> number >> kind >> state >> type >> holder >> where && kind == "LEASE" &&
+        holder == pid && where == file)
+      return true;
+  }
+  return false;
+}
+
+// The open met a lease on the file. When this process holds it, another of its threads is
+// measuring the file right now, under this name or another: no other descriptor was open on the
+// file when that lease was granted, and anyone opening it since must wait for the lease to go.
+std::optional<ExclusiveMeasure> MeasureUnderOwnLease(int dirFd, const char* name) {
+  struct stat status {};
+  if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+      !LeasedByThisProcess(status))
+    return std::nullopt;
+  return ExclusiveMeasure{VersionOf(status), true};
+}
+
+// The regular file `name` in the folder `dirFd` (AT_FDCWD for a path), unless another descriptor
+// is known to be open on it. The file is opened and closed here, since the close ends the lease.
+std::optional<ExclusiveMeasure> MeasureExclusively(int dirFd, const char* name) {
+  UniqueFd file = OpenInFolder(dirFd, name);
+  if (!file.IsOpen()) {
+    if (errno == EWOULDBLOCK) return MeasureUnderOwnLease(dirFd, name);
+    return std::nullopt;
+  }
   const WriteLease lease = TakeWriteLease(file.Get());
   if (lease == WriteLease::InUse) return std::nullopt;
   const std::optional<struct stat> status = RegularFileStatus(file.Get());
@@ -222,17 +268,30 @@ void ShareOut(std::size_t count, const Work& work) {
   helpers.clear();  // joins them
 }
 
-// The exclusive sizes of the batch's files, summed.
+// The exclusive sizes of the batch's files, summed, once for each of their names. A file with
+// several names in the batch may be open in one thread under one name while another thread opens
+// it under the next, and neither then gets its lease. The threads are done before the names they
+// missed are measured again, one at a time, so that no descriptor of the batch's own is left to
+// keep a file out of the total.
 std::int64_t MeasureBatch(int dirFd, const NameBatch& names) {
   std::atomic<std::int64_t> total{0};
+  std::vector<char> missed(names.Size(), 0);  // one byte each: threads write neighbours at once
   ShareOut(names.Size(), [&](std::size_t first, std::size_t end) {
     std::int64_t sum = 0;
-    for (std::size_t index = first; index < end; ++index)
-      if (const auto measured = MeasureExclusively(OpenInFolder(dirFd, names[index])))
+    for (std::size_t index = first; index < end; ++index) {
+      if (const auto measured = MeasureExclusively(dirFd, names[index]))
         sum += measured->Version.Size;
+      else
+        missed[index] = 1;
+    }
     total += sum;
   });
-  return total;
+  std::int64_t sum = total;
+  for (std::size_t index = 0; index < names.Size(); ++index)
+    if (missed[index] != 0)
+      if (const auto measured = MeasureExclusively(dirFd, names[index]))
+        sum += measured->Version.Size;
+  return sum;
 }
 
 // The batch's regular files as a listing gives them, in the batch's order.
@@ -417,7 +476,7 @@ class PosixOpenedFolder final : public OpenedFolder {
 
   std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& name) const override {
     if (!dir_) return std::nullopt;
-    return MeasureExclusively(OpenInFolder(::dirfd(dir_.get()), name.c_str()));
+    return MeasureExclusively(::dirfd(dir_.get()), name.c_str());
   }
 
  private:
@@ -516,13 +575,27 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixOpenedFolder>(folder);
   }
 
+  std::vector<std::string> ListSubfolders(const std::string& folder) const override {
+    std::vector<std::string> names;
+    const UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+    if (!dir) return names;
+    const int dirFd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (IsDotOrDotDot(entry->d_name)) continue;
+      if (entry->d_type == DT_DIR ||
+          (entry->d_type == DT_UNKNOWN && IsFolderEntry(dirFd, entry->d_name)))
+        names.emplace_back(entry->d_name);
+    }
+    return names;
+  }
+
   bool FolderExists(const std::string& path) const override {
     struct stat status {};
     return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
   }
 
   std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const override {
-    return MeasureExclusively(OpenForReading(path, O_NOFOLLOW));
+    return MeasureExclusively(AT_FDCWD, path.c_str());
   }
 
   // Opened relative to the folder and without a status query per entry where the folder already

@@ -194,6 +194,10 @@ std::string SetAsideNotice(const std::string& path, const std::string& setAside)
          " に移しました。既定の設定で起動します";
 }
 
+std::string UnavailableNotice(const std::string& path) {
+  return "設定ﾌｧｲﾙ " + path + " を読み込めないため既定の設定で起動します。設定は保存できません";
+}
+
 }  // namespace
 
 // ---- HiveFile ---------------------------------------------------------------------------------
@@ -220,7 +224,7 @@ HiveFile::HiveFile(Loaded loaded)
     : HiveRegistry(std::move(loaded.Contents)),
       path_(std::move(loaded.Path)),
       available_(loaded.Available),
-      set_aside_notice_(std::move(loaded.Notice)) {}
+      notice_(std::move(loaded.Notice)) {}
 
 // Reads and sets aside under the lock, so a file another process has just written is never the
 // one moved away. Without a lock (a folder we may not write) reading still works.
@@ -232,8 +236,10 @@ HiveFile::Loaded HiveFile::Load(std::string path) {
   switch (contents.Outcome) {
     case FileContents::Missing:
       return {std::move(path), {}, true, {}};
-    case FileContents::Unreadable:
-      return {std::move(path), {}, false, {}};
+    case FileContents::Unreadable: {
+      std::string notice = UnavailableNotice(path);
+      return {std::move(path), {}, false, std::move(notice)};
+    }
     case FileContents::Unsuitable:
     case FileContents::Read:
       break;
@@ -243,14 +249,17 @@ HiveFile::Loaded HiveFile::Load(std::string path) {
       return {std::move(path), std::move(*hive), true, {}};
   }
   const std::optional<std::string> setAside = SetAside(path);
-  if (!setAside) return {std::move(path), {}, false, {}};
+  if (!setAside) {
+    std::string notice = UnavailableNotice(path);
+    return {std::move(path), {}, false, std::move(notice)};
+  }
   std::string notice = SetAsideNotice(path, *setAside);
   return {std::move(path), {}, true, std::move(notice)};
 }
 
-std::optional<std::string> HiveFile::TakeSetAsideNotice() {
-  return std::exchange(set_aside_notice_, std::nullopt);
-}
+std::optional<std::string> HiveFile::TakeNotice() { return std::exchange(notice_, std::nullopt); }
+
+std::string HiveFile::StoreFile() const { return path_; }
 
 // What stands in the file now is the base, so that values another process stored since this one
 // read the file are kept; a missing file takes the whole hive of this one.
@@ -270,7 +279,7 @@ bool HiveFile::Commit(const Hive& hive, const std::vector<HiveChange>& changes) 
 
 UserRegistry OpenUserRegistry() {
   auto hive = std::make_unique<HiveFile>(PerUserHivePath());
-  std::optional<std::string> notice = hive->TakeSetAsideNotice();
+  std::optional<std::string> notice = hive->TakeNotice();
   return UserRegistry{std::move(hive), std::move(notice)};
 }
 

@@ -74,6 +74,10 @@ class Registry {
   // Closing undoes no change made through it: what no flush has made lasting yet the store writes
   // when it sees fit, with no report of how that went.
   virtual void CloseKey(Key key) = 0;
+
+  // The path of the file that keeps the keys (UTF-8), for messages that must say where to look;
+  // empty for a store that is no file of the user's, such as the Windows registry.
+  virtual std::string StoreFile() const { return {}; }
 };
 
 }  // namespace kestrow::platform

@@ -27,4 +27,21 @@ std::vector<std::string> ProgramArguments(int, char**) {
   return utf8;
 }
 
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+  const std::optional<std::wstring> wideName = WideFromUtf8(name);
+  if (!wideName) return std::nullopt;
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(wideName->c_str(), value.data(),
+                                                 static_cast<DWORD>(value.size()));
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    if (length < value.size()) {
+      value.resize(length);
+      return Utf8FromWide(value);
+    }
+    value.resize(length);  // the size asked for, its terminator included
+  }
+}
+
 }  // namespace kestrow::platform

@@ -101,10 +101,23 @@ std::optional<LocalDateTime> EvenSecondStamp(const FILETIME& utc) {
                        time >> 11,         (time >> 5) & 0x3F, (time & 0x1F) * 2};
 }
 
-// Calls `onFile` for each normal file of `folder`, in the order the folder gives them, with the
-// entry's name in UTF-8; names UTF-8 cannot carry are left out, as no path could reach them.
-template <typename OnFile>
-void ForEachNormalFile(const std::string& folder, OnFile&& onFile) {
+bool IsNormalFile(const WIN32_FIND_DATAW& entry) {
+  return (entry.dwFileAttributes & kNotNormal) == 0;
+}
+
+// A folder of its own, not a link or junction to one elsewhere, nor "." or "..".
+bool IsOwnSubfolder(const WIN32_FIND_DATAW& entry) {
+  const std::wstring_view name = entry.cFileName;
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && name != L"." &&
+         name != L"..";
+}
+
+// Calls `onEntry` for each entry of `folder` that `wanted` accepts, in the order the folder gives
+// them, with the entry's name in UTF-8; names UTF-8 cannot carry are left out, as no path could
+// reach them.
+template <typename Wanted, typename OnEntry>
+void ForEachEntryWhere(const std::string& folder, Wanted&& wanted, OnEntry&& onEntry) {
   const std::optional<std::wstring> wideFolder = WideFromUtf8(folder);
   if (!wideFolder) return;
   const std::wstring pattern = *wideFolder + L"\\*.*";
@@ -114,9 +127,9 @@ void ForEachNormalFile(const std::string& folder, OnFile&& onFile) {
                                          FIND_FIRST_EX_LARGE_FETCH));
   if (!find.IsOpen()) return;
   do {
-    if ((entry.dwFileAttributes & kNotNormal) != 0) continue;
+    if (!wanted(entry)) continue;
     if (const std::optional<std::string> name = Utf8FromWide(entry.cFileName))
-      onFile(*name, entry);
+      onEntry(*name, entry);
   } while (FindNextFileW(find.Get(), &entry));
 }
 
@@ -392,11 +405,18 @@ class WinFileSystem final : public FileSystem {
   std::vector<ListedFile> ListNormalFiles(const std::string& folder) const override {
     std::vector<ListedFile> files;
     const DWORD volumeSerial = VolumeSerialOf(folder);
-    ForEachNormalFile(folder, [&](const std::string& name, const WIN32_FIND_DATAW& entry) {
+    ForEachEntryWhere(folder, IsNormalFile, [&](const std::string& name, const WIN32_FIND_DATAW& entry) {
       if (const std::optional<LocalDateTime> stamp = EvenSecondStamp(entry.ftLastWriteTime))
         files.push_back(ListedFile{name, *stamp, VersionOf(entry, volumeSerial)});
     });
     return files;
+  }
+
+  std::vector<std::string> ListSubfolders(const std::string& folder) const override {
+    std::vector<std::string> names;
+    ForEachEntryWhere(folder, IsOwnSubfolder,
+                      [&](const std::string& name, const WIN32_FIND_DATAW&) { names.push_back(name); });
+    return names;
   }
 
   bool FolderExists(const std::string& path) const override {
@@ -412,7 +432,7 @@ class WinFileSystem final : public FileSystem {
 
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     std::int64_t total = 0;
-    ForEachNormalFile(folder, [&](const std::string& name, const WIN32_FIND_DATAW&) {
+    ForEachEntryWhere(folder, IsNormalFile, [&](const std::string& name, const WIN32_FIND_DATAW&) {
       if (const std::optional<ExclusiveMeasure> measure = MeasureExclusively(folder + "\\" + name))
         total += measure->Version.Size;
     });

@@ -1,28 +1,56 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Kestrow needs to build, test and run, when any is missing. Packages
-# named as arguments are wanted as well (the Windows stage names its cross compiler and wine).
+# Installs the Debian packages Kestrow needs, when any is missing. With --run, only what building
+# and running the program takes (scripts/run.sh); without it, the test tool chain as well. Packages
+# named as further arguments are wanted too (the Windows stage names its cross compiler and wine).
 set -euo pipefail
+
+run_only=no
+if [ "${1:-}" = --run ]; then
+  run_only=yes
+  shift
+fi
 
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
-  libgtest-dev libgmock-dev googletest
-  clang libclang-rt-14-dev
-  xvfb xauth trayer openbox tint2 x11-utils xdotool imagemagick fonts-noto-cjk
+  zlib1g-dev libbrotli-dev libzstd-dev libsqlite3-dev
   dpkg-dev file
-  rsync time
-  zlib1g-dev libbrotli-dev libzstd-dev
-  locales
-  "$@"
 )
+if [ "$run_only" = no ]; then
+  packages+=(
+    libgtest-dev libgmock-dev googletest
+    clang libclang-rt-14-dev
+    xvfb xauth trayer openbox tint2 x11-utils xdotool imagemagick fonts-noto-cjk fonts-vlgothic
+    lintian
+    rsync time
+    locales
+  )
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
+# Every text of the program is Japanese: any installed font with Japanese characters will do, and
+# Noto CJK is the one to add when there is none.
+if ! fc-list :lang=ja family 2>/dev/null | grep -q .; then
+  [[ " ${missing[*]} " == *" fonts-noto-cjk "* ]] || missing+=(fonts-noto-cjk)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo_if_needed=()
-[ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    {
+      echo "Kestrow needs these Debian packages, and installing them takes root (there is no sudo here):"
+      echo "  ${missing[*]}"
+      echo "Run this as root, then start over:"
+      echo "  apt-get install --no-install-recommends ${missing[*]}"
+    } >&2
+    exit 1
+  fi
+  sudo_if_needed=(sudo)
+fi
 "${sudo_if_needed[@]}" apt-get update
 DEBIAN_FRONTEND=noninteractive "${sudo_if_needed[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -9,7 +9,8 @@ jobs=$(nproc)
 run_build() {  # folder, then extra CMake arguments
   local folder=$1
   shift
-  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  # Tests on by name: scripts/run.sh turns them off in the same build folder.
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROW_BUILD_TESTS=ON "$@"
   cmake --build "$folder" -j "$jobs"
 }
 

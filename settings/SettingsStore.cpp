@@ -23,9 +23,13 @@ constexpr std::string_view kKeyNotCreated = "ｷｰ %s の作成に失敗しま�
 constexpr std::string_view kSetFailed = "'%s' の設定に失敗しました";
 constexpr std::string_view kFetchFailed = "'%s' の取得に失敗しました";
 
-[[noreturn]] void Fail(std::string_view pattern, std::string_view name) {
+// Where the settings live in a file of the user's, the message names it: that file is what the
+// user has to look at.
+[[noreturn]] void Fail(const Registry& registry, std::string_view pattern, std::string_view name) {
   std::string message(pattern);
   message.replace(message.find("%s"), 2, name);
+  if (const std::string file = registry.StoreFile(); !file.empty())
+    message = "設定ﾌｧｲﾙ " + file + " の" + message;
   throw SettingsError(message);
 }
 
@@ -73,26 +77,26 @@ class ProgramKey {
     if (!info) return std::nullopt;
     if (info->Size == 0) return std::string();
     const std::optional<std::string> data = registry_.FetchValue(*section, name, info->Size);
-    if (!data) Fail(kFetchFailed, name);
+    if (!data) Fail(registry_, kFetchFailed, name);
     if (info->Type != platform::RegSz && info->Type != platform::RegExpandSz)
-      Fail(kWrongType, name);
+      Fail(registry_, kWrongType, name);
     return data->substr(0, data->find('\0'));
   }
 
   void WriteText(const std::string& name, std::string_view text) const {
-    if (!key_) Fail(kKeyNotCreated, platform::ProgramKeyName);
+    if (!key_) Fail(registry_, kKeyNotCreated, platform::ProgramKeyName);
     // Creating may be refused where the section already stands; the open below decides.
     static_cast<void>(registry_.CreateSubkey(*key_, kSection));
     const std::optional<Key> section = registry_.OpenSubkey(*key_, kSection, Access::All);
-    if (!section) Fail(kKeyNotCreated, kSection);
+    if (!section) Fail(registry_, kKeyNotCreated, kSection);
     const KeyCloser closer(registry_, *section);
-    if (!registry_.SetStringValue(*section, name, text)) Fail(kSetFailed, name);
+    if (!registry_.SetStringValue(*section, name, text)) Fail(registry_, kSetFailed, name);
   }
 
   // Makes the values written since the last flush lasting, all at once. When that fails none of
   // them is kept, so the first of them, named by `first`, is the one reported as not stored.
   void Flush(const std::string& first) const {
-    if (!registry_.FlushKey(*key_)) Fail(kSetFailed, first);
+    if (!registry_.FlushKey(*key_)) Fail(registry_, kSetFailed, first);
   }
 
  private:

@@ -3,6 +3,7 @@
 // file's size before it is used, and no read exceeds a fixed bound whatever the file claims.
 #include "engine/cache/ChromiumSimpleEntry.h"
 
+#include "engine/cache/ChromiumResponse.h"
 #include "engine/cache/EntryBytes.h"
 
 namespace kestrow::engine {
@@ -15,26 +16,6 @@ constexpr std::uint32_t kChromiumVersion = 5;
 constexpr std::int64_t kChromiumRecordBytes = 24;
 constexpr std::uint32_t kChromiumHasKeyHash = 2;
 constexpr std::int64_t kChromiumKeyHashBytes = 32;
-// In the stored response's flags: the body was cut short.
-constexpr std::uint32_t kChromiumTruncated = 1u << 12;
-
-// The stored response of a Chromium entry: a pickle of 32-bit fields whose second holds the
-// flags, and, among later fields, the header block as a length and "HTTP/..." lines each ended
-// by a 0 byte, the last followed by one more.
-bool TakeChromiumResponse(std::string_view stream, CacheEntry& entry) {
-  if (stream.size() < 8) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
-  entry.Truncated = (LittleEndian32(bytes + 4) & kChromiumTruncated) != 0;
-  for (std::size_t at = stream.find("HTTP/", 8); at != std::string_view::npos;
-       at = stream.find("HTTP/", at + 1)) {
-    const std::size_t length = LittleEndian32(bytes + at - 4);
-    if (length < 2 || length > stream.size() - at) continue;
-    const std::string_view block = stream.substr(at, length);
-    if (!block.ends_with(std::string_view("\0\0", 2))) continue;
-    return TakeResponseHead(block.substr(0, length - 1), std::string_view("\0", 1), entry);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -83,9 +64,7 @@ std::optional<CacheEntry> ReadChromiumEntry(const platform::SharedReadFile& file
   if (!TakeChromiumResponse(TextOf(*tail, kChromiumRecordBytes, static_cast<std::size_t>(headLength)),
                             entry))
     return std::nullopt;
-  // "1/0/_dk_<site> <site> <URL>": the URL is the last part.
-  const std::size_t blank = keyText.rfind(' ');
-  entry.Url = std::string(blank == std::string_view::npos ? keyText : keyText.substr(blank + 1));
+  entry.Url = UrlOfChromiumKey(keyText);
   if (entry.Url.empty()) return std::nullopt;
   entry.BodyOffset = bodyAt;
   entry.BodyLength = bodyLength;

@@ -137,11 +137,6 @@ void GiveCopyNames(const std::vector<KnownCacheFile*>& entries) {
   }
 }
 
-bool IsFolderNamed(const std::string& folder, const std::string& name) {
-  std::string trimmed = folder;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  return trimmed == name || trimmed.ends_with("/" + name);
-}
 
 bool IsStoreFile(const EntryStore* store, const std::string& name) {
   return store != nullptr && store->IsStoreFile(name);
@@ -223,7 +218,7 @@ std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store) 
 
 std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder) {
   for (const auto& [root, entries] : {std::pair{"cache2", "entries"}, std::pair{"Cache", "Cache_Data"}}) {
-    if (!IsFolderNamed(cacheFolder, root)) continue;
+    if (platform::LastNameOf(cacheFolder) != root) continue;
     const std::string inner = platform::JoinPath(cacheFolder, entries);
     if (files.FolderExists(inner)) return inner;
   }

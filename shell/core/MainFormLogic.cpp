@@ -7,6 +7,7 @@
 
 #include "engine/RunController.h"
 #include "engine/RunPreparation.h"
+#include "engine/Summaries.h"
 #include "settings/NumberField.h"
 #include "settings/SettingsStore.h"
 #include "shell/core/Texts.inc"
@@ -112,7 +113,35 @@ void MainFormLogic::PicSizeButtonClick() {
 }
 
 void MainFormLogic::CacheFolderButtonClick() {
-  Guarded([this] { BrowseIntoEdit(EditBox::CacheFolder, KT_CACHE_FOLDER_PROMPT); });
+  Guarded([this] { OfferFoundCaches(true); });
+}
+
+void MainFormLogic::FirstShown() {
+  Guarded([this] {
+    if (settings_.CacheFolder.empty()) OfferFoundCaches(false);
+  });
+}
+
+void MainFormLogic::OfferFoundCaches(bool withOtherFolder) {
+  const std::vector<engine::FoundCache> found =
+      engine::FindBrowserCaches(services_.Files, services_.Folders);
+  if (found.empty()) {
+    if (withOtherFolder) BrowseIntoEdit(EditBox::CacheFolder, KT_CACHE_FOLDER_PROMPT);
+    return;
+  }
+  std::vector<std::string> rows;
+  for (const engine::FoundCache& cache : found)
+    rows.push_back(FoundCacheRow(cache, services_.Separators));
+  if (withOtherFolder) rows.push_back(KT_FOUND_CACHES_OTHER_FOLDER);
+  const std::optional<std::size_t> chosen =
+      view_.ChooseFromList(KT_FOUND_CACHES_CAPTION, KT_FOUND_CACHES_PROMPT, rows);
+  if (!chosen) return;
+  if (*chosen >= found.size()) {
+    BrowseIntoEdit(EditBox::CacheFolder, KT_CACHE_FOLDER_PROMPT);
+    return;
+  }
+  view_.SetEditText(EditBox::CacheFolder, found[*chosen].Path);
+  view_.FocusEdit(EditBox::CacheFolder);
 }
 
 void MainFormLogic::CopyFolderButtonClick() {
@@ -207,6 +236,21 @@ void MainFormLogic::EnableAccessTimer() { timers_.Access.SetEnabled(true); }
 
 void MainFormLogic::ShowSummaries(const std::string& statusLine, const std::string& trayHint) {
   view_.ShowStatus(statusLine, trayHint);
+}
+
+std::string FoundCacheRow(const engine::FoundCache& cache,
+                          const platform::NumberSeparators& separators) {
+  const char* format = KT_FORMAT_CHROMIUM_SIMPLE;
+  switch (cache.Format) {
+    case engine::CacheFormat::FirefoxEntries: format = KT_FORMAT_FIREFOX; break;
+    case engine::CacheFormat::ChromiumSimple: format = KT_FORMAT_CHROMIUM_SIMPLE; break;
+    case engine::CacheFormat::ChromiumBlockFile: format = KT_FORMAT_CHROMIUM_BLOCK_FILE; break;
+    case engine::CacheFormat::ChromiumSql: format = KT_FORMAT_CHROMIUM_SQL; break;
+  }
+  const std::string browser =
+      cache.Profile.empty() ? cache.Browser : cache.Browser + " (" + cache.Profile + ")";
+  return browser + "  " + format + "  " + std::to_string(cache.Entries) + KT_FOUND_CACHES_ENTRIES +
+         "(" + engine::SizeText(cache.Bytes, separators) + ")  " + cache.Path;
 }
 
 std::string ErrorBoxText(const std::string& message) {

@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/CopySettings.h"
 #include "engine/PassObserver.h"
 #include "engine/Timer.h"
+#include "engine/cache/CacheFinder.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
@@ -77,6 +79,11 @@ class MainFormView {
   // path, or nothing when the user cancelled.
   virtual std::optional<std::string> BrowseForFolder(const std::string& prompt,
                                                      const std::string& startAt) = 0;
+  // A modal list of `rows` under `prompt`, the first row selected; the row the user chose, or
+  // nothing when the user cancelled.
+  virtual std::optional<std::size_t> ChooseFromList(const std::string& caption,
+                                                    const std::string& prompt,
+                                                    const std::vector<std::string>& rows) = 0;
 };
 
 struct MainFormServices {
@@ -87,6 +94,8 @@ struct MainFormServices {
   const platform::FileSystem& Files;
   const platform::Clock& Clock;
   platform::NumberSeparators Separators;
+  // Where the user's browsers keep their caches.
+  engine::UserFolders Folders;
 };
 
 // The main window's three timers, owned by the shell.
@@ -136,10 +145,17 @@ class MainFormLogic : private engine::PassObserver {
   // The main window's destruction: the last pass of an active run.
   void FinalPass();
 
+  // Once the window is first shown: with no cache folder set yet, the browser caches found are
+  // offered at once.
+  void FirstShown();
+
   // Runs `work`; an exception out of it goes to the error box. True when `work` ended normally.
   bool Guarded(const std::function<void()>& work);
 
  private:
+  // The caches found offered for the cache folder box, with, when `withOtherFolder`, a last row
+  // that leads to the folder chooser (which opens at once when none is found).
+  void OfferFoundCaches(bool withOtherFolder);
   void LoadSettingsAtStart();
   void ApplySettings();
   void BrowseIntoEdit(EditBox box, const std::string& prompt);
@@ -158,6 +174,10 @@ class MainFormLogic : private engine::PassObserver {
   std::unique_ptr<engine::RunController> controller_;
   bool controls_filled_ = false;
 };
+
+// How a cache found is offered: browser, profile, format, entries and size.
+std::string FoundCacheRow(const engine::FoundCache& cache,
+                          const platform::NumberSeparators& separators);
 
 // The error box's text: a "." is added when the last byte sorts above "." (every character beyond
 // ASCII does), so a sentence that already ends in punctuation is left alone.

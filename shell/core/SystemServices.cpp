@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/CommandLine.h"
 #include "platform/Locale.h"
 
 namespace kestrow::shell {
@@ -20,6 +21,7 @@ MainFormServices SystemServices::Services() {
       .Files = *files_,
       .Clock = clock_,
       .Separators = platform::ReadNumberSeparators(),
+      .Folders = engine::UserFoldersFrom(platform::EnvironmentValue),
   };
 }
 

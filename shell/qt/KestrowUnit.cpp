@@ -6,18 +6,26 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <utility>
 
+#include "shell/qt/EndSession.h"
 #include "shell/qt/ErrorBox.h"
 #include "shell/qt/PicSizeUnit.h"
 #include "shell/qt/SHBFFEX.h"
@@ -69,6 +77,12 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
     RestoreApplication();
     BringToFront();
   });
+  // Before FormCreate, whose boxes run event loops of their own while the program starts.
+  if (services_.EndSession != nullptr) {
+    connect(services_.EndSession, &TEndSessionWatch::endSessionRequested, this,
+            &TKestrowMainForm::HandleEndSession);
+    services_.EndSession->Deliver();
+  }
   // Hidden until asked for, but there before anything can show the main window: an error box
   // during FormCreate runs its own event loop, in which a second copy or the tray may already ask
   // for the window, and showing it fills the dialog's boxes too.
@@ -76,7 +90,7 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
   RxTrayIcon->show();
   FormCreate();
   // Once FormCreate has given the program its caption.
-  if (!SingleOrg->UnguardedMessage().isEmpty()) qt::ShowErrorBox(SingleOrg->UnguardedMessage());
+  if (!SingleOrg->UnguardedMessage().isEmpty()) ShowErrorBox(ToUtf8(SingleOrg->UnguardedMessage()));
 }
 
 TKestrowMainForm::~TKestrowMainForm() {
@@ -252,7 +266,11 @@ void TKestrowMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The window exists from the first showing on; installing twice keeps one filter.
   windowHandle()->installEventFilter(this);
-  if (!logic_->ControlsFilled()) FormShow();
+  if (!logic_->ControlsFilled()) {
+    FormShow();
+    // The offer waits until the window is on the screen, above which it opens.
+    QTimer::singleShot(0, this, [this] { logic_->FirstShown(); });
+  }
 }
 
 void TKestrowMainForm::FormShow() { logic_->FormShow(); }
@@ -271,7 +289,16 @@ void TKestrowMainForm::GoToTray() { logic_->GoToTray(); }
 void TKestrowMainForm::OpenMenuItemClick() { logic_->OpenMenuItemClick(); }
 void TKestrowMainForm::ExitMenuItemClick() { logic_->ExitMenuItemClick(); }
 void TKestrowMainForm::ExitButtonClick() { logic_->ExitButtonClick(); }
-void TKestrowMainForm::HandleEndSession() { logic_->HandleEndSession(); }
+void TKestrowMainForm::HandleEndSession() {
+  // A box the program waits on, such as the notice at start, must not hold the end until the
+  // user closes it; the code that waits then goes on, and shows no further box.
+  stopping_ = true;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
+      dialog->reject();
+  }
+  logic_->HandleEndSession();
+}
 
 void TKestrowMainForm::closeEvent(QCloseEvent* event) {
   if (ending_) {
@@ -410,7 +437,10 @@ void TKestrowMainForm::CloseMainWindow() {
   QCoreApplication::quit();
 }
 
-void TKestrowMainForm::ShowErrorBox(const std::string& message) { qt::ShowErrorBox(FromUtf8(message)); }
+void TKestrowMainForm::ShowErrorBox(const std::string& message) {
+  // Nobody is left to close a box once the program was told to stop.
+  if (!stopping_) qt::ShowErrorBox(FromUtf8(message));
+}
 
 void TKestrowMainForm::ShowPicSizeDialog() { PicSizeForm->exec(); }
 
@@ -418,9 +448,32 @@ std::optional<std::string> TKestrowMainForm::BrowseForFolder(const std::string& 
                                                              const std::string& startAt) {
   SHBrowseForFolderEx->Caption = FromUtf8(prompt);
   SHBrowseForFolderEx->SelectFolder = sfManual;
-  SHBrowseForFolderEx->SelectFolderName = FromUtf8(startAt);
+  // An empty box starts the user at home, where their folders are, rather than at the top.
+  SHBrowseForFolderEx->SelectFolderName = startAt.empty() ? QDir::homePath() : FromUtf8(startAt);
   if (!SHBrowseForFolderEx->Execute()) return std::nullopt;
   return ToUtf8(SHBrowseForFolderEx->FolderName());
+}
+
+std::optional<std::size_t> TKestrowMainForm::ChooseFromList(const std::string& caption,
+                                                            const std::string& prompt,
+                                                            const std::vector<std::string>& rows) {
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("ChooseFromListDialog"));
+  dialog.setWindowTitle(FromUtf8(caption));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(FromUtf8(prompt), &dialog));
+  auto* list = new QListWidget(&dialog);
+  for (const std::string& row : rows) list->addItem(FromUtf8(row));
+  list->setCurrentRow(0);
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+  dialog.resize(std::min(list->sizeHintForColumn(0) + 48, 900), dialog.sizeHint().height());
+  if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
+  return static_cast<std::size_t>(list->currentRow());
 }
 
 }  // namespace kestrow::qt

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/CopySettings.h"
 #include "shell/core/MainFormLogic.h"
@@ -24,6 +25,7 @@ class QStatusBar;
 
 namespace kestrow::qt {
 
+class TEndSessionWatch;
 class TPicSizeForm;
 class TSHBrowseForFolderEx;
 class TSingleOrg;
@@ -39,6 +41,9 @@ struct KestrowServices {
   QString InstanceName = QStringLiteral("TKestrowMainForm");
   // Whether the desktop shows tray icons.
   std::function<bool()> TrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+  // The requests to end at once (the session's end, SIGTERM, SIGHUP), if the window is to answer
+  // them. It listens from before its first box, so that a box shown at start holds none of them.
+  TEndSessionWatch* EndSession = nullptr;
 };
 
 // A view over MainFormLogic: the Qt widgets, and what only Qt needs (placement, fonts, the tray's
@@ -55,6 +60,8 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
 
   // Another copy of the program is running; this one must end at once with exit code 0.
   bool IsSecondCopy() const;
+  // The window has closed for good, maybe before the event loop ran: the program ends.
+  bool IsEnding() const { return ending_; }
   const kestrow::engine::CopySettings& Settings() const { return logic_->Settings(); }
   QString StatusText() const;
 
@@ -118,7 +125,8 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   void OpenMenuItemClick();
   void ExitMenuItemClick();
   void ExitButtonClick();
-  // The desktop session ends or the process was told to stop: close without asking.
+  // The desktop session ends or the process was told to stop: close without asking, and close
+  // any box the program waits on.
   void HandleEndSession();
   // Hide in the notification area; where the desktop has none, stay minimised instead.
   void GoToTray();
@@ -164,11 +172,15 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   void ShowPicSizeDialog() override;
   std::optional<std::string> BrowseForFolder(const std::string& prompt,
                                              const std::string& startAt) override;
+  std::optional<std::size_t> ChooseFromList(const std::string& caption, const std::string& prompt,
+                                            const std::vector<std::string>& rows) override;
 
   KestrowServices services_;
   std::unique_ptr<kestrow::shell::MainFormLogic> logic_;
   QLabel* status_panel_ = nullptr;
   bool ending_ = false;
+  // A stop was asked for (HandleEndSession): the program ends without waiting on the user.
+  bool stopping_ = false;
   // Whether the window system has put the window on screen since it last came back. A window
   // manager may take a window that comes back from the tray as minimised for a moment before it
   // maps it; only a minimise of a window that has been on screen is the user's.

@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -129,7 +130,9 @@ class FolderChooser {
   void KeepInitialFolderInViewOnceSorted();
   bool InitialFolderSelected() const;
   void Place();
+  void FitWorkArea();
   void CenterOnWorkArea();
+  void KeepInWorkArea();
   void SelectionChanged();
   void ShowOutcome(const QString& path, QString showText, TOKButtonState okButtonState);
 
@@ -259,6 +262,7 @@ bool FolderChooser::InitialFolderSelected() const {
 }
 
 void FolderChooser::Place() {
+  FitWorkArea();
   switch (browser_.ShowStyle) {
     case ssNone:
       return;
@@ -266,15 +270,39 @@ void FolderChooser::Place() {
       CenterOnWorkArea();
       return;
     case ssClient:
-      if (QWidget* owner = OwnerForm(browser_.parent()))
+      if (QWidget* owner = OwnerForm(browser_.parent())) {
         dialog_.move(owner->mapToGlobal(QPoint(0, 0)));
+        KeepInWorkArea();
+      }
       return;
   }
 }
 
+// However large the text and the screen's scale make the layout, the dialog with its frame is no
+// larger than the work area, so that its buttons stay on screen.
+void FolderChooser::FitWorkArea() {
+  const QScreen* screen = dialog_.screen();
+  if (screen == nullptr) return;
+  const QSize frame = OuterSize(dialog_) - dialog_.size();
+  dialog_.resize(dialog_.size().boundedTo(screen->availableGeometry().size() - frame));
+}
+
+// An owner near the screen's edge would push the dialog past it: it moves back as far as needed.
+void FolderChooser::KeepInWorkArea() {
+  const QScreen* screen = dialog_.screen();
+  if (screen == nullptr) return;
+  const QRect workArea = screen->availableGeometry();
+  QRect placed(dialog_.pos(), OuterSize(dialog_));
+  placed.moveRight(std::min(placed.right(), workArea.right()));
+  placed.moveBottom(std::min(placed.bottom(), workArea.bottom()));
+  placed.moveLeft(std::max(placed.left(), workArea.left()));
+  placed.moveTop(std::max(placed.top(), workArea.top()));
+  dialog_.move(placed.topLeft());
+}
+
 // Half of the free width and a third of the free height, counted from the screen's top-left corner
-// (the work area's own left and top are not added); a dialog larger than the work area gets a
-// negative position.
+// (the work area's own left and top are not added); a dialog that its smallest layout keeps larger
+// than the work area gets a negative position.
 void FolderChooser::CenterOnWorkArea() {
   const QScreen* screen = dialog_.screen();
   if (screen == nullptr) return;

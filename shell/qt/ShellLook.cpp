@@ -1,7 +1,10 @@
 // Looks and manners the program's windows share.
 #include "shell/qt/ShellLook.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QScreen>
 #include <QWidget>
 
@@ -9,11 +12,21 @@ namespace kestrow::qt {
 
 namespace {
 constexpr int kTooltipMilliseconds = 10000;
-}
 
+// Points, so that the text follows the desktop's resolution.
+constexpr int kFontPoints = 9;
+
+}  // namespace
+
+// The desktop's own face when it has Japanese characters; else the one the system's font fallback
+// picks for Japanese text ahead of it, so that Japanese and Latin text come in one face.
 QFont KestrowFont() {
-  QFont font(QStringLiteral("Noto Sans CJK JP"));
-  font.setPixelSize(12);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSize(kFontPoints);
+  const QString family = QFontInfo(font).family();
+  if (QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese)) return font;
+  const QRawFont japanese = QRawFont::fromFont(font, QFontDatabase::Japanese);
+  if (japanese.isValid()) font.setFamilies({japanese.familyName(), family});
   return font;
 }
 

@@ -9,7 +9,7 @@
 
 namespace kestrow::qt {
 
-// The Japanese Gothic face at 12 pixels.
+// The program's text: 9 points in a face with Japanese characters, whichever the system has.
 QFont KestrowFont();
 
 // Shows `hint` as the control's tooltip, kept up for 10 seconds.

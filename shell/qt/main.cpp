@@ -25,13 +25,11 @@ void InstallQtTranslation(QApplication& app, QTranslator& translator) {
 void RunProgram(QApplication& app) {
   kestrow::shell::SystemServices system;
   // Before the window exists, so that a stop asked for during start-up is held until the window
-  // can close itself, and then ends the program through that close.
+  // can close itself, and then ends the program through that close: while a box of the start is
+  // up, or once the event loop runs.
   TEndSessionWatch endSession;
-  TKestrowMainForm form({.Core = system.Services()});
-  if (form.IsSecondCopy()) return;
-  QObject::connect(&endSession, &TEndSessionWatch::endSessionRequested, &form,
-                   &TKestrowMainForm::HandleEndSession);
-  endSession.Deliver();
+  TKestrowMainForm form({.Core = system.Services(), .EndSession = &endSession});
+  if (form.IsSecondCopy() || form.IsEnding()) return;
   form.show();
   app.exec();
 }

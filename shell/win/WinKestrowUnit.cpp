@@ -4,8 +4,10 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "shell/core/Texts.inc"
 #include "shell/win/Resource.h"
@@ -18,6 +20,8 @@ using shell::CheckBox;
 using shell::EditBox;
 
 constexpr UINT kTrayMessage = WM_APP + 1;
+// Posted once the window is first in sight: what follows its first showing comes after it.
+constexpr UINT kFirstShownMessage = WM_APP + 2;
 constexpr UINT kTrayIconId = 1;
 constexpr UINT_PTR kScanTimerId = 1;
 constexpr UINT_PTR kStartTimerId = 2;
@@ -162,6 +166,56 @@ std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
+}
+
+// The rows and texts of a list to choose from, and the row chosen.
+struct ListChoice {
+  std::wstring Caption;
+  std::wstring Prompt;
+  std::vector<std::wstring> Rows;
+  LRESULT Chosen = LB_ERR;
+};
+
+void FillChoiceDialog(HWND dialog, const ListChoice& choice) {
+  SetWindowTextW(dialog, choice.Caption.c_str());
+  SetDlgItemTextW(dialog, IDC_CHOOSE_LIST_PROMPT, choice.Prompt.c_str());
+  const HWND list = GetDlgItem(dialog, IDC_CHOOSE_LIST_BOX);
+  const HDC context = GetDC(list);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
+  const HGDIOBJ previous = SelectObject(context, font);
+  LONG widest = 0;
+  for (const std::wstring& row : choice.Rows) {
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+    SIZE extent{};
+    GetTextExtentPoint32W(context, row.c_str(), static_cast<int>(row.size()), &extent);
+    widest = std::max(widest, extent.cx);
+  }
+  SelectObject(context, previous);
+  ReleaseDC(list, context);
+  // Long paths scroll sideways rather than being cut.
+  SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 8), 0);
+  SendMessageW(list, LB_SETCURSEL, 0, 0);
+}
+
+INT_PTR CALLBACK ChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    FillChoiceDialog(dialog, *reinterpret_cast<const ListChoice*>(lParam));
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  auto* choice = reinterpret_cast<ListChoice*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  const int id = LOWORD(wParam);
+  if (id == IDOK || (id == IDC_CHOOSE_LIST_BOX && HIWORD(wParam) == LBN_DBLCLK)) {
+    choice->Chosen = SendDlgItemMessageW(dialog, IDC_CHOOSE_LIST_BOX, LB_GETCURSEL, 0, 0);
+    EndDialog(dialog, IDOK);
+    return TRUE;
+  }
+  if (id == IDCANCEL) {
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 }  // namespace
@@ -342,9 +396,14 @@ INT_PTR TKestrowMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
       // The boxes are filled when the window first comes into sight: at once, also maximised, or
       // at the first restore after a minimised start. Neither of those two shows sends
       // WM_SHOWWINDOW.
-      if (!logic_->ControlsFilled() && IsWindowVisible(window_) && !IsIconic(window_))
+      if (!logic_->ControlsFilled() && IsWindowVisible(window_) && !IsIconic(window_)) {
         logic_->FormShow();
+        PostMessageW(window_, kFirstShownMessage, 0, 0);
+      }
       return FALSE;
+    case kFirstShownMessage:
+      logic_->FirstShown();
+      return TRUE;
     case kTrayMessage:
       OnTrayNotify(lParam);
       return TRUE;
@@ -561,6 +620,17 @@ std::optional<std::string> TKestrowMainForm::BrowseForFolder(const std::string& 
   browser_->SelectFolderName = startAt;
   if (!browser_->Execute()) return std::nullopt;
   return browser_->FolderName();
+}
+
+std::optional<std::size_t> TKestrowMainForm::ChooseFromList(const std::string& caption,
+                                                            const std::string& prompt,
+                                                            const std::vector<std::string>& rows) {
+  ListChoice choice{Wide(caption), Wide(prompt), {}};
+  for (const std::string& row : rows) choice.Rows.push_back(Wide(row));
+  const INT_PTR ended = DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_CHOOSE_LIST), window_,
+                                        &ChoiceProc, reinterpret_cast<LPARAM>(&choice));
+  if (ended != IDOK || choice.Chosen == LB_ERR) return std::nullopt;
+  return static_cast<std::size_t>(choice.Chosen);
 }
 
 }  // namespace kestrow::win

@@ -107,6 +107,8 @@ class TKestrowMainForm final : private shell::MainFormView {
   void ShowPicSizeDialog() override;
   std::optional<std::string> BrowseForFolder(const std::string& prompt,
                                              const std::string& startAt) override;
+  std::optional<std::size_t> ChooseFromList(const std::string& caption, const std::string& prompt,
+                                            const std::vector<std::string>& rows) override;
 
   HINSTANCE instance_;
   shell::MainFormServices services_;

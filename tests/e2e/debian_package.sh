@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, made by cpack from a build folder: its control fields (the libraries the
-# program links among the dependencies), its files under /usr (the program, the icons, the desktop
-# entry), and its program, unpacked into a throwaway root, showing its window on a private X display
+# program links and a Japanese font among the dependencies), its files under /usr (the program, the
+# icons, the desktop entry, the manual page, the copyright and the changelog), lintian without
+# errors, and its program, unpacked into a throwaway root, showing its window on a private X display
 # and ending with 0 at SIGTERM. As root, where no kestrow package is installed yet, the package is
 # also installed for real with apt-get, its program started from /usr/bin, and then purged.
 # Usage: debian_package.sh BUILD_FOLDER [CPACK]
@@ -39,17 +40,29 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins; do
   field Depends | tr ',' '\n' | grep -q "^ *$needed\b" || fail "Depends lacks $needed: $(field Depends)"
 done
+field Depends | tr ',' '\n' | grep -q '^ *fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic\b' \
+  || fail "Depends lacks a Japanese font: $(field Depends)"
 
 # 2. Files, unpacked into a throwaway root.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 [ -x "$root/usr/bin/kestrow" ] || fail "no /usr/bin/kestrow"
-grep -qx 'Exec=kestrow' "$root/usr/share/applications/kestrow.desktop" || fail "no desktop entry"
-for size in 16x16 48x48; do
-  [ -s "$root/usr/share/icons/hicolor/$size/apps/kestrow.png" ] || fail "no $size icon"
+grep -qx 'Exec=/usr/bin/kestrow' "$root/usr/share/applications/kestrow.desktop" || fail "no desktop entry"
+for icon in 16x16/apps/kestrow.png 48x48/apps/kestrow.png scalable/apps/kestrow.svg; do
+  [ -s "$root/usr/share/icons/hicolor/$icon" ] || fail "no icon $icon"
 done
+[ -s "$root/usr/share/man/man1/kestrow.1.gz" ] || fail "no manual page"
+[ -s "$root/usr/share/doc/kestrow/copyright" ] || fail "no copyright file"
+version="$(field Version)"
+zcat "$root/usr/share/doc/kestrow/changelog.Debian.gz" | head -n 1 | grep -qF "kestrow ($version)" \
+  || fail "the changelog's last entry is not for $version"
 
-# 3. The program runs: its window shows, and SIGTERM ends it with 0.
+# 3. Lintian finds no errors (its warnings are shown).
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 \
+  || { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
+cat "$work/lintian.log"
+
+# 4. The program runs: its window shows, and SIGTERM ends it with 0.
 shows_its_window_and_ends() {
   "$1" >"$work/kestrow.log" 2>&1 &
   program_pid=$!
@@ -61,7 +74,7 @@ shows_its_window_and_ends() {
 start_x_session "$work"
 shows_its_window_and_ends "$root/usr/bin/kestrow"
 
-# 4. A real installation, where it changes nothing that was there before.
+# 5. A real installation, where it changes nothing that was there before.
 if [ "$(id -u)" -ne 0 ]; then
   echo "not root: the package was not installed for real"
 elif dpkg-query -W kestrow >/dev/null 2>&1; then

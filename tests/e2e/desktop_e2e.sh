@@ -2,7 +2,8 @@
 # The real program on a real X display with a real tray host.
 # bare (an X server with trayer, no window manager): the tray icon appears, an auto-started run
 # copies files written into the cache folder after start with their last-write time, a second start
-# ends at once with 0, and SIGTERM during a run makes the last pass and exits 0.
+# ends at once with 0, SIGTERM during a run makes the last pass and exits 0, and SIGTERM while the
+# notice of a settings file set aside is up ends the program at once.
 # openbox (a real window manager with tint2's tray): the window comes back from the tray and stays
 # up, again and again, whichever way it was put away (the close command, the window manager's
 # minimise) and brought back (a second start, a double click on the icon, the icon's menu).
@@ -30,6 +31,13 @@ write_hive() {  # scan interval in seconds
 }
 
 main_window_hidden() { ! main_window_shown; }
+
+# The process has ended: it is gone, or a zombie waiting for this script.
+process_ended() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
+  [ -z "$state" ] || [ "$state" = Z ]
+}
 
 # Starts the program and waits until its auto start has applied the settings (the apply writes
 # every value back, among them ExtendAll, which write_hive leaves out) and gone to the tray.
@@ -74,6 +82,21 @@ bare_desktop_checks() {
   program_pid=
   [ -f "$work/copy/last.gif" ] || fail "the last pass at SIGTERM did not copy last.gif"
   same_last_write "$work/cache/last.gif" "$work/copy/last.gif" || fail "the last copy lost its last-write time"
+
+  # 4. SIGTERM while the notice of a settings file set aside waits for the user: the program ends
+  # at once, without anybody closing the notice. Before the notice is closed the main window is not
+  # shown, so the window of the program's title is the notice.
+  printf 'no hive' >"$XDG_CONFIG_HOME/Quorvil/Kestrow.reg"
+  "$kestrow" >"$work/kestrow.log" 2>&1 &
+  program_pid=$!
+  wait_for 20 main_window_shown || fail "the notice of the settings file set aside is not shown"
+  ls "$XDG_CONFIG_HOME/Quorvil" | grep -q '^Kestrow\.reg\.unreadable-' ||
+    fail "the settings file was not set aside"
+  kill -TERM "$program_pid"
+  wait_for 5 process_ended "$program_pid" ||
+    fail "SIGTERM while the notice was up did not end the program"
+  wait "$program_pid" || fail "SIGTERM while the notice was up: exit code $?"
+  program_pid=
 }
 
 main_window_id() { xwininfo -name 'Kestrow  Ver 1.4' | awk '/Window id/ {print $4}'; }

@@ -5,9 +5,10 @@
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Gives the program settings and a single-instance guard of its own under WORKDIR.
+# Gives the program settings, a single-instance guard and a place to look for browser caches (none)
+# of its own under WORKDIR.
 use_private_user_folders() {
-  export XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/runtime
+  export XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/runtime XDG_CACHE_HOME=$1/cache
   mkdir -m 0700 "$XDG_RUNTIME_DIR"
 }
 

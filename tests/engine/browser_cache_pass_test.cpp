@@ -113,10 +113,13 @@ std::size_t RegularFiles(const std::string& folder) {
 class BrowserCachePassTest : public ::testing::TestWithParam<BrowserCache> {};
 
 TEST_P(BrowserCachePassTest, EveryCachedBodyComesOutAsItsOriginalNamedForItsContent) {
-  for (const bool throughRoot : {true, false}) {
-    SCOPED_TRACE(throughRoot ? "pointed at the cache root" : "pointed at the entries folder");
+  enum class PointedAt { Root, Entries, Profile };
+  for (const PointedAt pointedAt : {PointedAt::Root, PointedAt::Entries, PointedAt::Profile}) {
     CacheBench bench(GetParam());
-    if (!throughRoot) bench.settings.CacheFolder = bench.entries;
+    if (pointedAt == PointedAt::Entries) bench.settings.CacheFolder = bench.entries;
+    // The folder the sample lies in stands for the browser's profile folder that holds the cache.
+    if (pointedAt == PointedAt::Profile) bench.settings.CacheFolder = bench.work.Path();
+    SCOPED_TRACE("pointed at " + bench.settings.CacheFolder);
     bench.Prepare();
     bench.Pass();
     const std::set<std::string> expected = CopiedOriginals(GetParam().Browser);

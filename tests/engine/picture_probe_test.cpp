@@ -124,6 +124,9 @@ class ScriptedFileSystem final : public platform::FileSystem {
   std::vector<platform::ListedFile> ListNormalFiles(const std::string& folder) const override {
     return real_->ListNormalFiles(folder);
   }
+  std::vector<std::string> ListSubfolders(const std::string& folder) const override {
+    return real_->ListSubfolders(folder);
+  }
   bool FolderExists(const std::string& path) const override { return real_->FolderExists(path); }
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     return real_->ExclusiveSizeTotal(folder);

@@ -663,6 +663,8 @@ TEST(ScanAndCopyTest, PassCallsTheShellAndTheFileSystemInOrder) {
 
   const std::vector<std::string> expected = {
       "ListNormalFiles " + cache.Path(),
+      // A folder with no browser cache file of its own is looked below for the one cache it holds.
+      "ListSubfolders " + cache.Path(),
       "picture",
       "FolderExists " + copy.Path(),
       "ExclusiveFileSize " + (cache / "a.jpg"),

@@ -140,7 +140,7 @@ TEST(BuildSummariesTest, CountsAreWrittenWithoutSeparators) {
   settings.CopiedCount = 123456;
   settings.CopiedBytes = 1536;
 
-  const Summaries summaries = BuildSummaries(settings, *files, {".", ","}, 4096);
+  const Summaries summaries = BuildSummaries(settings, *files, {".", ","}, cache.Path(), 4096);
 
   EXPECT_EQ(summaries.StatusLine,
             "ｷｬｯｼｭﾌｫﾙﾀﾞ:4096(0Bytes)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ済ﾌｧｲﾙ:123456(1,5KB)");
@@ -169,7 +169,7 @@ TEST(BuildSummariesTest, FailedCopiesEndBothTextsWithTheirCountByCause) {
   settings.CopiedCount = 2;
   settings.CopiedBytes = 10;
   for (const Case& c : cases) {
-    const Summaries summaries = BuildSummaries(settings, *files, {",", "."}, 5, c.failures);
+    const Summaries summaries = BuildSummaries(settings, *files, {",", "."}, cache.Path(), 5, c.failures);
     EXPECT_EQ(summaries.StatusLine,
               "ｷｬｯｼｭﾌｫﾙﾀﾞ:5(0Bytes)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ済ﾌｧｲﾙ:2(10Bytes)" + c.ending);
     EXPECT_EQ(summaries.TrayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:2(10Bytes)" + c.ending);

@@ -485,6 +485,50 @@ TEST_F(FileSystemTest, FolderOfManyBatchesIsListedInItsOrderAndTotalledOnce) {
   for (const int holder : holders) close(holder);
 }
 
+// Ten files of 601 names each, as a cache folder of hard links holds them: the measuring threads
+// meet one file under several names at once, and a lease that another thread of this process holds
+// on a file while it measures it must not keep the file out either; another process's lease must.
+// Each file has a size of its own, so a name left out or a file counted once for all its names
+// changes the total.
+TEST_F(FileSystemTest, EveryNameOfAFileCountsWhateverThisProcessHoldsOnIt) {
+  if (!LeasesWorkIn(dir.Path()))
+    GTEST_SKIP() << "the temporary folder's file system grants no write leases";
+  constexpr int kFiles = 10;
+  constexpr int kNamesPerFile = 601;
+  const auto nameOf = [](int file, int name) {
+    return "F" + std::to_string(file) + "-" + std::to_string(name) + ".jpg";
+  };
+  const auto sizeOf = [](int file) { return std::int64_t{1900} + file * 37; };
+  std::int64_t expected = 0;
+  for (int file = 0; file < kFiles; ++file) {
+    const std::string first = Lay(nameOf(file, 0), std::string(sizeOf(file), 'x'));
+    for (int name = 1; name < kNamesPerFile; ++name)
+      ASSERT_EQ(link(first.c_str(), (dir / nameOf(file, name)).c_str()), 0) << name;
+    expected += sizeOf(file) * kNamesPerFile;
+  }
+  for (int round = 0; round < 5; ++round)
+    EXPECT_EQ(files->ExclusiveSizeTotal(dir.Path()), expected) << "round " << round;
+
+  // What a thread of this process holds while it measures a file: a write lease, which every
+  // other open breaks, telling the holder by SIGIO.
+  std::signal(SIGIO, SIG_IGN);
+  const int held = open((dir / nameOf(3, 17)).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(fcntl(held, F_SETLEASE, F_WRLCK), 0);
+  EXPECT_EQ(files->ExclusiveSizeTotal(dir.Path()), expected) << "this process's lease on a name";
+  const std::optional<ExclusiveMeasure> other = files->ExclusiveFileSize(dir / nameOf(3, 400));
+  ASSERT_TRUE(other.has_value()) << "the same file under another name";
+  EXPECT_EQ(other->Version.Size, sizeOf(3));
+  EXPECT_TRUE(other->Vouched);
+  close(held);
+
+  HoldingChild holder([&] { return TakeWriteLease(dir / nameOf(3, 17)); });
+  ASSERT_TRUE(holder.Holding());
+  EXPECT_EQ(files->ExclusiveSizeTotal(dir.Path()), expected - sizeOf(3) * kNamesPerFile)
+      << "another process's lease keeps every name of the file out";
+  EXPECT_FALSE(files->ExclusiveFileSize(dir / nameOf(3, 400)).has_value());
+}
+
 TEST_F(FileSystemTest, AnotherProcesssLeaseMakesEveryOpenGiveUpAtOnce) {
   if (!LeasesWorkIn(dir.Path()))
     GTEST_SKIP() << "the temporary folder's file system grants no write leases";

@@ -327,9 +327,9 @@ TEST(HiveFile, SetsAsideAFileThatIsNoHive) {
 
   HiveFile hive(path);
   EXPECT_TRUE(hive.Contents().empty());
-  const std::optional<std::string> notice = hive.TakeSetAsideNotice();
+  const std::optional<std::string> notice = hive.TakeNotice();
   ASSERT_TRUE(notice.has_value());
-  EXPECT_FALSE(hive.TakeSetAsideNotice().has_value()) << "told once";
+  EXPECT_FALSE(hive.TakeNotice().has_value()) << "told once";
   EXPECT_FALSE(FileExists(path));
   const std::vector<std::string> entries = FolderEntries(dir.Path());
   const auto aside = std::find_if(entries.begin(), entries.end(), [](const std::string& name) {
@@ -353,7 +353,7 @@ TEST(HiveFile, NeverOverwritesAnEarlierSetAside) {
   for (const std::string garbage : {"first", "second", "third"}) {
     WriteFile(path, garbage);
     HiveFile hive(path);
-    notices.push_back(hive.TakeSetAsideNotice().value_or(""));
+    notices.push_back(hive.TakeNotice().value_or(""));
   }
   std::vector<std::string> contents;
   for (const std::string& name : FolderEntries(dir.Path()))
@@ -364,13 +364,26 @@ TEST(HiveFile, NeverOverwritesAnEarlierSetAside) {
   EXPECT_NE(notices[1], notices[2]);
 }
 
+// Without a path there is nothing to tell; a folder, or a file under something that is no folder,
+// is told of by its path, since the program then starts with defaults it cannot keep.
 TEST(HiveFile, WithoutAPlaceNothingIsCreated) {
   TempDir dir;
   test::MakeFolder(dir / "Kestrow.reg");
-  for (const std::string& path : {std::string(), dir / "Kestrow.reg"}) {
-    HiveFile hive(path);
-    EXPECT_FALSE(hive.CreateProgramKey().has_value()) << path;
-    EXPECT_FALSE(hive.TakeSetAsideNotice().has_value()) << path;
+  WriteFile(dir / "plain", "x");
+  const struct {
+    std::string path;
+    bool told;
+  } cases[] = {{"", false}, {dir / "Kestrow.reg", true}, {dir / "plain/Kestrow.reg", true}};
+  for (const auto& c : cases) {
+    HiveFile hive(c.path);
+    EXPECT_FALSE(hive.CreateProgramKey().has_value()) << c.path;
+    EXPECT_EQ(hive.StoreFile(), c.path);
+    const std::optional<std::string> notice = hive.TakeNotice();
+    ASSERT_EQ(notice.has_value(), c.told) << c.path;
+    if (!c.told) continue;
+    EXPECT_EQ(*notice, "設定ﾌｧｲﾙ " + c.path +
+                           " を読み込めないため既定の設定で起動します。設定は保存できません");
+    EXPECT_FALSE(hive.TakeNotice().has_value()) << "told once";
   }
   EXPECT_TRUE(FolderEntries(dir / "Kestrow.reg").empty()) << "the folder in the way is untouched";
 }
@@ -405,7 +418,7 @@ TEST(HiveFile, LeavesAFileItMayNotReadWhereItIs) {
   EXPECT_TRUE(test::RunInChild([&] {
     if (!test::BecomeNobody()) return false;
     HiveFile hive(path);
-    return !hive.CreateProgramKey().has_value() && !hive.TakeSetAsideNotice().has_value();
+    return !hive.CreateProgramKey().has_value() && hive.TakeNotice().has_value();
   }));
   EXPECT_EQ(ReadFile(path), "REGEDIT4\n");
   for (const std::string& name : FolderEntries(dir.Path()))
@@ -526,7 +539,7 @@ TEST(HiveFile, SetsAsideWhatIsNoRegularFileOfAHivesSize) {
       alarm(5);
       if (!test::CapMemoryGrowth(std::size_t{256} << 20)) return false;
       HiveFile hive(path);
-      const std::optional<std::string> notice = hive.TakeSetAsideNotice();
+      const std::optional<std::string> notice = hive.TakeNotice();
       return notice.has_value() && hive.Contents().empty() && SetText(hive, "fresh");
     })) << c.name;
     std::vector<std::string> setAside;

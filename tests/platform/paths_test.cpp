@@ -14,6 +14,15 @@ TEST(JoinPathTest, JoinsWithASlashAsPlainText) {
   EXPECT_EQ(JoinPath("/cache/", "a.jpg"), "/cache//a.jpg") << "no folder text is changed";
 }
 
+TEST(LastNameOfTest, TakesTheLastNameTrailingSlashesAside) {
+  struct Case {
+    std::string path, name;
+  };
+  const Case cases[] = {{"/a/Cache", "Cache"}, {"/a/Cache//", "Cache"}, {"Cache", "Cache"},
+                        {"/", ""},             {"", ""},               {"/a/b.c/x", "x"}};
+  for (const Case& c : cases) EXPECT_EQ(LastNameOf(c.path), c.name) << c.path;
+}
+
 TEST(ExtensionOfTest, TakesTheTextFromTheLastDot) {
   struct Case {
     std::string name, extension;

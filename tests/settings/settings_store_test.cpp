@@ -523,7 +523,7 @@ TEST_F(StoreOnHiveFile, ACorruptHiveIsSetAsideAndTheDefaultsLoad) {
   LoadSettings(settings, hive);
   ExpectFields(settings, CopySettings::WithDefaults(), "defaults");
 
-  const std::optional<std::string> notice = hive.TakeSetAsideNotice();
+  const std::optional<std::string> notice = hive.TakeNotice();
   ASSERT_TRUE(notice.has_value());
   std::string setAside;
   for (const std::string& name : test::FolderEntries(dir_ / "Quorvil"))
@@ -534,6 +534,7 @@ TEST_F(StoreOnHiveFile, ACorruptHiveIsSetAsideAndTheDefaultsLoad) {
       << "the first run's save wrote a fresh hive";
 }
 
+// A folder where the file belongs: the start tells of it, and a save says which file it failed on.
 TEST_F(StoreOnHiveFile, WithoutAPlaceForTheHiveSavingFails) {
   test::MakeFolder(dir_ / "Quorvil");
   test::MakeFolder(HivePath());
@@ -541,8 +542,11 @@ TEST_F(StoreOnHiveFile, WithoutAPlaceForTheHiveSavingFails) {
   CopySettings settings = Sentinels();
   LoadSettings(settings, hive);
   ExpectFields(settings, CopySettings::WithDefaults(), "defaults");
+  const std::optional<std::string> notice = hive.TakeNotice();
+  ASSERT_TRUE(notice.has_value()) << "a folder in the file's place is told of at start";
+  EXPECT_NE(notice->find(HivePath()), std::string::npos) << *notice;
   EXPECT_EQ(MessageOf([&] { SaveSettings(settings, hive); }),
-            "ｷｰ Software\\Quorvil\\Kestrow の作成に失敗しました");
+            "設定ﾌｧｲﾙ " + HivePath() + " のｷｰ Software\\Quorvil\\Kestrow の作成に失敗しました");
 }
 
 // A write the file system refuses: the save fails as a whole and the file keeps what it held.
@@ -562,7 +566,8 @@ TEST_F(StoreOnHiveFile, AFailedWriteKeepsEveryEarlierValueOnDisk) {
     changed.CopyFolder = std::string(4096, 'x');     // beyond the limit
     const rlimit limit{size + 64, size + 64};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-    return MessageOf([&] { SaveSettings(changed, hive); }) == "'CacheFolder' の設定に失敗しました";
+    return MessageOf([&] { SaveSettings(changed, hive); }) ==
+           "設定ﾌｧｲﾙ " + HivePath() + " の'CacheFolder' の設定に失敗しました";
   });
   ASSERT_TRUE(failedAsExpected);
   EXPECT_EQ(test::ReadFile(HivePath()), before);

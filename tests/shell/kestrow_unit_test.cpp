@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest/QTest>
 #include <csignal>
 #include <filesystem>
@@ -88,6 +90,7 @@ class MainFormTest : public ::testing::Test {
                 .Files = files != nullptr ? *files : *realFiles,
                 .Clock = clock,
                 .Separators = {},
+                .Folders = {},
             },
         // Test programs run side by side; each claims a name of its own.
         .InstanceName = QStringLiteral("KestrowTest-%1").arg(QCoreApplication::applicationPid()),
@@ -259,6 +262,80 @@ TEST_F(MainFormTest, ARegistryNoticeIsShownAfterLoading) {
   EXPECT_EQ(box.Box()->title, QStringLiteral("Kestrow  Ver 1.4"));
 }
 
+// The user who closes each modal window that is still up after `rounds` rounds of its event loop;
+// counts the windows seen and the ones it had to close.
+class PatientUser {
+ public:
+  explicit PatientUser(int rounds) : state_(std::make_shared<State>()) {
+    state_->rounds = rounds;
+    Look(state_);
+  }
+  ~PatientUser() { state_->cancelled = true; }
+  PatientUser(const PatientUser&) = delete;
+  PatientUser& operator=(const PatientUser&) = delete;
+
+  int Seen() const { return state_->seen; }
+  int Closed() const { return state_->closed; }
+
+ private:
+  struct State {
+    int rounds = 0;
+    QWidget* current = nullptr;
+    int waited = 0;
+    int seen = 0;
+    int closed = 0;
+    bool cancelled = false;
+  };
+
+  static void Look(std::shared_ptr<State> state) {
+    QTimer::singleShot(0, [state] {
+      if (state->cancelled) return;
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal != state->current) {
+        state->current = modal;
+        state->waited = 0;
+        if (modal != nullptr) ++state->seen;
+      } else if (modal != nullptr && ++state->waited >= state->rounds) {
+        modal->close();
+        ++state->closed;
+      }
+      Look(state);
+    });
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// SIGTERM while a box of the start is up (the notice of a settings file set aside, or a load error
+// before it) ends the program at once: the box goes without the user, no box follows it, and the
+// window is ending before the event loop ever runs.
+TEST_F(MainFormTest, AStopWhileABoxOfTheStartIsUpEndsAtOnce) {
+  struct Case {
+    const char* name;
+    bool loadFails;
+  };
+  for (const Case& c : {Case{"the notice", false}, Case{"a load error, then the notice", true}}) {
+    form.reset();
+    registry = std::make_unique<MemoryRegistry>(SystemHive({TextValue("CacheFolder", "/c")}));
+    if (c.loadFails) registry->failFetchOf = "CacheFolder";
+    TEndSessionWatch watch;
+    KestrowServices services = Services();
+    services.Core.TakeRegistryNotice = [] {
+      return std::optional<std::string>("設定ﾌｧｲﾙを読み込めないため既定の設定で起動します");
+    };
+    services.EndSession = &watch;
+    const NextModal stop([](QWidget*) { std::raise(SIGTERM); });
+    const PatientUser user(200);
+    form = std::make_unique<TKestrowMainForm>(services);
+    EXPECT_TRUE(stop.Seen()) << c.name;
+    EXPECT_EQ(user.Closed(), 0) << c.name << ": a box waited for the user";
+    EXPECT_EQ(user.Seen(), 1) << c.name << ": a box came after the stop";
+    EXPECT_TRUE(form->IsEnding()) << c.name;
+    EXPECT_FALSE(form->isVisible()) << c.name;
+    form.reset();
+  }
+}
+
 TEST_F(MainFormTest, ASecondCopyEndsBeforeShowingOrReadingAnythingAndBringsTheFirstBack) {
   trayAvailable = true;
   TKestrowMainForm& first = OpenShown();
@@ -288,9 +365,11 @@ TEST_F(MainFormTest, WindowIsFixedWithoutAMaximiseButton) {
   EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(f.windowFlags() & Qt::WindowSystemMenuHint);
-  EXPECT_EQ(f.font().family(), QStringLiteral("Noto Sans CJK JP"));
-  EXPECT_EQ(f.font().pixelSize(), 12);
   EXPECT_FALSE(f.StatusBar->isSizeGripEnabled());
+}
+
+TEST_F(MainFormTest, TextIsInPointsInAFaceWithJapaneseCharacters) {
+  kestrow::test::ExpectTextInPointsFromOneFace(Open());
 }
 
 TEST_F(MainFormTest, ControlsShowTheirTextsAndHints) {
@@ -680,6 +759,37 @@ TEST_F(BrowseTest, EachBrowseButtonSetsItsPrompt) {
     (f.*c.click)();
     EXPECT_EQ(f.SHBrowseForFolderEx->Caption, c.prompt) << c.name;
     EXPECT_EQ(f.SHBrowseForFolderEx->SelectFolder, sfManual) << c.name;
+  }
+}
+
+TEST_F(BrowseTest, TheChooserStartsAtTheBoxsFolderAndAtHomeWhenTheBoxIsEmpty) {
+  const std::string home = temp / "home";
+  kestrow::test::MakeFolder(home);
+  const kestrow::test::ScopedEnv homeVariable("HOME", home);
+  struct Case {
+    const char* name;
+    QString box;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"empty box", QString(), Q(home)},
+      {"a folder", Q(copy), Q(copy)},
+  };
+  TKestrowMainForm& f = OpenShown();
+  QString selected;
+  QObject::connect(f.SHBrowseForFolderEx, &TSHBrowseForFolderEx::dialogOpened, &f,
+                   [&selected](QWidget* dialog) {
+                     QTimer::singleShot(0, dialog, [&selected, dialog] {
+                       const auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("folderTree"));
+                       selected = tree->currentIndex().data(QFileSystemModel::FilePathRole).toString();
+                       static_cast<QDialog*>(dialog)->reject();
+                     });
+                   });
+  for (const Case& c : cases) {
+    selected.clear();
+    f.CopyFolderEdit->setText(c.box);
+    f.CopyFolderButtonClick();
+    EXPECT_EQ(selected, c.expected) << c.name;
   }
 }
 

@@ -22,7 +22,10 @@ class OffscreenApplication final : public ::testing::Environment {
 };
 
 inline void OffscreenApplication::SetUp() {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A test may ask for screens of its own ("offscreen:configfile=..."); any other platform is
+  // replaced.
+  if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   application_ = std::make_unique<QApplication>(argc_, argv_);
 }
 

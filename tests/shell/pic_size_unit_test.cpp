@@ -26,8 +26,11 @@ TEST(PicSizeFormTest, FrameIsFixedWithTitleAndCloseBoxOnly) {
   EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-  EXPECT_EQ(form.font().family(), QStringLiteral("Noto Sans CJK JP"));
-  EXPECT_EQ(form.font().pixelSize(), 12);
+}
+
+TEST(PicSizeFormTest, TextIsInPointsInAFaceWithJapaneseCharacters) {
+  const TPicSizeForm form;
+  kestrow::test::ExpectTextInPointsFromOneFace(form);
 }
 
 TEST(PicSizeFormTest, ControlsShowTheirTextsAndHints) {

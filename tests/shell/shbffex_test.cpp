@@ -415,5 +415,43 @@ TEST_F(FolderPickerTest, ClientPlacesTheDialogAtTheOwnerFormsClientOrigin) {
   EXPECT_EQ(position, QPoint(137, 71)) << "ssClient on a frameless screen";
 }
 
+// Whatever the screen's size and scale, the chooser and its buttons lie inside the work area when
+// the chooser places itself, with its owner in the screen's bottom-right corner.
+TEST_F(FolderPickerTest, TheChooserAndItsButtonsStayInsideTheWorkArea) {
+  QWidget form;
+  form.resize(200, 150);
+  form.show();
+  const QRect workArea = form.screen()->availableGeometry();
+  form.move(workArea.bottomRight() - QPoint(100, 100));
+  const auto onScreen = [](const QWidget* widget) {
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+  };
+  struct Case {
+    const char* name;
+    TShowStyle style;
+  };
+  for (const Case& c : {Case{"client", ssClient}, Case{"centre", ssCenterScreen}}) {
+    auto* browser = new TSHBrowseForFolderEx(&form);
+    browser->ShowStyle = c.style;
+    QRect dialog;
+    QRect ok;
+    QRect cancel;
+    ExecuteDriven(*browser, [&](const Chooser& chooser) {
+      dialog = chooser.dialog->frameGeometry();
+      ok = onScreen(chooser.ok);
+      cancel = onScreen(chooser.dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")));
+    });
+    const auto text = [&](const QRect& place) {
+      return std::string(c.name) + ": " + std::to_string(place.x()) + "," +
+             std::to_string(place.y()) + " " + std::to_string(place.width()) + "x" +
+             std::to_string(place.height()) + " in " + std::to_string(workArea.width()) + "x" +
+             std::to_string(workArea.height());
+    };
+    EXPECT_TRUE(workArea.contains(dialog)) << text(dialog);
+    EXPECT_TRUE(workArea.contains(ok)) << "OK " << text(ok);
+    EXPECT_TRUE(workArea.contains(cancel)) << "Cancel " << text(cancel);
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::qt

@@ -1,15 +1,18 @@
-// For window tests: checks on how a window is laid out, that no text is cut off, that rows run as
-// they should and that focus moves in the expected order.
+// For window tests: checks on how a window is laid out, that no text is cut off or drawn as empty
+// boxes, that rows run as they should and that focus moves in the expected order.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRawFont>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
+#include <ios>
 #include <vector>
 
 namespace kestrow::test {
@@ -61,6 +64,29 @@ inline void ExpectEveryTextFits(const QWidget& window) {
     EXPECT_TRUE(window.rect().contains(child->geometry()))
         << NameOf(child) << " reaches outside the window";
   }
+}
+
+// The window's text is 9 points, and every label, check box and push button draws each
+// character of its text from its font's first face, with no fall-back: Japanese characters too,
+// of which the window must have some.
+inline void ExpectTextInPointsFromOneFace(const QWidget& window) {
+  EXPECT_EQ(window.font().pointSize(), 9) << "the window's text is sized in points";
+  EXPECT_EQ(window.font().pixelSize(), -1) << "the window's text is not sized in pixels";
+  int japanese = 0;
+  for (const QWidget* child : window.findChildren<QWidget*>()) {
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(child)) text = label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(child)) text = button->text();
+    const QRawFont face = QRawFont::fromFont(child->font());
+    for (const char32_t character : text.toUcs4()) {
+      if (character < U' ') continue;
+      if (character >= U'\u3000') ++japanese;
+      EXPECT_TRUE(face.supportsCharacter(character))
+          << NameOf(child) << ": " << face.familyName().toStdString() << " lacks U+" << std::hex
+          << static_cast<unsigned>(character);
+    }
+  }
+  EXPECT_GT(japanese, 0) << "the window shows Japanese text";
 }
 
 // Each row lies below the one before it, and within a row each control lies right of the one

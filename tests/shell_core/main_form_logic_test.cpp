@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "shell/core/Texts.inc"
 #include "tests/support/Fakes.h"
 #include "tests/support/MemoryRegistry.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -68,6 +70,12 @@ class RecordingView final : public shell::MainFormView {
     calls.push_back("browse " + prompt + " @" + startAt);
     return chosen;
   }
+  std::optional<std::size_t> ChooseFromList(const std::string& caption, const std::string& prompt,
+                                            const std::vector<std::string>& rows) override {
+    calls.push_back("choose " + caption + " " + prompt);
+    offered = rows;
+    return listChoice;
+  }
 
   std::map<EditBox, std::string> edits;
   std::map<CheckBox, bool> checks;
@@ -76,6 +84,8 @@ class RecordingView final : public shell::MainFormView {
   std::vector<std::string> calls;
   bool answerYes = false;
   std::optional<std::string> chosen;
+  std::vector<std::string> offered;
+  std::optional<std::size_t> listChoice;
 };
 
 class MainFormLogicTest : public ::testing::Test {
@@ -84,7 +94,7 @@ class MainFormLogicTest : public ::testing::Test {
     logic = std::make_unique<shell::MainFormLogic>(
         view, shell::MainFormTimers{scan, start, access},
         shell::MainFormServices{[this]() -> kestrow::platform::Registry& { return registry; },
-                                {}, *files, clock, {}});
+                                {}, *files, clock, {}, folders});
     logic->FormCreate();
     return *logic;
   }
@@ -95,7 +105,63 @@ class MainFormLogicTest : public ::testing::Test {
   kestrow::test::MemoryRegistry registry;
   std::unique_ptr<kestrow::platform::FileSystem> files = kestrow::platform::MakeSystemFileSystem();
   std::unique_ptr<shell::MainFormLogic> logic;
+  kestrow::engine::UserFolders folders;
 };
+
+// A home folder whose Chromium keeps one cache of two entries in its Default profile.
+class FoundCacheTest : public MainFormLogicTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(cache + "/Cache_Data");
+    kestrow::test::WriteFile(cache + "/Cache_Data/0123456789abcdef_0", std::string(100, 'a'));
+    kestrow::test::WriteFile(cache + "/Cache_Data/fedcba9876543210_0", std::string(254, 'b'));
+    folders.CacheHome = home / ".cache";
+  }
+
+  kestrow::test::TempDir home;
+  const std::string cache = home / ".cache/chromium/Default/Cache";
+  const std::string row = "Chromium (Default)  Chromium形式  2件(354Bytes)  " + cache;
+};
+
+TEST_F(FoundCacheTest, TheBrowseButtonOffersTheCachesFoundAndAnyOtherFolder) {
+  struct Case {
+    const char* what;
+    std::optional<std::size_t> picked;
+    std::string shown;
+    std::vector<std::string> calls;
+  };
+  const std::string choose = "choose " KT_FOUND_CACHES_CAPTION " " KT_FOUND_CACHES_PROMPT;
+  const Case cases[] = {
+      {"the cache", 0, cache, {choose, "focus"}},
+      {"another folder", 1, "/chosen", {choose, "browse " KT_CACHE_FOLDER_PROMPT " @", "focus"}},
+      {"cancelled", std::nullopt, "", {choose}},
+  };
+  for (const Case& c : cases) {
+    Create().FormShow();
+    view.calls.clear();
+    view.chosen = "/chosen";
+    view.listChoice = c.picked;
+    logic->CacheFolderButtonClick();
+    EXPECT_EQ(view.offered, (std::vector<std::string>{row, KT_FOUND_CACHES_OTHER_FOLDER})) << c.what;
+    EXPECT_EQ(view.edits[EditBox::CacheFolder], c.shown) << c.what;
+    EXPECT_EQ(view.calls, c.calls) << c.what;
+    view.edits.clear();
+  }
+}
+
+TEST_F(FoundCacheTest, TheFirstShowingOffersThemOnlyWhileNoCacheFolderIsSet) {
+  Create().FormShow();
+  view.listChoice = 0;
+  logic->FirstShown();
+  EXPECT_EQ(view.offered, std::vector<std::string>{row});
+  EXPECT_EQ(view.edits[EditBox::CacheFolder], cache);
+  EXPECT_EQ(logic->Settings().CacheFolder, "") << "nothing is applied without the user";
+
+  logic->OkButtonClick();
+  view.calls.clear();
+  logic->FirstShown();
+  EXPECT_EQ(view.calls, std::vector<std::string>{});
+}
 
 TEST_F(MainFormLogicTest, CreationSetsTheFirstTexts) {
   Create();

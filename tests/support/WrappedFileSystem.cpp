@@ -41,6 +41,11 @@ std::unique_ptr<platform::OpenedFolder> WrappedFileSystem::OpenFolder(
   return std::make_unique<WrappedFolder>(*this, folder);
 }
 
+std::vector<std::string> WrappedFileSystem::ListSubfolders(const std::string& folder) const {
+  Record("ListSubfolders", folder);
+  return real_->ListSubfolders(folder);
+}
+
 bool WrappedFileSystem::FolderExists(const std::string& path) const {
   Record("FolderExists", path);
   return real_->FolderExists(path);

@@ -22,6 +22,7 @@ class WrappedFileSystem final : public platform::FileSystem {
   std::vector<platform::ListedFile> ListNormalFiles(const std::string& folder) const override;
   // The real opened folder, its calls recorded as the path-based ones would be.
   std::unique_ptr<platform::OpenedFolder> OpenFolder(const std::string& folder) const override;
+  std::vector<std::string> ListSubfolders(const std::string& folder) const override;
   bool FolderExists(const std::string& path) const override;
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
       const std::string& path) const override;

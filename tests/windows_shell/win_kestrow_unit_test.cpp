@@ -109,7 +109,8 @@ class WinMainFormTest : public kestrow::test::WinWindowTest {
     form = std::make_unique<TKestrowMainForm>(
         GetModuleHandleW(nullptr),
         kestrow::shell::MainFormServices{
-            [this]() -> kestrow::platform::Registry& { return registry; }, {}, *files, clock, {}});
+            [this]() -> kestrow::platform::Registry& { return registry; }, {}, *files, clock, {},
+            {}});
     return *form;
   }
 
@@ -354,7 +355,7 @@ TEST_F(WinMainFormTest, ASecondWindowOfTheSameNameIsTurnedAway) {
   TKestrowMainForm second(GetModuleHandleW(nullptr),
                           kestrow::shell::MainFormServices{
                               [this]() -> kestrow::platform::Registry& { return registry; },
-                              {}, *files, clock, {}});
+                              {}, *files, clock, {}, {}});
   EXPECT_FALSE(first.IsSecondCopy());
   EXPECT_TRUE(second.IsSecondCopy());
   EXPECT_FALSE(IsWindowVisible(second.Window()));

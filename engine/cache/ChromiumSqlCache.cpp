@@ -1,0 +1,364 @@
+// Chromium's SQL cache read through SQLite. Each database is opened read-only as "immutable":
+// SQLite then takes no lock and reads no journal, so the browser, which holds a write lock on its
+// databases while it runs, is never kept waiting; in exchange nothing stops the browser changing a
+// page under the reader. So every row is checked as the cache itself checks it: the key against
+// its hash, the response info and each piece of the body against a CRC-32 taken over the bytes and
+// the key's hash, and any SQLite error or row that does not add up means "not now".
+#include "engine/cache/ChromiumSqlCache.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#if KESTROW_HAVE_SQLITE
+#include <sqlite3.h>
+#include <zlib.h>
+#endif
+
+#include "engine/cache/ChromiumResponse.h"
+#include "engine/cache/EntryBytes.h"
+#include "platform/Paths.h"
+
+namespace kestrow::engine {
+namespace {
+
+constexpr std::string_view kShardPrefix = "sqldb";
+constexpr std::string_view kSharedPrefix = "shared_";
+
+// The number after `prefix` in a name that is `prefix` and decimal digits, the first not a 0
+// unless alone.
+std::optional<int> NumberAfter(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0') ||
+      !std::all_of(digits.begin(), digits.end(),
+                   [](char digit) { return digit >= '0' && digit <= '9'; }))
+    return std::nullopt;
+  int number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+#if KESTROW_HAVE_SQLITE
+
+constexpr std::string_view kSqliteMagic("SQLite format 3\0", 16);
+
+std::string ShardPath(const std::string& folder, int shard) {
+  return platform::JoinPath(folder, std::string(kShardPrefix) + std::to_string(shard));
+}
+
+struct CloseDatabase {
+  void operator()(sqlite3* database) const { sqlite3_close(database); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// A "file:" URI naming `path` and asking for an immutable read. Bytes other than letters, digits,
+// "-._~/:" are percent-encoded; a Windows drive path gets the empty authority SQLite expects.
+std::string ImmutableUriOf(const std::string& path) {
+  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+  constexpr std::string_view kKept = "-._~/:";
+  std::string uri = "file:";
+  if (path.size() >= 2 && path[1] == ':') uri += "///";
+  for (const char byte : path) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte == '\\') {
+      uri += '/';
+    } else if ((code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') ||
+               (code >= 'A' && code <= 'Z') || kKept.find(byte) != std::string_view::npos) {
+      uri += byte;
+    } else {
+      uri += '%';
+      uri += kHexDigits[code >> 4];
+      uri += kHexDigits[code & 0xF];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+Database OpenImmutable(const std::string& path) {
+  sqlite3* handle = nullptr;
+  const int opened = sqlite3_open_v2(ImmutableUriOf(path).c_str(), &handle,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  Database database(handle);
+  if (opened != SQLITE_OK) return nullptr;
+  // The schema comes from outside: it may run no function of its own; and a page whose cells do
+  // not fit is an error rather than a wild read.
+  sqlite3_db_config(database.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  if (sqlite3_exec(database.get(), "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
+    return nullptr;
+  return database;
+}
+
+Statement Prepare(sqlite3* database, std::string_view sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  return Statement(statement);
+}
+
+std::string_view TextColumn(sqlite3_stmt* row, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+  return text == nullptr
+             ? std::string_view()
+             : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+}
+
+std::string_view BlobColumn(sqlite3_stmt* row, int column) {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, column));
+  return bytes == nullptr
+             ? std::string_view()
+             : std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+}
+
+// The hash the cache keeps of each key (Paul Hsieh's SuperFastHash, as Chromium computes it,
+// with the bytes past the last whole 32-bit word taken as signed).
+std::uint32_t KeyHashOf(std::string_view key) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+  const auto word16 = [](const unsigned char* at) {
+    return static_cast<std::uint32_t>(at[0] | (at[1] << 8));
+  };
+  const auto signedByte = [](unsigned char byte) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(byte)));
+  };
+  auto hash = static_cast<std::uint32_t>(key.size());
+  std::size_t left = key.size();
+  for (; left >= 4; left -= 4, bytes += 4) {
+    hash += word16(bytes);
+    const std::uint32_t mixed = (word16(bytes + 2) << 11) ^ hash;
+    hash = (hash << 16) ^ mixed;
+    hash += hash >> 11;
+  }
+  switch (left) {
+    case 3:
+      hash += word16(bytes);
+      hash ^= hash << 16;
+      hash ^= signedByte(bytes[2]) << 18;
+      hash += hash >> 11;
+      break;
+    case 2:
+      hash += word16(bytes);
+      hash ^= hash << 11;
+      hash += hash >> 17;
+      break;
+    case 1:
+      hash += signedByte(bytes[0]);
+      hash ^= hash << 10;
+      hash += hash >> 1;
+      break;
+    default:
+      break;
+  }
+  hash ^= hash << 3;
+  hash += hash >> 5;
+  hash ^= hash << 4;
+  hash += hash >> 17;
+  hash ^= hash << 25;
+  hash += hash >> 6;
+  return hash;
+}
+
+// The cache's check sum of stored bytes: a CRC-32 of the bytes followed by the key's hash,
+// big-endian. The cache keeps it as a signed 32-bit number.
+bool HoldsCheckSum(std::string_view bytes, std::uint32_t keyHash, std::int64_t stored) {
+  const unsigned char hashBytes[4] = {
+      static_cast<unsigned char>(keyHash >> 24), static_cast<unsigned char>(keyHash >> 16),
+      static_cast<unsigned char>(keyHash >> 8), static_cast<unsigned char>(keyHash)};
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes at most a uInt at a time; no stored piece comes near that.
+  if (bytes.size() > std::numeric_limits<uInt>::max()) return false;
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+  crc = crc32(crc, hashBytes, sizeof hashBytes);
+  return static_cast<std::uint32_t>(crc) == static_cast<std::uint32_t>(stored);
+}
+
+// Changes with anything the entry's row says of the stored response and body.
+std::uint64_t VersionOf(std::initializer_list<std::int64_t> values) {
+  std::uint64_t version = 0x9E3779B97F4A7C15u;
+  for (const std::int64_t value : values)
+    version ^=
+        static_cast<std::uint64_t>(value) + 0x9E3779B97F4A7C15u + (version << 6) + (version >> 2);
+  return version;
+}
+
+// One entry's row: the entry as listed, and the key's hash that the body's check sums take in.
+struct Resource {
+  StoredEntry Stored;
+  std::uint32_t KeyHash = 0;
+};
+
+constexpr std::string_view kResourceColumns =
+    "SELECT res_id, body_end, bytes_usage, check_sum, cache_key_hash, cache_key, head "
+    "FROM resources WHERE doomed = 0 AND head IS NOT NULL";
+
+// The entry a row of kResourceColumns describes, when its checks hold and its answer is complete
+// and worth a file.
+std::optional<Resource> ResourceOfRow(sqlite3_stmt* row, int shard) {
+  if (sqlite3_column_type(row, 5) != SQLITE_TEXT || sqlite3_column_type(row, 6) != SQLITE_BLOB)
+    return std::nullopt;
+  const std::int64_t resId = sqlite3_column_int64(row, 0);
+  const std::int64_t bodyEnd = sqlite3_column_int64(row, 1);
+  const std::int64_t bytesUsage = sqlite3_column_int64(row, 2);
+  const std::int64_t checkSum = sqlite3_column_int64(row, 3);
+  const auto keyHash = static_cast<std::uint32_t>(sqlite3_column_int64(row, 4));
+  const std::string_view key = TextColumn(row, 5);
+  const std::string_view head = BlobColumn(row, 6);
+  if (bodyEnd < 0 || std::ssize(key) > kMaxKeyBytes || std::ssize(head) > kMaxMetadataBytes ||
+      KeyHashOf(key) != keyHash || !HoldsCheckSum(head, keyHash, checkSum))
+    return std::nullopt;
+
+  Resource resource;
+  resource.KeyHash = keyHash;
+  StoredEntry& stored = resource.Stored;
+  const auto receivedNs = ChromiumResponseTimeNs(head);
+  if (!receivedNs || !TakeChromiumResponse(head, stored.Entry)) return std::nullopt;
+  stored.Entry.Url = UrlOfChromiumKey(key);
+  stored.Entry.BodyLength = bodyEnd;
+  if (stored.Entry.Url.empty() || !IsWorthAFile(stored.Entry)) return std::nullopt;
+  stored.Id = std::to_string(shard) + ":" + std::to_string(resId);
+  stored.Version = VersionOf({resId, bodyEnd, bytesUsage, checkSum, keyHash});
+  stored.LastWriteNs = *receivedNs;
+  return resource;
+}
+
+// The shard and row an entry's Id names.
+std::optional<std::pair<int, std::int64_t>> PlaceOf(std::string_view id) {
+  const std::size_t colon = id.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  int shard = 0;
+  std::int64_t resId = 0;
+  const auto shardRead = std::from_chars(id.data(), id.data() + colon, shard);
+  const auto rowRead = std::from_chars(id.data() + colon + 1, id.data() + id.size(), resId);
+  if (shardRead.ec != std::errc() || shardRead.ptr != id.data() + colon ||
+      rowRead.ec != std::errc() || rowRead.ptr != id.data() + id.size())
+    return std::nullopt;
+  return std::pair{shard, resId};
+}
+
+// The entry's row as it stands in `database` now; nothing when it is gone, changed to an entry
+// not worth a file, or unreadable.
+std::optional<Resource> ReadResource(sqlite3* database, int shard, std::int64_t resId) {
+  const Statement query = Prepare(database, std::string(kResourceColumns) + " AND res_id = ?");
+  if (!query || sqlite3_bind_int64(query.get(), 1, resId) != SQLITE_OK ||
+      sqlite3_step(query.get()) != SQLITE_ROW)
+    return std::nullopt;
+  return ResourceOfRow(query.get(), shard);
+}
+
+// Writes the body's pieces to `target` in order; false at a gap, an overlap, a failed check sum
+// or anything SQLite could not read.
+bool WriteBlobs(sqlite3* database, const Resource& resource, std::int64_t resId,
+                platform::ByteSink& target) {
+  const Statement query =
+      Prepare(database,
+              "SELECT start, \"end\", check_sum, blob FROM blobs WHERE res_id = ? ORDER BY start");
+  if (!query || sqlite3_bind_int64(query.get(), 1, resId) != SQLITE_OK) return false;
+  std::int64_t written = 0;
+  int stepped = SQLITE_ROW;
+  while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW) {
+    const std::int64_t start = sqlite3_column_int64(query.get(), 0);
+    const std::int64_t end = sqlite3_column_int64(query.get(), 1);
+    const std::int64_t checkSum = sqlite3_column_int64(query.get(), 2);
+    const std::string_view piece = BlobColumn(query.get(), 3);
+    if (start != written || end - start != std::ssize(piece) ||
+        !HoldsCheckSum(piece, resource.KeyHash, checkSum))
+      return false;
+    if (!piece.empty() &&
+        !target.Write(reinterpret_cast<const unsigned char*>(piece.data()), piece.size()))
+      return false;
+    written = end;
+  }
+  return stepped == SQLITE_DONE && written == resource.Stored.Entry.BodyLength;
+}
+
+#endif
+
+}  // namespace
+
+ChromiumSqlCache::ChromiumSqlCache(const platform::FileSystem& files, std::string folder)
+    : files_(files), folder_(std::move(folder)) {}
+
+bool ChromiumSqlCache::IsStoreFile(const std::string& name) const {
+  std::string_view database = name;
+  for (const std::string_view journal : {"-journal", "-wal", "-shm"})
+    if (database.ends_with(journal)) database.remove_suffix(journal.size());
+  return name == "index" || database == "shared_index" ||
+         NumberAfter(database, kShardPrefix).has_value() ||
+         NumberAfter(database, kSharedPrefix).has_value();
+}
+
+#if KESTROW_HAVE_SQLITE
+
+std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
+  std::vector<int> shards;
+  for (const auto& file : files_.ListNormalFiles(folder_))
+    if (const auto shard = NumberAfter(file.Name, kShardPrefix)) shards.push_back(*shard);
+  std::sort(shards.begin(), shards.end());
+
+  std::vector<StoredEntry> entries;
+  for (const int shard : shards) {
+    const Database database = OpenImmutable(ShardPath(folder_, shard));
+    if (!database) return std::nullopt;
+    const Statement query = Prepare(database.get(), kResourceColumns);
+    if (!query) return std::nullopt;
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW)
+      if (auto resource = ResourceOfRow(query.get(), shard))
+        entries.push_back(std::move(resource->Stored));
+    if (stepped != SQLITE_DONE) return std::nullopt;
+  }
+  return entries;
+}
+
+bool ChromiumSqlCache::ReadBody(const StoredEntry& entry, platform::ByteSink& target) const {
+  const auto place = PlaceOf(entry.Id);
+  if (!place) return false;
+  const auto [shard, resId] = *place;
+  const std::string path = ShardPath(folder_, shard);
+  const auto sameEntry = [&](const std::optional<Resource>& resource) {
+    return resource && resource->Stored.Version == entry.Version &&
+           resource->Stored.Entry.Url == entry.Entry.Url;
+  };
+  const Database database = OpenImmutable(path);
+  if (!database) return false;
+  const auto resource = ReadResource(database.get(), shard, resId);
+  if (!sameEntry(resource) || !WriteBlobs(database.get(), *resource, resId, target)) return false;
+  // SQLite trusts an immutable file to stay as it was read and keeps its pages: only another
+  // connection sees the row as it stands after the body was read.
+  const Database again = OpenImmutable(path);
+  return again && sameEntry(ReadResource(again.get(), shard, resId));
+}
+
+bool IsChromiumSqlCache(const platform::FileSystem& files, const std::string& folder) {
+  const auto file = files.OpenSharedRead(ShardPath(folder, 0));
+  if (!file) return false;
+  const auto head = ReadExactly(*file, 0, std::ssize(kSqliteMagic));
+  return head && TextOf(*head, 0, head->size()) == kSqliteMagic;
+}
+
+#else
+
+std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
+  return std::nullopt;
+}
+
+bool ChromiumSqlCache::ReadBody(const StoredEntry&, platform::ByteSink&) const { return false; }
+
+bool IsChromiumSqlCache(const platform::FileSystem&, const std::string&) { return false; }
+
+#endif
+
+}  // namespace kestrow::engine

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the program built in BUILD_FOLDER (default: build) under ~/.local, stripped, and keeps a
+# record of every file and folder the install made, for scripts/uninstall.sh. Installing again adds
+# to the record, so an uninstall also takes what an earlier install left.
+# Usage: install-user.sh [BUILD_FOLDER]
+set -euo pipefail
+build=${1:-build}
+prefix=$HOME/.local
+record=$prefix/share/kestrow/installed-files
+unset DESTDIR
+
+# The install rules, tried in a throwaway root first, tell which files the install writes and which
+# folders it has to make: those not there yet (and the record's own).
+stage=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-install-XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >/dev/null
+entries=()
+while IFS= read -r -d '' staged; do
+  path=${staged#"$stage"}
+  if [ -d "$staged" ] && [ ! -L "$staged" ]; then
+    [ -d "$path" ] || entries+=("$path/")
+  else
+    entries+=("$path")
+  fi
+done < <(find "$stage" -mindepth 1 -print0)
+[ -d "$(dirname "$record")" ] || entries+=("$(dirname "$record")/")
+entries+=("$record")
+
+cmake --install "$build" --prefix "$prefix" --strip
+mkdir -p "$(dirname "$record")"
+{
+  [ -f "$record" ] && cat "$record"
+  printf '%s\n' "${entries[@]}"
+} | sort -u >"$record.new"
+mv "$record.new" "$record"
+echo "Installed under $prefix; scripts/uninstall.sh removes it again (the list is in $record)."
+
+case ":$PATH:" in
+  *":$prefix/bin:"*) ;;
+  *)
+    echo "$prefix/bin is not on PATH in this session: start Kestrow from the desktop's menu or as"
+    echo "$prefix/bin/kestrow. Debian's ~/.profile puts it on PATH from the next login on." ;;
+esac

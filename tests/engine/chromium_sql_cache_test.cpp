@@ -1,0 +1,440 @@
+// Chromium's SQL cache read from databases the real browser wrote: every answer worth a file is
+// listed once with its body byte for byte, nothing else is; a body or row that fails the cache's
+// check sums, or an entry rewritten since it was listed, is refused; a database another connection
+// holds under an exclusive lock is still read; damaged databases give nothing rather than wrong
+// bytes; and reading never changes the cache folder.
+#include "engine/cache/ChromiumSqlCache.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/Sha256.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrow::engine {
+namespace {
+
+const std::string kFixture =
+    std::string(KESTROW_SOURCE_DIR) + "/tests/fixtures/browser-caches/chromium-sql";
+
+struct ExpectedBody {
+  std::int64_t Length = 0;
+  std::string Sha256;
+};
+
+// EXPECTED: "URL<TAB>length<TAB>sha256" per line.
+std::map<std::string, ExpectedBody> ExpectedBodies() {
+  std::map<std::string, ExpectedBody> expected;
+  std::istringstream lines(test::ReadFile(kFixture + "/EXPECTED"));
+  std::string url;
+  ExpectedBody body;
+  while (lines >> url >> body.Length >> body.Sha256) expected[url] = body;
+  return expected;
+}
+
+// The fixture's cache folder copied into `dir`; gives the copy's path.
+std::string LayCache(const test::TempDir& dir) {
+  const std::string cache = dir / "Cache_Data";
+  std::filesystem::copy(kFixture + "/Cache_Data", cache);
+  return cache;
+}
+
+class StringSink final : public platform::ByteSink {
+ public:
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    bytes_.append(reinterpret_cast<const char*>(bytes), count);
+    return true;
+  }
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// What ReadBody gave, or nothing when it refused.
+std::optional<std::string> BodyOf(const ChromiumSqlCache& cache, const StoredEntry& entry) {
+  StringSink sink;
+  if (!cache.ReadBody(entry, sink)) return std::nullopt;
+  return sink.Bytes();
+}
+
+const StoredEntry* Find(const std::vector<StoredEntry>& entries, const std::string& url) {
+  for (const auto& entry : entries)
+    if (entry.Entry.Url == url) return &entry;
+  return nullptr;
+}
+
+std::string UrlOf(const std::string& path) { return "http://127.0.0.1:8766" + path; }
+
+struct CloseDatabase {
+  void operator()(sqlite3* database) const { sqlite3_close(database); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+
+// A plain read-write connection, as the browser has one.
+Database OpenForWriting(const std::string& path) {
+  sqlite3* handle = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK)
+      << path;
+  return Database(handle);
+}
+
+void Execute(sqlite3* database, const std::string& sql) {
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << sql << ": " << (error != nullptr ? error : "");
+  sqlite3_free(error);
+}
+
+// The database in `cache` that holds `url`, with the entry's res_id.
+std::pair<std::string, std::int64_t> RowOf(const std::string& cache, const std::string& url) {
+  for (const char* shard : {"sqldb0", "sqldb1", "sqldb2"}) {
+    const std::string path = cache + "/" + shard;
+    const Database database = OpenForWriting(path);
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(database.get(), "SELECT res_id FROM resources WHERE cache_key LIKE ?", -1,
+                       &query, nullptr);
+    const std::string pattern = "% " + url;
+    sqlite3_bind_text(query, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(query) == SQLITE_ROW;
+    const std::int64_t resId = found ? sqlite3_column_int64(query, 0) : 0;
+    sqlite3_finalize(query);
+    if (found) return {path, resId};
+  }
+  ADD_FAILURE() << url << " is in no database";
+  return {};
+}
+
+// The entry's last_used column (microseconds since 1601) in nanoseconds since 1970.
+std::int64_t LastUsedNs(const std::string& cache, const std::string& url) {
+  const auto [path, resId] = RowOf(cache, url);
+  const Database database = OpenForWriting(path);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(database.get(), "SELECT last_used FROM resources WHERE res_id = ?", -1, &query,
+                     nullptr);
+  sqlite3_bind_int64(query, 1, resId);
+  EXPECT_EQ(sqlite3_step(query), SQLITE_ROW) << url;
+  const std::int64_t lastUsed = sqlite3_column_int64(query, 0);
+  sqlite3_finalize(query);
+  return (lastUsed - std::int64_t{11644473600} * 1000000) * 1000;
+}
+
+// Flips one byte of the body piece of `url` that starts at `start`, leaving its check sum.
+void FlipBodyByte(const std::string& cache, const std::string& url, std::int64_t start) {
+  const auto [path, resId] = RowOf(cache, url);
+  const Database database = OpenForWriting(path);
+  sqlite3_blob* blob = nullptr;
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(database.get(), "SELECT blob_id FROM blobs WHERE res_id = ? AND start = ?", -1,
+                     &query, nullptr);
+  sqlite3_bind_int64(query, 1, resId);
+  sqlite3_bind_int64(query, 2, start);
+  ASSERT_EQ(sqlite3_step(query), SQLITE_ROW) << url << " has no piece at " << start;
+  const std::int64_t blobId = sqlite3_column_int64(query, 0);
+  sqlite3_finalize(query);
+  ASSERT_EQ(sqlite3_blob_open(database.get(), "main", "blobs", "blob", blobId, 1, &blob),
+            SQLITE_OK);
+  unsigned char byte = 0;
+  ASSERT_EQ(sqlite3_blob_read(blob, &byte, 1, 10), SQLITE_OK);
+  byte ^= 0x20;
+  ASSERT_EQ(sqlite3_blob_write(blob, &byte, 1, 10), SQLITE_OK);
+  sqlite3_blob_close(blob);
+}
+
+// Runs `sql` against the database of `url`, with ?1 bound to the entry's res_id.
+void ChangeRows(const std::string& cache, const std::string& url, const std::string& sql) {
+  const auto [path, resId] = RowOf(cache, url);
+  const Database database = OpenForWriting(path);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(database.get(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+      << sql;
+  sqlite3_bind_int64(statement, 1, resId);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sql;
+  EXPECT_EQ(sqlite3_changes(database.get()), 1) << sql;
+  sqlite3_finalize(statement);
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& name : test::FolderEntries(folder))
+    contents[name] = test::ReadFile(folder + "/" + name);
+  return contents;
+}
+
+TEST(ChromiumSqlCache, ListsEveryAnswerWorthAFileOnceWithItsBodyAndChangesNothing) {
+  const test::TempDir dir;
+  const std::string folder = LayCache(dir);
+  const auto before = FolderContents(folder);
+  const auto files = platform::MakeSystemFileSystem();
+  const ChromiumSqlCache cache(*files, folder);
+
+  const auto entries = cache.ListEntries();
+  ASSERT_TRUE(entries.has_value());
+  const auto expected = ExpectedBodies();
+  ASSERT_EQ(expected.size(), 4u);
+  std::map<std::string, std::string> ids;
+  for (const auto& entry : *entries) {
+    SCOPED_TRACE(entry.Entry.Url);
+    ASSERT_EQ(expected.count(entry.Entry.Url), 1u) << "listed but not expected";
+    EXPECT_TRUE(ids.emplace(entry.Id, entry.Entry.Url).second) << "Id shared: " << entry.Id;
+    const ExpectedBody& body = expected.at(entry.Entry.Url);
+    EXPECT_EQ(entry.Entry.Status, 200);
+    EXPECT_EQ(entry.Entry.BodyLength, body.Length);
+    // When the answer came: at most a second before the browser stored the entry as last used.
+    const std::int64_t lastUsedNs = LastUsedNs(folder, entry.Entry.Url);
+    EXPECT_LE(entry.LastWriteNs, lastUsedNs);
+    EXPECT_GT(entry.LastWriteNs, lastUsedNs - 1000000000);
+    const auto read = BodyOf(cache, entry);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(std::ssize(*read), body.Length);
+    EXPECT_EQ(test::Sha256Hex(*read), body.Sha256);
+  }
+  EXPECT_EQ(ids.size(), expected.size());
+
+  const StoredEntry* script = Find(*entries, UrlOf("/app.js"));
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(script->Entry.ContentEncoding, "gzip");
+  EXPECT_EQ(script->Entry.ContentType, "text/javascript");
+  EXPECT_EQ(FolderContents(folder), before) << "reading changed the cache folder";
+}
+
+TEST(ChromiumSqlCache, StoreFilesAreTheIndexTheDatabasesAndTheirJournals) {
+  const auto files = platform::MakeSystemFileSystem();
+  const ChromiumSqlCache cache(*files, kFixture + "/Cache_Data");
+  for (const char* name : {"index", "sqldb0", "sqldb2", "sqldb12", "sqldb0-journal", "sqldb1-wal",
+                           "sqldb1-shm", "shared_index", "shared_index-journal", "shared_3"})
+    EXPECT_TRUE(cache.IsStoreFile(name)) << name;
+  for (const char* name :
+       {"sqldb", "sqldb01", "sqldb-1", "sqldb0x", "sqldb0-journal-wal2", "Sqldb0", "index-dir",
+        "data_0", "f_000001", "0123456789abcdef_0", "shared_", "photo.jpg", "-journal"})
+    EXPECT_FALSE(cache.IsStoreFile(name)) << name;
+}
+
+TEST(ChromiumSqlCache, IsTheCacheOnlyWhereTheFirstDatabaseIsSqlite) {
+  const auto files = platform::MakeSystemFileSystem();
+  EXPECT_TRUE(IsChromiumSqlCache(*files, kFixture + "/Cache_Data"));
+
+  const test::TempDir dir;
+  EXPECT_FALSE(IsChromiumSqlCache(*files, dir.Path())) << "empty folder";
+  test::WriteFile(dir / "sqldb1", test::ReadFile(kFixture + "/Cache_Data/sqldb1"));
+  EXPECT_FALSE(IsChromiumSqlCache(*files, dir.Path())) << "no sqldb0";
+  test::WriteFile(dir / "sqldb0", std::string("SQLite format 2\0 and more", 25));
+  EXPECT_FALSE(IsChromiumSqlCache(*files, dir.Path())) << "another file named sqldb0";
+}
+
+// What a fresh listing makes of an entry changed since it was listed.
+enum class Afterwards { Gone, ListedUnreadable, ListedReadable };
+
+// A change made to a copy of the cache after its entries were listed.
+struct Damage {
+  const char* Name;
+  const char* Url;  // the entry changed
+  std::function<void(const std::string& cache)> Make;
+  Afterwards Then;
+};
+
+TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
+  const std::vector<Damage> damages = {
+      {"a byte of the only piece", "/tiny.jpg",
+       [](const std::string& cache) { FlipBodyByte(cache, UrlOf("/tiny.jpg"), 0); },
+       Afterwards::ListedUnreadable},
+      {"a byte of the first of two pieces", "/big.txt",
+       [](const std::string& cache) { FlipBodyByte(cache, UrlOf("/big.txt"), 0); },
+       Afterwards::ListedUnreadable},
+      {"a byte of the second of two pieces", "/big.txt",
+       [](const std::string& cache) { FlipBodyByte(cache, UrlOf("/big.txt"), 481280); },
+       Afterwards::ListedUnreadable},
+      {"the second piece gone", "/big.txt",
+       [](const std::string& cache) {
+         ChangeRows(cache, UrlOf("/big.txt"), "DELETE FROM blobs WHERE res_id = ?1 AND start > 0");
+       },
+       Afterwards::ListedUnreadable},
+      {"a piece moved so that the pieces overlap", "/big.txt",
+       [](const std::string& cache) {
+         ChangeRows(cache, UrlOf("/big.txt"),
+                    "UPDATE blobs SET start = start - 1 WHERE res_id = ?1 AND start > 0");
+       },
+       Afterwards::ListedUnreadable},
+      {"a piece's check sum changed", "/tiny.jpg",
+       [](const std::string& cache) {
+         ChangeRows(cache, UrlOf("/tiny.jpg"),
+                    "UPDATE blobs SET check_sum = check_sum + 1 WHERE res_id = ?1");
+       },
+       Afterwards::ListedUnreadable},
+      {"the entry rewritten with a longer body", "/index.html",
+       [](const std::string& cache) {
+         ChangeRows(cache, UrlOf("/index.html"),
+                    "UPDATE resources SET bytes_usage = bytes_usage + 5 WHERE res_id = ?1");
+       },
+       Afterwards::ListedReadable},
+      {"the entry doomed", "/index.html",
+       [](const std::string& cache) {
+         ChangeRows(cache, UrlOf("/index.html"),
+                    "UPDATE resources SET doomed = 1 WHERE res_id = ?1");
+       },
+       Afterwards::Gone},
+      {"the response info changed under its check sum", "/app.js",
+       [](const std::string& cache) {
+         ChangeRows(cache, UrlOf("/app.js"),
+                    "UPDATE resources SET head = head || x'00' WHERE res_id = ?1");
+       },
+       Afterwards::Gone},
+      {"the key changed under its hash", "/app.js",
+       [](const std::string& cache) {
+         ChangeRows(cache, UrlOf("/app.js"),
+                    "UPDATE resources SET cache_key = replace(cache_key, 'app.js', 'app.jz') "
+                    "WHERE res_id = ?1");
+       },
+       Afterwards::Gone},
+  };
+  const auto files = platform::MakeSystemFileSystem();
+  const auto expected = ExpectedBodies();
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.Name);
+    const test::TempDir dir;
+    const std::string folder = LayCache(dir);
+    const ChromiumSqlCache cache(*files, folder);
+    const auto listed = cache.ListEntries();
+    ASSERT_TRUE(listed.has_value());
+    damage.Make(folder);
+
+    const StoredEntry* damaged = Find(*listed, UrlOf(damage.Url));
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_FALSE(BodyOf(cache, *damaged).has_value()) << "the entry as listed before";
+    const auto relisted = cache.ListEntries();
+    ASSERT_TRUE(relisted.has_value());
+    const StoredEntry* again = Find(*relisted, UrlOf(damage.Url));
+    EXPECT_EQ(again != nullptr, damage.Then != Afterwards::Gone);
+    if (again != nullptr) {
+      EXPECT_EQ(BodyOf(cache, *again).has_value(), damage.Then == Afterwards::ListedReadable)
+          << "the entry listed again";
+    }
+    // The other entries are as they were.
+    for (const auto& entry : *relisted) {
+      if (entry.Entry.Url == UrlOf(damage.Url)) continue;
+      const auto body = BodyOf(cache, entry);
+      ASSERT_TRUE(body.has_value()) << entry.Entry.Url;
+      EXPECT_EQ(test::Sha256Hex(*body), expected.at(entry.Entry.Url).Sha256) << entry.Entry.Url;
+    }
+    EXPECT_EQ(relisted->size(), expected.size() - (damage.Then == Afterwards::Gone ? 1 : 0));
+  }
+}
+
+TEST(ChromiumSqlCache, ReadsDatabasesThatAnotherConnectionHoldsExclusively) {
+  const test::TempDir dir;
+  const std::string folder = LayCache(dir);
+  const auto [path, resId] = RowOf(folder, UrlOf("/big.txt"));
+  const Database holder = OpenForWriting(path);
+  Execute(holder.get(), "BEGIN EXCLUSIVE");
+  Execute(holder.get(), "UPDATE meta SET value = value WHERE key = 'version'");
+
+  // As the browser holds it: a plain read-only connection is kept out.
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(("file:" + path + "?mode=ro").c_str(), &handle,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  const Database plainReader(handle);
+  EXPECT_EQ(
+      sqlite3_exec(plainReader.get(), "SELECT count(*) FROM resources", nullptr, nullptr, nullptr),
+      SQLITE_BUSY);
+
+  const auto files = platform::MakeSystemFileSystem();
+  const ChromiumSqlCache cache(*files, folder);
+  const auto entries = cache.ListEntries();
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(entries->size(), 4u);
+  const StoredEntry* big = Find(*entries, UrlOf("/big.txt"));
+  ASSERT_NE(big, nullptr);
+  const auto body = BodyOf(cache, *big);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(test::Sha256Hex(*body), ExpectedBodies().at(UrlOf("/big.txt")).Sha256);
+  Execute(holder.get(), "ROLLBACK");
+}
+
+// Changes the bytes of a database file in place.
+void EditFile(const std::string& path, const std::function<void(std::string&)>& edit) {
+  std::string bytes = test::ReadFile(path);
+  edit(bytes);
+  test::WriteFile(path, bytes);
+}
+
+TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
+  struct Case {
+    const char* Name;
+    std::function<void(std::string&)> Edit;
+    bool Unreadable;  // the listing must fail
+  };
+  const std::vector<Case> cases = {
+      {"empty", [](std::string& bytes) { bytes.clear(); }, true},
+      {"cut to 100 bytes", [](std::string& bytes) { bytes.resize(100); }, true},
+      {"cut in the middle of a page", [](std::string& bytes) { bytes.resize(6000); }, true},
+      {"not a database", [](std::string& bytes) { bytes.replace(0, 16, "SQLite format 2!"); },
+       true},
+      {"every page after the first zeroed",
+       [](std::string& bytes) { std::fill(bytes.begin() + 4096, bytes.end(), '\0'); }, true},
+      {"cut to half", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }, false},
+      {"junk over the last pages",
+       [](std::string& bytes) {
+         for (std::size_t at = bytes.size() - 65536; at < bytes.size(); ++at)
+           bytes[at] = static_cast<char>(at * 131 % 251);
+       },
+       false},
+  };
+  const auto files = platform::MakeSystemFileSystem();
+  const auto expected = ExpectedBodies();
+  for (const auto& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    const test::TempDir dir;
+    const std::string folder = LayCache(dir);
+    const ChromiumSqlCache cache(*files, folder);
+    const auto listed = cache.ListEntries();
+    ASSERT_TRUE(listed.has_value());
+    // sqldb0 holds the two-piece body.
+    ASSERT_NE(Find(*listed, UrlOf("/big.txt")), nullptr);
+    EXPECT_EQ(RowOf(folder, UrlOf("/big.txt")).first, folder + "/sqldb0");
+    EditFile(folder + "/sqldb0", damage.Edit);
+
+    const auto relisted = cache.ListEntries();
+    if (damage.Unreadable) {
+      EXPECT_FALSE(relisted.has_value());
+    }
+    for (const auto* entries : {&*listed, relisted ? &*relisted : nullptr}) {
+      if (entries == nullptr) continue;
+      for (const auto& entry : *entries) {
+        const auto body = BodyOf(cache, entry);
+        if (body) {
+          EXPECT_EQ(test::Sha256Hex(*body), expected.at(entry.Entry.Url).Sha256) << entry.Entry.Url;
+        }
+      }
+    }
+    EXPECT_FALSE(BodyOf(cache, *Find(*listed, UrlOf("/big.txt"))).has_value());
+  }
+}
+
+TEST(ChromiumSqlCache, AnIdOfNoEntryReadsNoBody) {
+  const test::TempDir dir;
+  const std::string folder = LayCache(dir);
+  const auto files = platform::MakeSystemFileSystem();
+  const ChromiumSqlCache cache(*files, folder);
+  const auto entries = cache.ListEntries();
+  ASSERT_TRUE(entries.has_value() && !entries->empty());
+  for (const char* id : {"", "0", ":1", "0:", "9:1", "0:999", "x:1", "0:1x", "-1:1"}) {
+    StoredEntry entry = entries->front();
+    entry.Id = id;
+    EXPECT_FALSE(BodyOf(cache, entry).has_value()) << id;
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::engine
