@@ -215,6 +215,35 @@ first_pass_1gib() {
   rm -rf "$cache" "$scratch/copy-pass" "$scratch/copy-cp"
 }
 
+# Copies made durable before they are named: a first pass over 1 GiB in 240 files against cp -p
+# followed by one sync, and against cp -p with an fsync of each file, rounds alternating as for the
+# steady state. The copy folders stay on one file system, the scratch folder's.
+durable_1gib() {
+  local cache=$scratch/cache-durable
+  mkdir -p "$cache"
+  for i in $(seq -w 1 240); do head -c 4473924 /dev/urandom > "$cache/D$i.jpg"; done  # 240 x ~4.27 MiB
+  cat "$cache"/* >/dev/null
+  sync
+  local pass_times="" sync_times="" fsync_times=""
+  for _ in $(seq "$rounds"); do
+    rm -rf "$scratch/copy-durable"; mkdir "$scratch/copy-durable"; sync
+    pass_times+=" $(time_once "$pass" --cache "$cache" --copy "$scratch/copy-durable" --old --max-kb 8192)"
+    rm -rf "$scratch/copy-durable"; mkdir "$scratch/copy-durable"; sync
+    sync_times+=" $(time_once bash -c 'cp -p "$0"/* "$1"/ && sync' "$cache" "$scratch/copy-durable")"
+    rm -rf "$scratch/copy-durable"; mkdir "$scratch/copy-durable"; sync
+    fsync_times+=" $(time_once bash -c 'for f in "$0"/*; do cp -p "$f" "$1"/ && sync "$1/${f##*/}"; done' \
+      "$cache" "$scratch/copy-durable")"
+  done
+  local t_pass t_sync t_fsync
+  t_pass=$(echo $pass_times | median)
+  t_sync=$(echo $sync_times | median)
+  t_fsync=$(echo $fsync_times | median)
+  printf '%-28s %8s s | cp -p + sync %8s s (pass/that %s) | cp -p + fsync each %8s s (pass/that %s)\n' \
+    "durable first pass, 1 GiB" "$t_pass" "$t_sync" "$(ratio "$t_pass" "$t_sync")" "$t_fsync" \
+    "$(ratio "$t_pass" "$t_fsync")"
+  rm -rf "$cache" "$scratch/copy-durable"
+}
+
 probe_50mb() {
   local file=$scratch/page.jpg
   # No 0xFF byte anywhere, as in a text page: the start-of-image search reads the whole file.
@@ -228,9 +257,13 @@ probe_50mb() {
 }
 
 echo "Kestrow pass benchmark ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), warm page cache)"
-steady_state 20000
-steady_state 100000
-growth_and_memory
-steady_entries 20000
-first_pass_1gib
-probe_50mb
+# KESTROW_BENCH_PARTS picks some of the parts below, by name, in their order.
+parts=${KESTROW_BENCH_PARTS:-steady_state growth_and_memory steady_entries first_pass_1gib durable_1gib probe_50mb}
+for part in $parts; do
+  case $part in
+    steady_state) steady_state 20000; steady_state 100000 ;;
+    steady_entries) steady_entries 20000 ;;
+    growth_and_memory | first_pass_1gib | durable_1gib | probe_50mb) "$part" ;;
+    *) echo "unknown part $part" >&2; exit 2 ;;
+  esac
+done

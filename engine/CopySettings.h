@@ -9,6 +9,7 @@
 
 #include "engine/cache/KnownEntries.h"
 #include "engine/Ledger.h"
+#include "engine/RoomForCopies.h"
 #include "engine/SteadinessWatch.h"
 
 namespace kestrow::engine {
@@ -60,6 +61,8 @@ struct CopySettings {
   // Cache files whose exclusive open no lease could vouch for, as the last passes of this run saw
   // them.
   SteadinessWatch UnvouchedFiles;
+  // Copies that failed for want of room on the copy folder's disk, waiting for more.
+  RoomForCopies CopyRoom;
   // What the passes learned of the browser cache files they listed; depends on no setting, so it
   // lives across runs.
   KnownEntries CacheEntries;

@@ -80,6 +80,7 @@ void PrepareRun(CopySettings& settings, const platform::FileSystem& files) {
   settings.CopiedLedger.reset();
   settings.CopiedLedger = LedgerOfFolder(files, settings.CopyFolder);
   settings.UnvouchedFiles.Clear();
+  settings.CopyRoom.Clear();
 }
 
 }  // namespace kestrow::engine

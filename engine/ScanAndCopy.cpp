@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
 
 #include "engine/PictureProbe.h"
 #include "engine/RunPreparation.h"
@@ -93,23 +96,34 @@ bool PassesPictureFilter(const CopySettings& settings, const platform::FileSyste
   return IsEntryWithinPictureLimits(settings, files, name, candidate.Path, *candidate.Item.Entry);
 }
 
-bool CopyCandidate(const platform::FileSystem& files, const EntryStore* store,
-                   const Candidate& candidate, const std::string& destination) {
+// Hands the copy to the pass's batch, which tells `done` its result.
+void CopyCandidate(platform::CopyBatch& batch, const EntryStore* store, const Candidate& candidate,
+                   const std::string& destination, platform::CopyBatch::Done done) {
   const KnownCacheFile* entry = candidate.Item.Entry;
-  if (entry == nullptr) return files.CopyReplacing(candidate.Path, destination);
+  if (entry == nullptr) return batch.CopyReplacing(candidate.Path, destination, std::move(done));
   if (entry->Stored) {
-    return files.WriteNewReplacing(
-        destination, entry->Stored->LastWriteNs, [&](platform::ByteSink& target) {
+    return batch.WriteNewReplacing(
+        destination, entry->Stored->LastWriteNs,
+        [&](platform::ByteSink& target) {
           return WriteEntryBody(BodyInStore(*store, *entry->Stored), *entry, target);
-        });
+        },
+        std::move(done));
   }
-  return files.WriteReplacing(candidate.Path, destination,
-                              [entry](const platform::SharedReadFile& source,
-                                      platform::ByteSink& target) {
-                                return WriteEntryBody(BodyInFile(source, entry->Entry), *entry,
-                                                      target);
-                              });
+  batch.WriteReplacing(
+      candidate.Path, destination,
+      [entry](const platform::SharedReadFile& source, platform::ByteSink& target) {
+        return WriteEntryBody(BodyInFile(source, entry->Entry), *entry, target);
+      },
+      std::move(done));
 }
+
+// The copies of one pass: the batch whose data goes to disk together, the names it holds and has
+// not yet named, and what failed. The batch goes first, telling the copies it still holds.
+struct PassCopies {
+  std::unordered_set<std::string> Pending;
+  CopyFailureCounts Failures;
+  std::unique_ptr<platform::CopyBatch> Batch;
+};
 
 // A listed file's stamp is its listed time's; an entry of a store takes the time its record gives.
 std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
@@ -120,16 +134,19 @@ std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
 // The chain stops at the first filter that fails, so a file turned away early is never opened. A
 // file whose ledger entry stands fails the already-copied filter whatever its size, so the ledger
 // is asked before the size filter opens the file; what it said is acted on in the filter's place.
-// A failed copy leaves no trace, so with no ledger entry the next pass tries the file again.
+// A copy is counted and recorded once it has its name; one that failed leaves no trace but its
+// count by cause, so with no ledger entry the next pass tries the file again, once there is room
+// for it. A name that waits in the batch is named before the ledger is asked about it again.
 void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
                   const std::string& folder, const platform::OpenedFolder& opened,
-                  const EntryStore* store, const CacheItem& item) {
+                  const EntryStore* store, const CacheItem& item, PassCopies& copies) {
   if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
   const std::string& name = *item.Name;
   const Candidate candidate{
       item, StampOf(files, item),
       item.File != nullptr ? platform::JoinPath(folder, item.File->Name) : std::string()};
   if (!IsNewEnough(settings, candidate.Stamp) || !HasWantedExtension(settings, name)) return;
+  if (copies.Pending.contains(name)) copies.Batch->Finish();
   const LedgerVerdict verdict = JudgeByLedger(settings, name, candidate.Stamp);
   if (verdict.AlreadyCopied) return;
   // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
@@ -139,11 +156,21 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
   if (!PassesSizeFilter(settings, files, opened, store, candidate, size) ||
       IsAlreadyCopied(settings, verdict) || !PassesPictureFilter(settings, files, candidate))
     return;
-  if (!CopyCandidate(files, store, candidate, platform::JoinPath(settings.CopyFolder, name)))
-    return;
-  ++settings.CopiedCount;
-  settings.CopiedBytes += size;
-  settings.CopiedLedger->Add(name, candidate.Stamp);
+  copies.Pending.insert(name);
+  settings.CopyRoom.Copy(
+      files, settings.CopyFolder, name, size,
+      [&](platform::CopyBatch::Done done) {
+        CopyCandidate(*copies.Batch, store, candidate,
+                      platform::JoinPath(settings.CopyFolder, name), std::move(done));
+      },
+      [&settings, &copies, name, stamp = candidate.Stamp, size](platform::CopyResult copied) {
+        copies.Pending.erase(name);
+        copies.Failures.Count(copied.Failure);
+        if (!copied) return;
+        ++settings.CopiedCount;
+        settings.CopiedBytes += size;
+        settings.CopiedLedger->Add(name, stamp);
+      });
 }
 
 struct ListedFolder {
@@ -212,6 +239,9 @@ bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict) {
 
 void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   std::int32_t listedCount = 0;
+  PassCopies copies{{}, {}, services.Files.StartCopies()};
+  // What a copy killed part-way left in the copy folder holds its room no longer than one pass.
+  services.Files.ClearStaleTemporaries(settings.CopyFolder);
   const ListedFolder listed = ListCacheFolder(services.Files, settings.CacheFolder);
   const std::string& folder = listed.Path;
   const platform::OpenedFolder* opened = listed.Opened.get();
@@ -224,13 +254,15 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
                                      platform::NameRoomIn(settings.CopyFolder));
     for (const CacheItem& item : items) {
       ++listedCount;
-      CopyIfWanted(settings, services.Files, folder, *opened, store.get(), item);
+      CopyIfWanted(settings, services.Files, folder, *opened, store.get(), item, copies);
     }
+    copies.Batch->Finish();
     services.Observer.EnableAccessTimer();
   }
   settings.UnvouchedFiles.EndPass();
   const Summaries summaries =
-      BuildSummaries(settings, services.Files, services.Separators, folder, listedCount);
+      BuildSummaries(settings, services.Files, services.Separators, folder, listedCount,
+                     copies.Failures);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);
 }
 

@@ -43,7 +43,43 @@ std::string Group(const char* name, std::int64_t count, const std::string& sizeT
   return name + std::to_string(count) + "(" + sizeText + ")";
 }
 
+// "ｺﾋﾟｰ失敗:3(空き容量不足) 1(書き込み権限なし)": the failures of a pass, a count and its cause
+// for each cause met; empty when every copy was made.
+std::string FailureGroup(const CopyFailureCounts& failures) {
+  const struct {
+    std::int32_t count;
+    const char* cause;
+  } causes[] = {
+      {failures.NoSpace, "空き容量不足"},
+      {failures.NoPermission, "書き込み権限なし"},
+      {failures.Other, "その他"},
+  };
+  std::string group;
+  for (const auto& cause : causes) {
+    if (cause.count == 0) continue;
+    group += group.empty() ? "ｺﾋﾟｰ失敗:" : " ";
+    group += std::to_string(cause.count) + "(" + cause.cause + ")";
+  }
+  return group;
+}
+
 }  // namespace
+
+void CopyFailureCounts::Count(platform::CopyFailure failure) {
+  switch (failure) {
+    case platform::CopyFailure::None:
+      break;
+    case platform::CopyFailure::NoSpace:
+      ++NoSpace;
+      break;
+    case platform::CopyFailure::NoPermission:
+      ++NoPermission;
+      break;
+    case platform::CopyFailure::Other:
+      ++Other;
+      break;
+  }
+}
 
 std::int64_t FolderTotalSize(const platform::FileSystem& files, const std::string& folder) {
   // A file another program holds open adds nothing, like one that is gone.
@@ -63,7 +99,8 @@ std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separ
 
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
                          const platform::NumberSeparators& separators,
-                         const std::string& listedFolder, std::int32_t listedCount) {
+                         const std::string& listedFolder, std::int32_t listedCount,
+                         const CopyFailureCounts& failures) {
   // The cache folder is measured as it is listed.
   const std::string cacheSize = SizeText(FolderTotalSize(files, listedFolder), separators);
   const std::int64_t ledgerCount = static_cast<std::int64_t>(settings.CopiedLedger->Count());
@@ -75,6 +112,10 @@ Summaries BuildSummaries(const CopySettings& settings, const platform::FileSyste
   summaries.StatusLine = Group("ｷｬｯｼｭﾌｫﾙﾀﾞ:", listedCount, cacheSize) + "  " +
                          Group("ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:", ledgerCount, copySize) + "  " + copiedGroup;
   summaries.TrayHint = "Kestrow - " + copiedGroup;
+  if (const std::string failureGroup = FailureGroup(failures); !failureGroup.empty()) {
+    summaries.StatusLine += "  " + failureGroup;
+    summaries.TrayHint += "  " + failureGroup;
+  }
   return summaries;
 }
 

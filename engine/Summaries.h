@@ -16,15 +16,27 @@ std::int64_t FolderTotalSize(const platform::FileSystem& files, const std::strin
 // A byte count as "Bytes", "KB" or "MB" text with the given separators.
 std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separators);
 
+// The copies a pass could not make, by cause.
+struct CopyFailureCounts {
+  std::int32_t NoSpace = 0;
+  std::int32_t NoPermission = 0;
+  std::int32_t Other = 0;
+
+  // Counts a copy that failed for `failure`; one that was made counts nowhere.
+  void Count(platform::CopyFailure failure);
+};
+
 struct Summaries {
   std::string StatusLine;
   std::string TrayHint;
 };
 
 // The status line and the tray hint after a pass that listed `listedCount` entries from
-// `listedFolder` (the cache folder, or the folder its entries are listed from).
+// `listedFolder` (the cache folder, or the folder its entries are listed from) and could not make
+// the copies `failures` counts; both end with those failures, by cause, when there are any.
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
                          const platform::NumberSeparators& separators,
-                         const std::string& listedFolder, std::int32_t listedCount);
+                         const std::string& listedFolder, std::int32_t listedCount,
+                         const CopyFailureCounts& failures = {});
 
 }  // namespace kestrow::engine

@@ -73,15 +73,21 @@ class PieceFileSystem final : public platform::FileSystem {
     return std::nullopt;
   }
   std::int64_t ExclusiveSizeTotal(const std::string&) const override { return 0; }
-  bool CopyReplacing(const std::string&, const std::string&) const override { return false; }
-  bool WriteReplacing(const std::string&, const std::string&,
-                      const platform::FillFromSource&) const override {
-    return false;
+  platform::CopyResult CopyReplacing(const std::string&, const std::string&) const override {
+    return {platform::CopyFailure::Other};
   }
-  bool WriteNewReplacing(const std::string&, std::int64_t,
-                         const platform::FillTarget&) const override {
-    return false;
+  platform::CopyResult WriteReplacing(const std::string&, const std::string&,
+                                      const platform::FillFromSource&) const override {
+    return {platform::CopyFailure::Other};
   }
+  platform::CopyResult WriteNewReplacing(const std::string&, std::int64_t,
+                                         const platform::FillTarget&) const override {
+    return {platform::CopyFailure::Other};
+  }
+  std::optional<std::int64_t> FreeSpace(const std::string&) const override {
+    return std::nullopt;
+  }
+  void ClearStaleTemporaries(const std::string&) const override {}
   platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override {
     const auto file = files_.find(path);

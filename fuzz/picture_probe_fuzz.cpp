@@ -74,15 +74,23 @@ class MemoryFileSystem final : public kestrow::platform::FileSystem {
     return std::nullopt;
   }
   std::int64_t ExclusiveSizeTotal(const std::string&) const override { return 0; }
-  bool CopyReplacing(const std::string&, const std::string&) const override { return false; }
-  bool WriteReplacing(const std::string&, const std::string&,
-                      const kestrow::platform::FillFromSource&) const override {
-    return false;
+  kestrow::platform::CopyResult CopyReplacing(const std::string&,
+                                              const std::string&) const override {
+    return {kestrow::platform::CopyFailure::Other};
   }
-  bool WriteNewReplacing(const std::string&, std::int64_t,
-                         const kestrow::platform::FillTarget&) const override {
-    return false;
+  kestrow::platform::CopyResult WriteReplacing(
+      const std::string&, const std::string&,
+      const kestrow::platform::FillFromSource&) const override {
+    return {kestrow::platform::CopyFailure::Other};
   }
+  kestrow::platform::CopyResult WriteNewReplacing(
+      const std::string&, std::int64_t, const kestrow::platform::FillTarget&) const override {
+    return {kestrow::platform::CopyFailure::Other};
+  }
+  std::optional<std::int64_t> FreeSpace(const std::string&) const override {
+    return std::nullopt;
+  }
+  void ClearStaleTemporaries(const std::string&) const override {}
   kestrow::platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
   std::unique_ptr<kestrow::platform::SharedReadFile> OpenSharedRead(
       const std::string&) const override {

@@ -1,5 +1,5 @@
 // What every file system shares: a folder reached through the paths of its files, for a file system
-// that cannot hold a folder open.
+// that cannot hold a folder open, and copies made one at a time, for one that cannot batch them.
 #include "platform/FileSystem.h"
 
 #include <utility>
@@ -27,7 +27,32 @@ class FolderByPath final : public OpenedFolder {
   std::string folder_;
 };
 
+class CopiesOneByOne final : public CopyBatch {
+ public:
+  explicit CopiesOneByOne(const FileSystem& files) : files_(files) {}
+
+  void CopyReplacing(const std::string& from, const std::string& to, Done done) override {
+    done(files_.CopyReplacing(from, to));
+  }
+  void WriteReplacing(const std::string& from, const std::string& to, const FillFromSource& fill,
+                      Done done) override {
+    done(files_.WriteReplacing(from, to, fill));
+  }
+  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs, const FillTarget& fill,
+                         Done done) override {
+    done(files_.WriteNewReplacing(to, lastWriteNs, fill));
+  }
+  void Finish() override {}
+
+ private:
+  const FileSystem& files_;
+};
+
 }  // namespace
+
+std::unique_ptr<CopyBatch> FileSystem::StartCopies() const {
+  return std::make_unique<CopiesOneByOne>(*this);
+}
 
 std::unique_ptr<OpenedFolder> FileSystem::OpenFolder(const std::string& folder) const {
   return std::make_unique<FolderByPath>(*this, folder);

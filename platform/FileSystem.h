@@ -75,10 +75,44 @@ class OpenedFolder {
   virtual std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& name) const = 0;
 };
 
+// Why a copy was not made, as far as the user can act on it.
+enum class CopyFailure {
+  None,          // the copy was made
+  NoSpace,       // the copy folder's disk, or the user's share of it, is full
+  NoPermission,  // the copy folder, or the file the copy would replace, may not be written
+  Other,
+};
+
+// What a copy came to; true when it was made.
+struct CopyResult {
+  CopyFailure Failure = CopyFailure::None;
+  explicit operator bool() const { return Failure == CopyFailure::None; }
+};
+
 // Produces a copy's contents from its opened source; false when it cannot.
 using FillFromSource = std::function<bool(const SharedReadFile& source, ByteSink& target)>;
 // Produces a file's contents; false when it cannot.
 using FillTarget = std::function<bool(ByteSink& target)>;
+
+// Copies made one after another whose data goes to disk together, before any of them gets its
+// name: one wait for the disk for them all rather than one each. Each copy keeps every promise of
+// the FileSystem call of its name, but gets its name, and its `done` is told the result, only when
+// the batch finishes: at Finish, at the end of the batch, or earlier when the batch is as full as
+// it may grow. A copy that fails before its bytes are all written is told so at once. Copies are
+// named in the order they were handed in.
+class CopyBatch {
+ public:
+  using Done = std::function<void(CopyResult)>;
+
+  virtual ~CopyBatch() = default;
+  virtual void CopyReplacing(const std::string& from, const std::string& to, Done done) = 0;
+  virtual void WriteReplacing(const std::string& from, const std::string& to,
+                              const FillFromSource& fill, Done done) = 0;
+  virtual void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                                 const FillTarget& fill, Done done) = 0;
+  // Names every copy handed in and not yet named, and tells each its result.
+  virtual void Finish() = 0;
+};
 
 class FileSystem {
  public:
@@ -125,23 +159,40 @@ class FileSystem {
   // name `to`, and gets it only when the source did not change while it was copied (on Windows
   // nobody may write it meanwhile). Refuses a destination that is the source itself (through a
   // link or the same folder) or that has no write permission bit (on Windows the read-only
-  // attribute). A file-size limit fails the copy, never the process. True on success; on failure
-  // the destination is as it was and no partial file is left anywhere. A copy killed part-way
-  // leaves nothing, or, where the file system cannot make unnamed files (and always on Windows), a
-  // hidden temporary that the next process's first copy into that folder removes.
-  virtual bool CopyReplacing(const std::string& from, const std::string& to) const = 0;
+  // attribute). A file-size limit fails the copy, never the process. On failure the destination is
+  // as it was, no partial file is left anywhere, and the result says why: NoSpace when the
+  // destination's file system (or the user's quota on it) ran out of room, NoPermission when the
+  // destination's folder may not be written or the destination is read-only, Other for the rest
+  // (a source that cannot be read or changed meanwhile among them). A copy killed part-way leaves
+  // nothing, or, where the file system cannot make unnamed files (and always on Windows), a hidden
+  // temporary that ClearStaleTemporaries removes.
+  virtual CopyResult CopyReplacing(const std::string& from, const std::string& to) const = 0;
 
   // Like CopyReplacing, with every promise it makes, but the copy holds what `fill` writes, made
   // from the opened `from`, rather than `from`'s own bytes; it is made only when `fill` succeeds.
-  virtual bool WriteReplacing(const std::string& from, const std::string& to,
-                              const FillFromSource& fill) const = 0;
+  // A fill that fails gives Other unless a write of it failed for one of the causes above.
+  virtual CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                                    const FillFromSource& fill) const = 0;
 
   // Like WriteReplacing, with every promise it makes for the destination, for contents that come
   // from no one file: the file holds what `fill` writes, gets `lastWriteNs` (nanoseconds since the
   // epoch) as its last-write time, and is readable and writable by its owner alone, as the
   // browsers keep their caches.
-  virtual bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                                 const FillTarget& fill) const = 0;
+  virtual CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                                       const FillTarget& fill) const = 0;
+
+  // A batch of copies. This one makes each copy at once, through the calls above, and tells its
+  // result before the call returns.
+  virtual std::unique_ptr<CopyBatch> StartCopies() const;
+
+  // The bytes this user may still write to the file system that holds `folder`; nothing when that
+  // cannot be learned (a missing folder among the causes).
+  virtual std::optional<std::int64_t> FreeSpace(const std::string& folder) const = 0;
+
+  // Removes from `folder` the hidden temporaries that copies of this program killed part-way left
+  // there: only files of the copies' own naming, and only those no copy under way, in any process,
+  // still holds. Touches nothing else and reports nothing.
+  virtual void ClearStaleTemporaries(const std::string& folder) const = 0;
 
   // The stamp time a listing would give a file last written at `lastWriteNs` (nanoseconds since the
   // epoch): local, truncated to an even second, within the bounds every listed time keeps.

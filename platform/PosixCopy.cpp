@@ -1,17 +1,18 @@
 // Publishing copies: unnamed temporaries where the file system offers them and hidden, locked ones
 // elsewhere; the data made durable before the name; a source that changed meanwhile gives no copy;
-// and what a killed copy left behind is cleared by the next copy into that folder.
+// and what a killed copy left behind is cleared when asked, without touching what a copy under way
+// holds.
 #include "platform/PosixCopy.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string_view>
 
@@ -77,41 +78,23 @@ DestinationPath SplitDestination(const std::string& destination) {
 
 // A file without write bits is read-only, and a read-only file is not replaced. A copy onto the
 // source itself (a link to it, or a copy folder that is the cache folder) would replace what it
-// reads by itself, so it is no copy at all.
-bool MayReplace(int folder, const std::string& name, const struct stat& source) {
+// reads by itself, so it is no copy at all. None when the destination may be replaced.
+CopyFailure ReplaceRefusal(int folder, const std::string& name, const struct stat& source) {
   struct stat present {};
-  if (::fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (::fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? CopyFailure::None : CopyFailureOf(errno);
   if (S_ISLNK(present.st_mode))
-    return ::fstatat(folder, name.c_str(), &present, 0) != 0 || !SameFile(present, source);
-  return !SameFile(present, source) && (present.st_mode & 0222) != 0;
-}
-
-// These file systems write a name change only in a journal commit, which first flushes the disk's
-// cache of everything written before it: data whose write-back has completed is on disk before the
-// name is.
-bool CommitsNamesAfterEarlierWrites(const struct statfs& fileSystem) {
-  switch (fileSystem.f_type) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
+    return ::fstatat(folder, name.c_str(), &present, 0) != 0 || !SameFile(present, source)
+               ? CopyFailure::None
+               : CopyFailure::Other;
+  if (SameFile(present, source)) return CopyFailure::Other;
+  return (present.st_mode & 0222) != 0 ? CopyFailure::None : CopyFailure::NoPermission;
 }
 
 // The data must be on disk before the copy has its name, or a power cut could leave a short file
-// under it that the next run's ledger takes for a copy. Where the journal orders the name after the
-// data, waiting for the write-back is enough; a sync per copy would add a journal commit for each,
-// which measured three times the cost of the copies themselves.
-bool MakeDataDurable(int fd) {
-  struct statfs fileSystem {};
-  if (::fstatfs(fd, &fileSystem) == 0 && CommitsNamesAfterEarlierWrites(fileSystem))
-    return ::sync_file_range(fd, 0, 0,
-                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                 SYNC_FILE_RANGE_WAIT_AFTER) == 0;
-  return ::fdatasync(fd) == 0;
-}
+// under it that the next run's ledger takes for a copy. No file system can be trusted to order a
+// name after data on its own: ext2 and ext4 without a journal share their type with ext4.
+bool MakeDataDurable(int fd) { return ::fdatasync(fd) == 0; }
 
 bool GiveModeAndTimes(int fd, const struct stat& source) {
   const timespec times[2] = {source.st_atim, source.st_mtim};
@@ -194,48 +177,97 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+}  // namespace
+
+CopyFailure CopyFailureOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return CopyFailure::NoSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return CopyFailure::NoPermission;
+    default:
+      return CopyFailure::Other;
+  }
+}
+
+struct StagedCopy::Parts {
+  Parts(UniqueFd folderFd, CopySource from, std::string destinationName)
+      : folder(std::move(folderFd)),
+        temporary(folder.Get()),
+        source(std::move(from)),
+        name(std::move(destinationName)) {}
+
+  UniqueFd folder;
+  Temporary temporary;  // after the folder it lives in, so that it goes first
+  CopySource source;
+  std::string name;
+};
+
+StagedCopy::StagedCopy(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+StagedCopy::~StagedCopy() = default;
+StagedCopy::StagedCopy(StagedCopy&&) noexcept = default;
+StagedCopy& StagedCopy::operator=(StagedCopy&&) noexcept = default;
+
+bool StagedCopy::MakeDurable() const { return MakeDataDurable(parts_->temporary.Fd()); }
+
+CopyResult StagedCopy::Publish() {
+  if (!SourceUnchanged(parts_->source)) return {CopyFailure::Other};
+  // The destination may have changed while the copy waited.
+  if (const CopyFailure refused =
+          ReplaceRefusal(parts_->folder.Get(), parts_->name, parts_->source.Status);
+      refused != CopyFailure::None)
+    return {refused};
+  if (!parts_->temporary.PublishAs(parts_->name)) return {CopyFailureOf(errno)};
+  return {};
+}
+
+CopyPublisher::Staging CopyPublisher::Stage(const CopySource& source,
+                                            const std::string& destination,
+                                            const CopyFiller& fill) const {
+  MakeFileSizeLimitHarmless();
+  const DestinationPath path = SplitDestination(destination);
+  // O_PATH: a copy folder the user may write into but not list still takes copies.
+  UniqueFd folder(::open(path.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsOpen()) return {{CopyFailureOf(errno)}, std::nullopt};
+  if (const CopyFailure refused = ReplaceRefusal(folder.Get(), path.Name, source.Status);
+      refused != CopyFailure::None)
+    return {{refused}, std::nullopt};
+  auto parts = std::make_unique<StagedCopy::Parts>(std::move(folder), source, path.Name);
+  Temporary& temporary = parts->temporary;
+  if (!temporary.Create() || !fill(temporary.Fd()) ||
+      !GiveModeAndTimes(temporary.Fd(), source.Status))
+    return {{CopyFailureOf(errno)}, std::nullopt};
+  return {{}, StagedCopy(std::move(parts))};
+}
+
+CopyResult CopyPublisher::Publish(const CopySource& source, const std::string& destination,
+                                  const CopyFiller& fill) const {
+  Staging staged = Stage(source, destination, fill);
+  if (!staged.Result) return staged.Result;
+  if (!staged.Copy->MakeDurable()) return {CopyFailureOf(errno)};
+  return staged.Copy->Publish();
+}
+
 // A temporary of ours whose lock can be had belongs to no copy under way: its copy was killed.
-void ClearStaleTemporaries(int folder, const std::string& folderPath) {
-  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folderPath.c_str()));
+void ClearStaleTemporaries(const std::string& folder) {
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return;
+  const int folderFd = ::dirfd(dir.get());
   while (const dirent* entry = ::readdir(dir.get())) {
     if (!IsCopyTemporaryName(entry->d_name)) continue;
     const UniqueFd file(
-        ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     struct stat named {};
     if (file.IsOpen() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0 &&
         ::fstat(file.Get(), &held) == 0 && S_ISREG(held.st_mode) &&
-        ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(held, named))
-      ::unlinkat(folder, entry->d_name, 0);
+      ::unlinkat(folderFd, entry->d_name, 0);
   }
-}
-
-}  // namespace
-
-bool CopyPublisher::Publish(const CopySource& source, const std::string& destination,
-                            const CopyFiller& fill) const {
-  MakeFileSizeLimitHarmless();
-  const DestinationPath path = SplitDestination(destination);
-  // O_PATH: a copy folder the user may write into but not list still takes copies.
-  const UniqueFd folder(::open(path.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.IsOpen() || !MayReplace(folder.Get(), path.Name, source.Status)) return false;
-  ClearStaleTemporariesOnce(folder.Get(), path.Folder);
-  Temporary temporary(folder.Get());
-  return temporary.Create() && fill(temporary.Fd()) &&
-         GiveModeAndTimes(temporary.Fd(), source.Status) && MakeDataDurable(temporary.Fd()) &&
-         SourceUnchanged(source) && temporary.PublishAs(path.Name);
-}
-
-// Once per folder and process: litter comes only from a copy that was killed, and while this
-// process lives, its own copies leave none.
-void CopyPublisher::ClearStaleTemporariesOnce(int folder, const std::string& folderPath) const {
-  {
-    const std::lock_guard lock(mutex_);
-    if (!cleared_folders_.insert(folderPath).second) return;
-  }
-  ClearStaleTemporaries(folder, folderPath);
 }
 
 void StartWriteBack(int fd, std::int64_t offset, std::int64_t length) {

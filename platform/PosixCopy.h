@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
-#include <unordered_set>
+
+#include "platform/FileSystem.h"
 
 namespace kestrow::platform {
 
@@ -21,31 +23,65 @@ struct CopySource {
 };
 
 // Writes the copy's bytes into `target`, an empty file open for writing, and leaves it the copy's
-// full length; false on failure. Fillers should call StartWriteBack as they go.
+// full length; false on failure, with errno saying why (0 when no call of the system failed).
+// Fillers should call StartWriteBack as they go.
 using CopyFiller = std::function<bool(int target)>;
+
+// A copy whole in a temporary of the destination's folder, with the source's mode and time, waiting
+// for its data to reach the disk and for its name. The temporary goes with the object unless the
+// copy was published.
+class StagedCopy {
+ public:
+  ~StagedCopy();
+  StagedCopy(StagedCopy&&) noexcept;
+  StagedCopy& operator=(StagedCopy&&) noexcept;
+
+  // Waits until the copy's data is on disk, with what the file system needs to find it again;
+  // false on failure, with errno saying why.
+  bool MakeDurable() const;
+
+  // Gives the copy the destination name, replacing a file of that name, when the source is still
+  // the file it was (same size, last-write and change times, inode and device, under the same
+  // path) and the destination may still be replaced. Only for a copy made durable.
+  CopyResult Publish();
+
+ private:
+  friend class CopyPublisher;
+  struct Parts;
+  explicit StagedCopy(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
 
 class CopyPublisher {
  public:
   // Makes `destination` (folder + "/" + name) a copy of `source` filled by `fill`, with the
   // source's permission bits less the set-user, set-group and sticky bits, and its last-write time.
   // The bytes go into a temporary of the destination's folder that has no name (or, where the file
-  // system offers no unnamed files, a hidden name locked against the clean-up), are made durable,
-  // and only then get the destination name, and only if the source is still the file it was: same
-  // size, last-write and change times, inode and device, under the same path.
+  // system offers no unnamed files, a hidden name locked against ClearStaleTemporaries), are made
+  // durable, and only then get the destination name, as StagedCopy::Publish gives it.
   // Refuses, touching nothing, when the destination is the source itself (a link or the same
-  // folder) or exists without any write permission bit. True when the copy was published; on
-  // failure the destination is as it was and no temporary is left. A file-size limit of the process
-  // makes the copy fail instead of ending the process.
-  bool Publish(const CopySource& source, const std::string& destination,
-               const CopyFiller& fill) const;
+  // folder) or exists without any write permission bit. Made when the copy was published; on
+  // failure the destination is as it was, no temporary is left, and the result names the cause as
+  // FileSystem::CopyReplacing does. A file-size limit of the process makes the copy fail instead
+  // of ending the process.
+  CopyResult Publish(const CopySource& source, const std::string& destination,
+                     const CopyFiller& fill) const;
 
- private:
-  // The first copy into a folder removes temporaries of ours that a killed copy left there.
-  void ClearStaleTemporariesOnce(int folder, const std::string& folderPath) const;
-
-  mutable std::mutex mutex_;
-  mutable std::unordered_set<std::string> cleared_folders_;
+  // Publish up to the wait for the disk: the copy whole in its temporary, or why it is not.
+  struct Staging {
+    CopyResult Result;
+    std::optional<StagedCopy> Copy;  // when Result says made
+  };
+  Staging Stage(const CopySource& source, const std::string& destination,
+                const CopyFiller& fill) const;
 };
+
+// Removes from `folder` the temporaries of ours whose lock can be had: no copy under way holds
+// them, so a killed copy left them.
+void ClearStaleTemporaries(const std::string& folder);
+
+// The cause of a failed call of the system, as a copy reports it.
+CopyFailure CopyFailureOf(int error);
 
 // Starts writing `length` bytes from `offset` of `fd` to disk without waiting for them, so that the
 // sync before publishing finds little left to write.

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -414,16 +415,39 @@ class DescriptorSink final : public ByteSink {
  public:
   explicit DescriptorSink(int fd) : fd_(fd) {}
   bool Write(const unsigned char* bytes, std::size_t count) override {
-    if (!WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes), count))) return false;
+    if (!WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes), count))) {
+      write_error_ = errno;
+      return false;
+    }
     StartWriteBack(fd_, written_, static_cast<std::int64_t>(count));
     written_ += static_cast<std::int64_t>(count);
     return true;
   }
 
+  // Gives what `fill` gave, with errno set as a copy filler leaves it on failure: the error of the
+  // write that failed, or 0 when the fill gave up for a reason of its own.
+  template <typename Fill>
+  bool Filled(const Fill& fill) {
+    if (fill(*this)) return true;
+    errno = write_error_;
+    return false;
+  }
+
  private:
   int fd_;
   std::int64_t written_ = 0;
+  int write_error_ = 0;
 };
+
+// The source of contents the program makes: readable and writable by the owner alone, as the
+// browsers keep their caches, with the last-write time it is given.
+CopySource MadeSource(std::int64_t lastWriteNs) {
+  CopySource made;
+  made.Status.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
+  made.Status.st_mtim = TimespecOf(lastWriteNs);
+  made.Status.st_atim = made.Status.st_mtim;
+  return made;
+}
 
 // Files are opened relative to the folder's descriptor: no path to build and no walk of it per file.
 class PosixOpenedFolder final : public OpenedFolder {
@@ -457,6 +481,88 @@ class PosixOpenedFolder final : public OpenedFolder {
 
  private:
   UniqueDir dir_;
+};
+
+// A batch holds at most this many copies, so that it keeps few descriptors open, and names what it
+// holds once it has this many bytes, so that the copies of a large pass get their names as it goes.
+constexpr std::size_t kMostCopiesPerBatch = 64;
+constexpr std::int64_t kMostBytesPerBatch = std::int64_t{256} << 20;
+
+// Each copy is written to its temporary with its write-back under way; at the end the batch waits
+// for the data of all of them, then names them. The waits after the first find little left to do:
+// the disk wrote the others' data meanwhile, and the first one's journal commit took their
+// allocations along.
+class PosixCopyBatch final : public CopyBatch {
+ public:
+  explicit PosixCopyBatch(const CopyPublisher& publisher) : publisher_(publisher) {}
+  ~PosixCopyBatch() override { Finish(); }
+  PosixCopyBatch(const PosixCopyBatch&) = delete;
+  PosixCopyBatch& operator=(const PosixCopyBatch&) = delete;
+
+  void CopyReplacing(const std::string& from, const std::string& to, Done done) override {
+    StageFrom(from, to, std::move(done), [](int source, int target, const struct stat& status) {
+      return CopyContents(source, target, status.st_size);
+    });
+  }
+
+  void WriteReplacing(const std::string& from, const std::string& to, const FillFromSource& fill,
+                      Done done) override {
+    StageFrom(from, to, std::move(done), [&](int source, int target, const struct stat&) {
+      const PosixSharedReadFile reader(source);
+      return DescriptorSink(target).Filled([&](ByteSink& sink) { return fill(reader, sink); });
+    });
+  }
+
+  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs, const FillTarget& fill,
+                         Done done) override {
+    Hold(publisher_.Stage(MadeSource(lastWriteNs), to,
+                          [&](int target) { return DescriptorSink(target).Filled(fill); }),
+         0, std::move(done));
+  }
+
+  void Finish() override {
+    std::vector<Waiting> waiting = std::exchange(waiting_, {});
+    bytes_ = 0;
+    for (Waiting& copy : waiting) {
+      if (!copy.Staged.MakeDurable()) copy.Failure = CopyFailureOf(errno);
+    }
+    for (Waiting& copy : waiting) {
+      const CopyResult result =
+          copy.Failure != CopyFailure::None ? CopyResult{copy.Failure} : copy.Staged.Publish();
+      copy.Tell(result);
+    }
+  }
+
+ private:
+  struct Waiting {
+    StagedCopy Staged;
+    Done Tell;
+    CopyFailure Failure = CopyFailure::None;
+  };
+
+  // Opens `from` as a copy's source and stages as `to` what `fill` writes from it. A source that
+  // cannot be read is no fault of the copy folder, whatever the error.
+  template <typename Fill>
+  void StageFrom(const std::string& from, const std::string& to, Done done, Fill fill) {
+    const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
+    const std::optional<struct stat> status =
+        source.IsOpen() ? RegularFileStatus(source.Get()) : std::nullopt;
+    if (!status) return done({CopyFailure::Other});
+    Hold(publisher_.Stage(CopySource{from, *status}, to,
+                          [&](int target) { return fill(source.Get(), target, *status); }),
+         status->st_size, std::move(done));
+  }
+
+  void Hold(CopyPublisher::Staging staging, std::int64_t bytes, Done done) {
+    if (!staging.Result) return done(staging.Result);
+    waiting_.push_back(Waiting{std::move(*staging.Copy), std::move(done)});
+    bytes_ += bytes;
+    if (waiting_.size() >= kMostCopiesPerBatch || bytes_ >= kMostBytesPerBatch) Finish();
+  }
+
+  const CopyPublisher& publisher_;
+  std::vector<Waiting> waiting_;
+  std::int64_t bytes_ = 0;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -513,31 +619,40 @@ class PosixFileSystem final : public FileSystem {
     return total + MeasureBatch(dirFd, batch);
   }
 
-  bool CopyReplacing(const std::string& from, const std::string& to) const override {
-    return PublishFrom(from, to, [](int source, int target, const struct stat& status) {
-      return CopyContents(source, target, status.st_size);
+  CopyResult CopyReplacing(const std::string& from, const std::string& to) const override {
+    return CopyAlone([&](CopyBatch& batch, CopyBatch::Done done) {
+      batch.CopyReplacing(from, to, std::move(done));
     });
   }
 
-  bool WriteReplacing(const std::string& from, const std::string& to,
-                      const FillFromSource& fill) const override {
-    return PublishFrom(from, to, [&](int source, int target, const struct stat&) {
-      const PosixSharedReadFile reader(source);
-      DescriptorSink sink(target);
-      return fill(reader, sink);
+  CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                            const FillFromSource& fill) const override {
+    return CopyAlone([&](CopyBatch& batch, CopyBatch::Done done) {
+      batch.WriteReplacing(from, to, fill, std::move(done));
     });
   }
 
-  bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                         const FillTarget& fill) const override {
-    CopySource made;
-    made.Status.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
-    made.Status.st_mtim = TimespecOf(lastWriteNs);
-    made.Status.st_atim = made.Status.st_mtim;
-    return publisher_.Publish(made, to, [&](int target) {
-      DescriptorSink sink(target);
-      return fill(sink);
+  CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                               const FillTarget& fill) const override {
+    return CopyAlone([&](CopyBatch& batch, CopyBatch::Done done) {
+      batch.WriteNewReplacing(to, lastWriteNs, fill, std::move(done));
     });
+  }
+
+  std::unique_ptr<CopyBatch> StartCopies() const override {
+    return std::make_unique<PosixCopyBatch>(publisher_);
+  }
+
+  // What an unprivileged user may still write: the blocks kept for the superuser are left out.
+  std::optional<std::int64_t> FreeSpace(const std::string& folder) const override {
+    struct statvfs fileSystem {};
+    if (::statvfs(folder.c_str(), &fileSystem) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(fileSystem.f_bavail) *
+           static_cast<std::int64_t>(fileSystem.f_frsize);
+  }
+
+  void ClearStaleTemporaries(const std::string& folder) const override {
+    platform::ClearStaleTemporaries(folder);
   }
 
   LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override {
@@ -551,16 +666,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  // Opens `from` as a copy's source and publishes as `to` what `fill` writes from it.
-  template <typename Fill>
-  bool PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
-    const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
-    if (!source.IsOpen()) return false;
-    const std::optional<struct stat> status = RegularFileStatus(source.Get());
-    if (!status) return false;
-    return publisher_.Publish(CopySource{from, *status}, to, [&](int target) {
-      return fill(source.Get(), target, *status);
-    });
+  // One copy, `hand` handing it to a batch of its own.
+  template <typename Hand>
+  CopyResult CopyAlone(const Hand& hand) const {
+    PosixCopyBatch batch(publisher_);
+    CopyResult result;
+    hand(batch, [&result](CopyResult made) { result = made; });
+    batch.Finish();
+    return result;
   }
 
   CopyPublisher publisher_;

@@ -1,14 +1,12 @@
 // The file system on Windows: FindFirstFile listings with local even-second stamps, exclusive opens
 // by share mode, and copies that keep what CopyFile keeps yet never show a partial file under the
-// destination name; what a killed copy left behind is cleared by the next copy into that folder.
+// destination name; what a killed copy left behind is cleared when asked.
 // Paths are UTF-8 in the program and UTF-16 at every call.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -223,20 +221,37 @@ bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFO
          one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
+// The cause of a failed call, as a copy reports it.
+CopyFailure CopyFailureOf(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return CopyFailure::NoSpace;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return CopyFailure::NoPermission;
+    default:
+      return CopyFailure::Other;
+  }
+}
+
 // CopyFile refuses a read-only destination and a copy onto the source itself; so does this copy.
-bool DestinationRefuses(const std::string& destination,
-                        const BY_HANDLE_FILE_INFORMATION& source) {
+// None when the destination may be replaced.
+CopyFailure DestinationRefusal(const std::string& destination,
+                               const BY_HANDLE_FILE_INFORMATION& source) {
   const std::optional<std::wstring> wide = WideFromUtf8(destination);
-  if (!wide) return true;
+  if (!wide) return CopyFailure::Other;
   const DWORD attributes = GetFileAttributesW(wide->c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return CopyFailure::None;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return CopyFailure::NoPermission;
   const UniqueHandle existing(CreateFileW(
       wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
   return existing.IsOpen() && GetFileInformationByHandle(existing.Get(), &information) &&
-         IsSameFile(information, source);
+                 IsSameFile(information, source)
+             ? CopyFailure::Other
+             : CopyFailure::None;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -256,7 +271,7 @@ std::wstring TemporaryCandidate(const std::wstring& folder) {
 
 // A copy under way holds its temporary with share mode 0, so a temporary of ours that can be opened
 // at all belongs to no copy: its copy was killed. Deleted through the handle, read-only or not.
-void ClearStaleTemporaries(const std::wstring& folder) {
+void ClearStaleTemporariesIn(const std::wstring& folder) {
   const std::wstring pattern = folder + kTemporaryPrefix + L"*";
   WIN32_FIND_DATAW entry{};
   const UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
@@ -361,15 +376,28 @@ class HandleSink final : public ByteSink {
     while (count > 0) {
       const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
       DWORD written = 0;
-      if (!WriteFile(file_, bytes, asked, &written, nullptr) || written != asked) return false;
+      if (!WriteFile(file_, bytes, asked, &written, nullptr) || written != asked) {
+        write_error_ = GetLastError();
+        return false;
+      }
       bytes += written;
       count -= written;
     }
     return true;
   }
 
+  // Gives what `fill` gave, with the last error set as a failed copy step leaves it: the error of
+  // the write that failed, or none when the fill gave up for a reason of its own.
+  template <typename Fill>
+  bool Filled(const Fill& fill) {
+    if (fill(*this)) return true;
+    SetLastError(write_error_);
+    return false;
+  }
+
  private:
   HANDLE file_;
+  DWORD write_error_ = ERROR_SUCCESS;
 };
 
 class WinFileSystem final : public FileSystem {
@@ -411,33 +439,45 @@ class WinFileSystem final : public FileSystem {
     return total;
   }
 
-  bool CopyReplacing(const std::string& from, const std::string& to) const override {
+  CopyResult CopyReplacing(const std::string& from, const std::string& to) const override {
     return PublishFrom(from, to,
                        [](HANDLE source, HANDLE target, const BY_HANDLE_FILE_INFORMATION& information) {
+                         SetLastError(ERROR_SUCCESS);
                          return CopyContents(source, target, SizeOf(information));
                        });
   }
 
-  bool WriteReplacing(const std::string& from, const std::string& to,
-                      const FillFromSource& fill) const override {
+  CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                            const FillFromSource& fill) const override {
     return PublishFrom(from, to, [&](HANDLE source, HANDLE target,
                                      const BY_HANDLE_FILE_INFORMATION&) {
       const WinSharedReadFile reader(source);
-      HandleSink sink(target);
-      return fill(reader, sink);
+      return HandleSink(target).Filled([&](ByteSink& sink) { return fill(reader, sink); });
     });
   }
 
-  bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                         const FillTarget& fill) const override {
+  CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                               const FillTarget& fill) const override {
     // No file of its own: no volume or file index that a present file could share.
     BY_HANDLE_FILE_INFORMATION made{};
     made.ftLastWriteTime = FileTimeOf(TicksOfUnixNanoseconds(lastWriteNs));
     made.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return PublishInto(to, made, [&](HANDLE target) {
-      HandleSink sink(target);
-      return fill(sink);
-    });
+    return PublishInto(to, made, [&](HANDLE target) { return HandleSink(target).Filled(fill); });
+  }
+
+  // What this user may still write, quotas counted.
+  std::optional<std::int64_t> FreeSpace(const std::string& folder) const override {
+    const std::optional<std::wstring> wide = WideFromUtf8(folder);
+    ULARGE_INTEGER available{};
+    if (!wide || wide->empty() ||
+        !GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr))
+      return std::nullopt;
+    return static_cast<std::int64_t>(available.QuadPart);
+  }
+
+  void ClearStaleTemporaries(const std::string& folder) const override {
+    if (const std::optional<std::wstring> wide = WideFromUtf8(folder); wide && !wide->empty())
+      ClearStaleTemporariesIn(*wide + L"\\");
   }
 
   LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override {
@@ -458,12 +498,13 @@ class WinFileSystem final : public FileSystem {
  private:
   // Opens `from` as a copy's source and publishes as `to` what `fill` writes from it into a hidden
   // temporary beside `to`, which takes the name only once it is on disk with the source's time and
-  // attributes. The source is held with read sharing only, so nobody can change it meanwhile.
+  // attributes. The source is held with read sharing only, so nobody can change it meanwhile; one
+  // that cannot be opened is no fault of the copy folder, whatever the error.
   template <typename Fill>
-  bool PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
+  CopyResult PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
     const UniqueHandle source = OpenToRead(from, FILE_SHARE_READ);
     const std::optional<BY_HANDLE_FILE_INFORMATION> information = FileInformation(source);
-    if (!information) return false;
+    if (!information) return {CopyFailure::Other};
     return PublishInto(to, *information,
                        [&](HANDLE target) { return fill(source.Get(), target, *information); });
   }
@@ -471,38 +512,26 @@ class WinFileSystem final : public FileSystem {
   // Publishes as `to` what `fill` writes into a hidden temporary beside it, with the time and the
   // attributes of `source`.
   template <typename Fill>
-  bool PublishInto(const std::string& to, const BY_HANDLE_FILE_INFORMATION& source,
-                   Fill fill) const {
+  CopyResult PublishInto(const std::string& to, const BY_HANDLE_FILE_INFORMATION& source,
+                         Fill fill) const {
     const std::optional<std::wstring> destination = WideFromUtf8(to);
-    if (!destination || DestinationRefuses(to, source)) return false;
-    ClearStaleTemporariesOnce(FolderOf(*destination));
+    if (!destination) return {CopyFailure::Other};
+    if (const CopyFailure refused = DestinationRefusal(to, source); refused != CopyFailure::None)
+      return {refused};
     std::optional<Temporary> temporary = CreateTemporaryBeside(*destination);
-    if (!temporary) return false;
+    if (!temporary) return {CopyFailureOf(GetLastError())};
     const HANDLE target = temporary->File.Get();
     const bool copied = fill(target) && FlushFileBuffers(target) &&
                         GiveTimeAndAttributes(target, source) &&
                         temporary->File.Close() &&
                         MoveFileExW(temporary->Path.c_str(), destination->c_str(),
                                     MOVEFILE_REPLACE_EXISTING);
-    if (!copied) {
-      temporary->File.Close();
-      Remove(*temporary);
-    }
-    return copied;
+    if (copied) return {};
+    const DWORD error = GetLastError();
+    temporary->File.Close();
+    Remove(*temporary);
+    return {CopyFailureOf(error)};
   }
-
-  // Once per folder and process: litter comes only from a copy that was killed, and while this
-  // process lives, its own copies leave none.
-  void ClearStaleTemporariesOnce(const std::wstring& folder) const {
-    {
-      const std::lock_guard lock(mutex_);
-      if (!cleared_folders_.insert(folder).second) return;
-    }
-    ClearStaleTemporaries(folder);
-  }
-
-  mutable std::mutex mutex_;
-  mutable std::set<std::wstring> cleared_folders_;
 };
 
 }  // namespace

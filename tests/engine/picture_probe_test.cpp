@@ -136,16 +136,23 @@ class ScriptedFileSystem final : public platform::FileSystem {
       const std::string& path) const override {
     return real_->ExclusiveFileSize(path);
   }
-  bool CopyReplacing(const std::string& from, const std::string& to) const override {
+  platform::CopyResult CopyReplacing(const std::string& from,
+                                     const std::string& to) const override {
     return real_->CopyReplacing(from, to);
   }
-  bool WriteReplacing(const std::string& from, const std::string& to,
-                      const platform::FillFromSource& fill) const override {
+  platform::CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                                      const platform::FillFromSource& fill) const override {
     return real_->WriteReplacing(from, to, fill);
   }
-  bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                         const platform::FillTarget& fill) const override {
+  platform::CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                                         const platform::FillTarget& fill) const override {
     return real_->WriteNewReplacing(to, lastWriteNs, fill);
+  }
+  std::optional<std::int64_t> FreeSpace(const std::string& folder) const override {
+    return real_->FreeSpace(folder);
+  }
+  void ClearStaleTemporaries(const std::string& folder) const override {
+    real_->ClearStaleTemporaries(folder);
   }
   platform::LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override {
     return real_->StampTimeOf(lastWriteNs);

@@ -447,6 +447,156 @@ TEST(ScanAndCopyTest, FailedCopyCountsNothingAndIsTriedAgain) {
   EXPECT_EQ(bench.settings.CopiedBytes, 3) << "tried again";
 }
 
+TEST(ScanAndCopyTest, FailedCopiesOfAPassAreShownByCause) {
+  struct Case {
+    std::vector<CopyOutcome> outcomes;  // of the pass's three copies, in turn
+    std::string failures;               // how both texts end
+  };
+  const Case cases[] = {
+      {{CopyOutcome::Perform, CopyOutcome::Perform, CopyOutcome::Perform}, ""},
+      {{CopyOutcome::ReportNoSpace, CopyOutcome::ReportNoSpace, CopyOutcome::Perform},
+       "  ｺﾋﾟｰ失敗:2(空き容量不足)"},
+      {{CopyOutcome::ReportNoPermission, CopyOutcome::ReportNoPermission,
+        CopyOutcome::ReportNoPermission},
+       "  ｺﾋﾟｰ失敗:3(書き込み権限なし)"},
+      {{CopyOutcome::ReportFailure, CopyOutcome::ReportNoPermission, CopyOutcome::ReportNoSpace},
+       "  ｺﾋﾟｰ失敗:1(空き容量不足) 1(書き込み権限なし) 1(その他)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    PassBench bench;
+    for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"})
+      test::WriteFile(bench.cache / name, name);
+    bench.Prepare();
+    std::size_t next = 0;
+    bench.files.copyOutcome = c.outcomes[next];
+    bench.files.afterCopy = [&] { bench.files.copyOutcome = c.outcomes[++next % 3]; };
+
+    bench.Pass();
+    const auto made = std::count(c.outcomes.begin(), c.outcomes.end(), CopyOutcome::Perform);
+    EXPECT_EQ(bench.settings.CopiedCount, made);
+    EXPECT_TRUE(bench.observer.statusLine.ends_with(
+        "ｺﾋﾟｰ済ﾌｧｲﾙ:" + std::to_string(made) + "(" + std::to_string(made * 5) + "Bytes)" +
+        c.failures))
+        << bench.observer.statusLine;
+    EXPECT_EQ(bench.observer.trayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:" + std::to_string(made) + "(" +
+                                           std::to_string(made * 5) + "Bytes)" + c.failures);
+  }
+}
+
+TEST(ScanAndCopyTest, FailuresAreCountedAfreshEveryPass) {
+  PassBench bench;
+  test::WriteFile(bench.cache / "a.jpg", "abc");
+  bench.files.copyOutcome = CopyOutcome::ReportNoPermission;
+  bench.Prepare();
+  bench.Pass();
+  bench.Pass();
+  EXPECT_TRUE(bench.observer.trayHint.ends_with("  ｺﾋﾟｰ失敗:1(書き込み権限なし)"))
+      << "tried again and counted once: " << bench.observer.trayHint;
+
+  bench.files.copyOutcome = CopyOutcome::Perform;
+  bench.Pass();
+  EXPECT_EQ(bench.observer.trayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:1(3Bytes)");
+}
+
+TEST(ScanAndCopyTest, FileLargerThanTheFreeSpaceIsNotStarted) {
+  PassBench bench;
+  test::WriteFile(bench.cache / "big.jpg", std::string(3000, 'b'));
+  test::WriteFile(bench.cache / "small.jpg", std::string(50, 's'));
+  bench.files.freeSpace = 2999;
+  bench.Prepare();
+
+  bench.Pass();
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing", bench.cache / "big.jpg"), 0) << "not started";
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing", bench.cache / "small.jpg"), 1);
+  EXPECT_TRUE(bench.observer.statusLine.ends_with("  ｺﾋﾟｰ失敗:1(空き容量不足)"))
+      << bench.observer.statusLine;
+
+  bench.files.freeSpace = 3000;
+  bench.Pass();
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing", bench.cache / "big.jpg"), 1) << "room for it";
+  EXPECT_EQ(bench.settings.CopiedCount, 2);
+  EXPECT_EQ(bench.observer.trayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:2(3.0KB)");
+}
+
+TEST(ScanAndCopyTest, CopyThatRanOutOfRoomWaitsUntilThereIsMore) {
+  PassBench bench;
+  test::WriteFile(bench.cache / "big.jpg", std::string(3000, 'b'));
+  bench.files.freeSpace = 10000;
+  bench.files.copyOutcome = CopyOutcome::ReportNoSpace;
+  bench.Prepare();
+  bench.Pass();
+  ASSERT_EQ(bench.files.CallCount("CopyReplacing"), 1);
+
+  // 10,000 bytes free proved too little for it: it needs its own 3,000 bytes beyond that.
+  bench.files.copyOutcome = CopyOutcome::Perform;
+  struct Step {
+    std::int64_t freeSpace;
+    int copiesSoFar;
+  };
+  const Step steps[] = {{10000, 1}, {9000, 1}, {12999, 1}, {13000, 2}, {13000, 2}};
+  for (const Step& step : steps) {
+    bench.files.freeSpace = step.freeSpace;
+    bench.Pass();
+    EXPECT_EQ(bench.files.CallCount("CopyReplacing"), step.copiesSoFar) << step.freeSpace;
+    EXPECT_EQ(bench.observer.trayHint.ends_with("  ｺﾋﾟｰ失敗:1(空き容量不足)"),
+              step.copiesSoFar == 1)
+        << step.freeSpace << ": " << bench.observer.trayHint;
+  }
+  EXPECT_EQ(bench.settings.CopiedCount, 1);
+}
+
+TEST(ScanAndCopyTest, NewRunTriesAWaitingCopyAgain) {
+  PassBench bench;
+  test::WriteFile(bench.cache / "big.jpg", std::string(3000, 'b'));
+  bench.files.freeSpace = 10000;
+  bench.files.copyOutcome = CopyOutcome::ReportNoSpace;
+  bench.Prepare();
+  bench.Pass();
+  bench.files.copyOutcome = CopyOutcome::Perform;
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 1) << "counted since the new preparation";
+  EXPECT_EQ(bench.settings.CopiedCount, 1);
+}
+
+TEST(ScanAndCopyTest, PassClearsStaleTemporariesOfTheCopyFolderEvenWithNothingToCopy) {
+  for (const bool withCacheFiles : {false, true}) {
+    SCOPED_TRACE(withCacheFiles ? "a pass that copies nothing new" : "an empty cache folder");
+    PassBench bench;
+    test::WriteFile(bench.copy / "a.jpg", "abc");
+    if (withCacheFiles) test::WriteFile(bench.cache / "a.jpg", "abc");
+    bench.Prepare();
+    test::WriteFile(bench.copy / ".kestrow-Stale1", std::string(4096, 's'));
+    test::WriteFile(bench.copy / ".kestrow-longer-name", "x");
+    test::WriteFile(bench.copy / ".other-Stale1", "x");
+
+    bench.Pass();
+    EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 0);
+    EXPECT_EQ(test::FolderEntries(bench.copy.Path()),
+              (std::vector<std::string>{".kestrow-longer-name", ".other-Stale1", "a.jpg"}));
+  }
+}
+
+TEST(ScanAndCopyTest, CopiesHeldInABatchAreCountedOnceNamedBeforeTheSummaries) {
+  PassBench bench;
+  for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) test::WriteFile(bench.cache / name, name);
+  bench.files.batchesWait = true;
+  bench.Prepare();
+  int countedAtCopy = -1;
+  bench.files.afterCopy = [&] {
+    if (countedAtCopy < 0) countedAtCopy = bench.settings.CopiedCount;
+  };
+
+  bench.Pass();
+  EXPECT_EQ(countedAtCopy, 0) << "the batch made the copies only once every file was judged";
+  EXPECT_EQ(bench.settings.CopiedCount, 3);
+  EXPECT_EQ(bench.LedgerEntries().size(), 3u);
+  EXPECT_EQ(bench.observer.trayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:3(15Bytes)");
+  EXPECT_EQ(test::FolderEntries(bench.copy.Path()),
+            (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+}
+
 TEST(ScanAndCopyTest, CopyFolderRemovedMidPassStopsCopyingButNotCounting) {
   PassBench bench;
   for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) test::WriteFile(bench.cache / name, name);

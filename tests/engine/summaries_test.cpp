@@ -150,5 +150,46 @@ TEST(BuildSummariesTest, CountsAreWrittenWithoutSeparators) {
   EXPECT_EQ(summaries.TrayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:123456(1,5KB)");
 }
 
+TEST(BuildSummariesTest, FailedCopiesEndBothTextsWithTheirCountByCause) {
+  struct Case {
+    CopyFailureCounts failures;
+    std::string ending;  // of both texts; empty when they end with the copied group
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{3, 0, 0}, "  ｺﾋﾟｰ失敗:3(空き容量不足)"},
+      {{0, 1, 0}, "  ｺﾋﾟｰ失敗:1(書き込み権限なし)"},
+      {{0, 0, 12}, "  ｺﾋﾟｰ失敗:12(その他)"},
+      {{2, 1, 4}, "  ｺﾋﾟｰ失敗:2(空き容量不足) 1(書き込み権限なし) 4(その他)"},
+      {{0, 5, 1}, "  ｺﾋﾟｰ失敗:5(書き込み権限なし) 1(その他)"},
+  };
+  TempDir cache, copy;
+  const auto files = platform::MakeSystemFileSystem();
+  CopySettings settings;
+  settings.CacheFolder = cache.Path();
+  settings.CopyFolder = copy.Path();
+  settings.CopiedLedger = std::make_unique<Ledger>();
+  settings.CopiedCount = 2;
+  settings.CopiedBytes = 10;
+  for (const Case& c : cases) {
+    const Summaries summaries = BuildSummaries(settings, *files, {",", "."}, cache.Path(), 5, c.failures);
+    EXPECT_EQ(summaries.StatusLine,
+              "ｷｬｯｼｭﾌｫﾙﾀﾞ:5(0Bytes)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ済ﾌｧｲﾙ:2(10Bytes)" + c.ending);
+    EXPECT_EQ(summaries.TrayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:2(10Bytes)" + c.ending);
+  }
+}
+
+TEST(CopyFailureCountsTest, CountsEachCauseApartAndMadeCopiesNowhere) {
+  CopyFailureCounts counts;
+  for (const platform::CopyFailure failure :
+       {platform::CopyFailure::None, platform::CopyFailure::NoSpace, platform::CopyFailure::Other,
+        platform::CopyFailure::NoSpace, platform::CopyFailure::NoPermission,
+        platform::CopyFailure::None})
+    counts.Count(failure);
+  EXPECT_EQ(counts.NoSpace, 2);
+  EXPECT_EQ(counts.NoPermission, 1);
+  EXPECT_EQ(counts.Other, 1);
+}
+
 }  // namespace
 }  // namespace kestrow::engine

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
@@ -655,6 +657,7 @@ struct FailedCopyCase {
   const char* to;    // in the destination folder
   bool needsRoot;
   std::function<bool()> prepareChild;
+  CopyFailure cause;
 };
 
 void PrintTo(const FailedCopyCase& c, std::ostream* out) { *out << c.name; }
@@ -669,18 +672,21 @@ bool LimitFileSizeTo4KiB() {
 }
 
 const FailedCopyCase kFailedCopies[] = {
-    {"SourceGone", "gone.jpg", "photo.jpg", false, Unrestricted},
-    {"SourceIsALink", "link.jpg", "photo.jpg", false, Unrestricted},
-    {"SourceIsAFifo", "pipe", "photo.jpg", false, Unrestricted},
-    {"DestinationIsAFolder", "photo.jpg", "folder", false, Unrestricted},
-    {"DestinationFolderMissing", "photo.jpg", "missing/photo.jpg", false, Unrestricted},
-    {"DestinationFolderNotWritable", "photo.jpg", "photo.jpg", true, BecomeNobody},
-    {"DiskFull", "photo.jpg", "photo.jpg", false, LimitFileSizeTo4KiB},
+    {"SourceGone", "gone.jpg", "photo.jpg", false, Unrestricted, CopyFailure::Other},
+    {"SourceIsALink", "link.jpg", "photo.jpg", false, Unrestricted, CopyFailure::Other},
+    {"SourceIsAFifo", "pipe", "photo.jpg", false, Unrestricted, CopyFailure::Other},
+    {"DestinationIsAFolder", "photo.jpg", "folder", false, Unrestricted, CopyFailure::Other},
+    {"DestinationFolderMissing", "photo.jpg", "missing/photo.jpg", false, Unrestricted,
+     CopyFailure::Other},
+    {"DestinationFolderNotWritable", "photo.jpg", "photo.jpg", true, BecomeNobody,
+     CopyFailure::NoPermission},
+    {"FileSizeLimitReached", "photo.jpg", "photo.jpg", false, LimitFileSizeTo4KiB,
+     CopyFailure::Other},
 };
 
 class FailedCopyTest : public ::testing::TestWithParam<FailedCopyCase> {};
 
-TEST_P(FailedCopyTest, AnswersFalseAndLeavesTheDestinationAsItWas) {
+TEST_P(FailedCopyTest, NamesTheCauseAndLeavesTheDestinationAsItWas) {
   const FailedCopyCase& c = GetParam();
   if (c.needsRoot && !RunningAsRoot()) GTEST_SKIP() << "needs root to switch to the user nobody";
   const TempDir work;
@@ -698,7 +704,8 @@ TEST_P(FailedCopyTest, AnswersFalseAndLeavesTheDestinationAsItWas) {
 
   const std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
   EXPECT_TRUE(RunInChild([&] {
-    return c.prepareChild() && !files->CopyReplacing(in + "/" + c.from, out + "/" + c.to);
+    return c.prepareChild() &&
+           files->CopyReplacing(in + "/" + c.from, out + "/" + c.to).Failure == c.cause;
   }));
   EXPECT_EQ(FolderEntries(out), before) << "no temporary left, nothing new";
   EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
@@ -793,6 +800,65 @@ INSTANTIATE_TEST_SUITE_P(Copy, FailedCopyTest, ::testing::ValuesIn(kFailedCopies
                          });
 
 
+// Mounts a tmpfs of its own on `folder`, seen by this process alone; false when the system refuses
+// (not root, or a container that forbids mounts). For forked children only.
+bool MountPrivateTmpfs(const std::string& folder, unsigned long flags, const char* options) {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", folder.c_str(), "tmpfs", flags, options) == 0;
+}
+
+// A copy folder on a file system of 1 MiB, mounted in forked children, with a source beside it.
+class SmallDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeFolder(disk);
+    if (!RunInChild([&] { return MountPrivateTmpfs(disk, 0, "size=1m"); }))
+      GTEST_SKIP() << "the system refuses to mount a small tmpfs here (needs root)";
+  }
+
+  TempDir work;
+  const std::string disk = work / "disk";
+};
+
+TEST_F(SmallDiskTest, FreeSpaceIsWhatTheFileSystemHasLeft) {
+  const std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
+  EXPECT_TRUE(RunInChild([&] {
+    if (!MountPrivateTmpfs(disk, 0, "size=1m")) return false;
+    const std::optional<std::int64_t> empty = files->FreeSpace(disk);
+    WriteFile(disk + "/half", std::string(512 << 10, 'x'));
+    const std::optional<std::int64_t> halfFull = files->FreeSpace(disk);
+    return empty && halfFull && *empty > (960 << 10) && *empty <= (1 << 20) &&
+           *empty - *halfFull >= (512 << 10) && *empty - *halfFull < (576 << 10);
+  }));
+  EXPECT_FALSE(files->FreeSpace(work / "missing"));
+}
+
+TEST_F(SmallDiskTest, CopyWithoutRoomOrOnAReadOnlyDiskNamesTheCauseAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    unsigned long flags;
+    std::size_t sourceBytes;
+    CopyFailure cause;
+  };
+  const Case cases[] = {
+      {"more than the disk holds", 0, 2 << 20, CopyFailure::NoSpace},
+      {"just more than is free", 0, (1 << 20) + 1, CopyFailure::NoSpace},
+      {"a read-only file system", MS_RDONLY, 4 << 10, CopyFailure::NoPermission},
+  };
+  const std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaySource(work / "photo.jpg", c.sourceBytes, 0644);
+    EXPECT_TRUE(RunInChild([&] {
+      if (!MountPrivateTmpfs(disk, c.flags, "size=1m")) return false;
+      const std::optional<std::int64_t> freeBefore = files->FreeSpace(disk);
+      return files->CopyReplacing(work / "photo.jpg", disk + "/photo.jpg").Failure == c.cause &&
+             FolderEntries(disk).empty() && files->FreeSpace(disk) == freeBefore;
+    }));
+  }
+}
+
 // A copy folder with an older copy and a cache file beside it, for the tests of what a copy may
 // replace and what it leaves behind.
 class CopyFolderTest : public ::testing::Test {
@@ -876,22 +942,24 @@ TEST_F(CopyFolderTest, DestinationThatIsTheSourceOrReadOnlyIsLeftAlone) {
     const char* name;
     std::string to;
     std::string bytesThere;
+    CopyFailure cause;
   };
   const std::string sourceBytes = ReadFile(in + "/photo.jpg");
   const Case cases[] = {
-      {"the source itself", in + "/photo.jpg", sourceBytes},
-      {"the source through a linked folder", work / "in-link/photo.jpg", sourceBytes},
-      {"a link to the source", out + "/link.jpg", sourceBytes},
-      {"a second name of the source", out + "/hard.jpg", sourceBytes},
-      {"read-only for all", out + "/read-only-292.jpg", "old"},
-      {"read-only for the owner", out + "/read-only-256.jpg", "old"},
-      {"no permission bits at all", out + "/read-only-0.jpg", "old"},
+      {"the source itself", in + "/photo.jpg", sourceBytes, CopyFailure::Other},
+      {"the source through a linked folder", work / "in-link/photo.jpg", sourceBytes,
+       CopyFailure::Other},
+      {"a link to the source", out + "/link.jpg", sourceBytes, CopyFailure::Other},
+      {"a second name of the source", out + "/hard.jpg", sourceBytes, CopyFailure::Other},
+      {"read-only for all", out + "/read-only-292.jpg", "old", CopyFailure::NoPermission},
+      {"read-only for the owner", out + "/read-only-256.jpg", "old", CopyFailure::NoPermission},
+      {"no permission bits at all", out + "/read-only-0.jpg", "old", CopyFailure::NoPermission},
   };
   const std::vector<std::string> outBefore = FolderEntries(out);
   const std::vector<std::string> inBefore = FolderEntries(in);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(files->CopyReplacing(in + "/photo.jpg", c.to));
+    EXPECT_EQ(files->CopyReplacing(in + "/photo.jpg", c.to).Failure, c.cause);
     EXPECT_TRUE(ReadFile(c.to) == c.bytesThere) << "bytes there";
     EXPECT_TRUE(ReadFile(in + "/photo.jpg") == sourceBytes) << "source";
   }
@@ -1003,7 +1071,9 @@ TEST_F(CopyFolderTest, KilledCopyLeavesNothingAndStaleTemporariesAreCleared) {
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(), isHidden),
               static_cast<std::ptrdiff_t>(c.hiddenLeftByTheKill));
     EXPECT_EQ(entries.size(), 1 + c.hiddenLeftByTheKill) << "nothing else";
-    // A later process's first copy into the folder clears it, unnamed files or not.
+    // Clearing the folder removes it, with no copy made, and a later copy leaves nothing either.
+    files->ClearStaleTemporaries(out);
+    EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"});
     EXPECT_TRUE(RunInChild([&] {
       return c.prepareChild() && MakeSystemFileSystem()->CopyReplacing(source, out + "/photo.jpg");
     }));
@@ -1025,7 +1095,7 @@ TEST_F(CopyFolderTest, ClearingSparesTemporariesInUseAndNamesNotOurs) {
   });
   ASSERT_TRUE(writer.Holding());
 
-  ASSERT_TRUE(files->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg"));
+  files->ClearStaleTemporaries(out);
 
   std::vector<std::string> expected = spared;
   expected.push_back(".kestrow-Dir001");
@@ -1043,6 +1113,90 @@ TEST_F(CopyFolderTest, UnnamedFilesRefusedStillGiveFaithfulCopies) {
   EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(in + "/photo.jpg")) << "replaced";
   EXPECT_TRUE(ReadFile(out + "/new.jpg") == ReadFile(in + "/photo.jpg")) << "new";
   EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"new.jpg", "photo.jpg"}));
+}
+
+// Makes every sync of a file or of a file system fail, as a disk that lost a write would. A
+// write-back merely started, or waited for, is no sync: it leaves the disk's cache and the file's
+// allocation unwritten.
+bool FailEverySync() {
+  const sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)),
+                           const_cast<sock_filter*>(filter)};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(CopyFolderTest, CopyWhoseDataCannotBeSyncedGetsNoName) {
+  const std::vector<std::string> before = FolderEntries(out);
+  EXPECT_TRUE(RunInChild([&] {
+    if (!FailEverySync()) return false;
+    const std::unique_ptr<FileSystem> system = MakeSystemFileSystem();
+    std::vector<CopyResult> batched;
+    {
+      const std::unique_ptr<CopyBatch> batch = system->StartCopies();
+      batch->CopyReplacing(in + "/photo.jpg", out + "/batched.jpg",
+                           [&](CopyResult result) { batched.push_back(result); });
+    }
+    return !system->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg") &&
+           !system->CopyReplacing(in + "/photo.jpg", out + "/new.jpg") && batched.size() == 1 &&
+           !batched[0];
+  }));
+  EXPECT_EQ(FolderEntries(out), before) << "nothing named, no temporary left";
+  EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
+}
+
+TEST_F(CopyFolderTest, BatchNamesItsCopiesOnlyWhenItFinishes) {
+  LaySource(in + "/entry", 3000, 0640);
+  std::vector<std::string> told;
+  const auto tell = [&](const std::string& what) {
+    return [&told, what](CopyResult result) { told.push_back(what + (result ? "" : " failed")); };
+  };
+  const auto someBytes = [](ByteSink& target) {
+    const unsigned char bytes[] = {'m', 'a', 'd', 'e'};
+    return target.Write(bytes, sizeof bytes);
+  };
+  std::unique_ptr<CopyBatch> batch = files->StartCopies();
+  batch->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg", tell("copy"));
+  batch->WriteReplacing(in + "/entry", out + "/page.html", WriteReversed, tell("written"));
+  batch->CopyReplacing(in + "/gone.jpg", out + "/gone.jpg", tell("gone"));
+  batch->WriteNewReplacing(out + "/made.js", 1'000'000'000, someBytes, tell("made"));
+
+  EXPECT_EQ(told, std::vector<std::string>{"gone failed"}) << "a copy that failed at once";
+  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"}) << "nothing named yet";
+  EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
+
+  batch->Finish();
+  EXPECT_EQ(told, (std::vector<std::string>{"gone failed", "copy", "written", "made"}));
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"made.js", "page.html", "photo.jpg"}));
+  EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(in + "/photo.jpg"));
+  EXPECT_EQ(ReadFile(out + "/made.js"), "made");
+
+  // What is handed in after a Finish waits for the next, or for the batch's end.
+  batch->CopyReplacing(in + "/photo.jpg", out + "/again.jpg", tell("again"));
+  EXPECT_EQ(told.size(), 4u);
+  batch.reset();
+  EXPECT_EQ(told.back(), "again");
+  EXPECT_TRUE(ReadFile(out + "/again.jpg") == ReadFile(in + "/photo.jpg"));
+}
+
+TEST_F(CopyFolderTest, FullBatchNamesWhatItHoldsBeforeItIsFinished) {
+  const std::unique_ptr<CopyBatch> batch = files->StartCopies();
+  int named = 0;
+  for (int copy = 0; copy < 300; ++copy)
+    batch->CopyReplacing(in + "/photo.jpg", out + "/" + std::to_string(copy) + ".jpg",
+                         [&](CopyResult result) { named += result ? 1 : 0; });
+  EXPECT_GT(named, 0) << "a batch holds a bounded number of copies";
+  EXPECT_LT(named, 300);
+  batch->Finish();
+  EXPECT_EQ(named, 300);
+  EXPECT_EQ(FolderEntries(out).size(), 301u);
 }
 
 }  // namespace

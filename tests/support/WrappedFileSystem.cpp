@@ -62,30 +62,62 @@ std::int64_t WrappedFileSystem::ExclusiveSizeTotal(const std::string& folder) co
   return real_->ExclusiveSizeTotal(folder);
 }
 
-bool WrappedFileSystem::CopyReplacing(const std::string& from, const std::string& to) const {
+platform::CopyResult WrappedFileSystem::CopyReplacing(const std::string& from,
+                                                      const std::string& to) const {
   Record("CopyReplacing", from);
-  bool copied = copyOutcome == CopyOutcome::ReportSuccess;
-  if (copyOutcome == CopyOutcome::Perform) copied = real_->CopyReplacing(from, to);
-  if (afterCopy) afterCopy();
-  return copied;
+  return Copy([&] { return real_->CopyReplacing(from, to); });
 }
 
-bool WrappedFileSystem::WriteReplacing(const std::string& from, const std::string& to,
-                                       const platform::FillFromSource& fill) const {
+platform::CopyResult WrappedFileSystem::WriteReplacing(const std::string& from,
+                                                       const std::string& to,
+                                                       const platform::FillFromSource& fill) const {
   Record("WriteReplacing", from);
-  bool copied = copyOutcome == CopyOutcome::ReportSuccess;
-  if (copyOutcome == CopyOutcome::Perform) copied = real_->WriteReplacing(from, to, fill);
-  if (afterCopy) afterCopy();
-  return copied;
+  return Copy([&] { return real_->WriteReplacing(from, to, fill); });
 }
 
-bool WrappedFileSystem::WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                                          const platform::FillTarget& fill) const {
+platform::CopyResult WrappedFileSystem::WriteNewReplacing(const std::string& to,
+                                                          std::int64_t lastWriteNs,
+                                                          const platform::FillTarget& fill) const {
   Record("WriteNewReplacing", to);
-  bool copied = copyOutcome == CopyOutcome::ReportSuccess;
-  if (copyOutcome == CopyOutcome::Perform) copied = real_->WriteNewReplacing(to, lastWriteNs, fill);
-  if (afterCopy) afterCopy();
-  return copied;
+  return Copy([&] { return real_->WriteNewReplacing(to, lastWriteNs, fill); });
+}
+
+class WrappedFileSystem::WaitingBatch final : public platform::CopyBatch {
+ public:
+  explicit WaitingBatch(const WrappedFileSystem& owner) : owner_(owner) {}
+  ~WaitingBatch() override { Finish(); }
+
+  void CopyReplacing(const std::string& from, const std::string& to, Done done) override {
+    held_.push_back([=, this] { done(owner_.CopyReplacing(from, to)); });
+  }
+  void WriteReplacing(const std::string& from, const std::string& to,
+                      const platform::FillFromSource& fill, Done done) override {
+    held_.push_back([=, this] { done(owner_.WriteReplacing(from, to, fill)); });
+  }
+  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                         const platform::FillTarget& fill, Done done) override {
+    held_.push_back([=, this] { done(owner_.WriteNewReplacing(to, lastWriteNs, fill)); });
+  }
+  void Finish() override {
+    for (const std::function<void()>& copy : std::exchange(held_, {})) copy();
+  }
+
+ private:
+  const WrappedFileSystem& owner_;
+  std::vector<std::function<void()>> held_;
+};
+
+std::unique_ptr<platform::CopyBatch> WrappedFileSystem::StartCopies() const {
+  if (batchesWait) return std::make_unique<WaitingBatch>(*this);
+  return FileSystem::StartCopies();
+}
+
+std::optional<std::int64_t> WrappedFileSystem::FreeSpace(const std::string& folder) const {
+  return freeSpace ? freeSpace : real_->FreeSpace(folder);
+}
+
+void WrappedFileSystem::ClearStaleTemporaries(const std::string& folder) const {
+  real_->ClearStaleTemporaries(folder);
 }
 
 platform::LocalDateTime WrappedFileSystem::StampTimeOf(std::int64_t lastWriteNs) const {
@@ -113,6 +145,29 @@ std::optional<platform::ExclusiveMeasure> WrappedFileSystem::AsLeasesAllow(
     std::optional<platform::ExclusiveMeasure> measure) const {
   if (measure && withoutLeases) measure->Vouched = false;
   return measure;
+}
+
+platform::CopyResult WrappedFileSystem::Copy(
+    const std::function<platform::CopyResult()>& perform) const {
+  platform::CopyResult result;
+  switch (copyOutcome) {
+    case CopyOutcome::Perform:
+      result = perform();
+      break;
+    case CopyOutcome::ReportSuccess:
+      break;
+    case CopyOutcome::ReportFailure:
+      result.Failure = platform::CopyFailure::Other;
+      break;
+    case CopyOutcome::ReportNoSpace:
+      result.Failure = platform::CopyFailure::NoSpace;
+      break;
+    case CopyOutcome::ReportNoPermission:
+      result.Failure = platform::CopyFailure::NoPermission;
+      break;
+  }
+  if (afterCopy) afterCopy();
+  return result;
 }
 
 void WrappedFileSystem::Record(const std::string& operation, const std::string& path) const {

@@ -13,7 +13,8 @@ namespace kestrow::test {
 
 class WrappedFileSystem final : public platform::FileSystem {
  public:
-  enum class CopyOutcome { Perform, ReportSuccess, ReportFailure };
+  // What every kind of copy does: the real copy, or no copy at all and the answer given.
+  enum class CopyOutcome { Perform, ReportSuccess, ReportFailure, ReportNoSpace, ReportNoPermission };
 
   // Wraps the system file system.
   WrappedFileSystem();
@@ -26,11 +27,19 @@ class WrappedFileSystem final : public platform::FileSystem {
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
       const std::string& path) const override;
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override;
-  bool CopyReplacing(const std::string& from, const std::string& to) const override;
-  bool WriteReplacing(const std::string& from, const std::string& to,
-                      const platform::FillFromSource& fill) const override;
-  bool WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                         const platform::FillTarget& fill) const override;
+  platform::CopyResult CopyReplacing(const std::string& from,
+                                     const std::string& to) const override;
+  platform::CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                                      const platform::FillFromSource& fill) const override;
+  platform::CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                                         const platform::FillTarget& fill) const override;
+  // What freeSpace says, where it is set; else the real file system's answer. Not recorded.
+  std::optional<std::int64_t> FreeSpace(const std::string& folder) const override;
+  // Not recorded either.
+  void ClearStaleTemporaries(const std::string& folder) const override;
+  // Copies made through the calls above, as they are recorded: each at once, or, with batchesWait,
+  // all at the batch's Finish.
+  std::unique_ptr<platform::CopyBatch> StartCopies() const override;
   platform::LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override;
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
 
@@ -45,6 +54,10 @@ class WrappedFileSystem final : public platform::FileSystem {
   // Where each call is also written, so that a test can interleave it with the observer's calls.
   std::vector<std::string>* sharedLog = nullptr;
   CopyOutcome copyOutcome = CopyOutcome::Perform;  // for every kind of copy
+  // Copies handed to a batch wait for its Finish, as the system's batches may hold them.
+  bool batchesWait = false;
+  // The free space every folder reports, unless nothing; a fake disk that fills or empties.
+  std::optional<std::int64_t> freeSpace;
   // Exclusive opens come back unvouched, as on a file system without leases.
   bool withoutLeases = false;
   // Runs after every copy call (CopyReplacing, WriteReplacing or WriteNewReplacing), whatever its
@@ -53,10 +66,13 @@ class WrappedFileSystem final : public platform::FileSystem {
 
  private:
   class WrappedFolder;
+  class WaitingBatch;
   // Vouched measures come back unvouched when withoutLeases asks it.
   std::optional<platform::ExclusiveMeasure> AsLeasesAllow(
       std::optional<platform::ExclusiveMeasure> measure) const;
   void Record(const std::string& operation, const std::string& path) const;
+  // The copy `perform` makes, or the answer copyOutcome gives in its place.
+  platform::CopyResult Copy(const std::function<platform::CopyResult()>& perform) const;
 
   std::unique_ptr<platform::FileSystem> real_;
 };

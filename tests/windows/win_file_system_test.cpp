@@ -25,6 +25,7 @@
 namespace kestrow {
 namespace {
 
+using platform::CopyFailure;
 using platform::FileSystem;
 using platform::LocalDateTime;
 using test::HoldingProcess;
@@ -316,7 +317,8 @@ TEST_F(WinCopy, ACopyReplacesAWritableDestinationButNotAReadOnlyOne) {
   SetAttributes(copy / "readonly.jpg", FILE_ATTRIBUTE_READONLY);
 
   EXPECT_TRUE(files->CopyReplacing(cache / "a.jpg", copy / "writable.jpg"));
-  EXPECT_FALSE(files->CopyReplacing(cache / "a.jpg", copy / "readonly.jpg"));
+  EXPECT_EQ(files->CopyReplacing(cache / "a.jpg", copy / "readonly.jpg").Failure,
+            CopyFailure::NoPermission);
   EXPECT_EQ(test::ReadFile(copy / "writable.jpg"), "new");
   EXPECT_EQ(test::ReadFile(copy / "readonly.jpg"), "old");
   EXPECT_EQ(test::FolderEntries(copy.Path()),
