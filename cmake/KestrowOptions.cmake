@@ -65,3 +65,18 @@ function(kestrow_add_tests folder)
     endif()
   endforeach()
 endfunction()
+
+# The encoders of every coding the engine can undo, for the tests and fuzz targets that code bodies
+# to check the decoders against: zlib, and brotli's and zstd's where the engine has their decoders.
+function(kestrow_link_encoders target)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KESTROW_ZLIB_ENCODER REQUIRED IMPORTED_TARGET zlib)
+  pkg_check_modules(KESTROW_BROTLI_ENCODER IMPORTED_TARGET libbrotlienc)
+  pkg_check_modules(KESTROW_ZSTD_ENCODER IMPORTED_TARGET libzstd)
+  target_link_libraries(${target} PRIVATE PkgConfig::KESTROW_ZLIB_ENCODER)
+  foreach(coding BROTLI ZSTD)
+    if(KESTROW_${coding}_ENCODER_FOUND)
+      target_link_libraries(${target} PRIVATE PkgConfig::KESTROW_${coding}_ENCODER)
+    endif()
+  endforeach()
+endfunction()

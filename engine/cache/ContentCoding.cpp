@@ -126,19 +126,20 @@ class ZstdDecoder {
   ZstdDecoder(const ZstdDecoder&) = delete;
   ZstdDecoder& operator=(const ZstdDecoder&) = delete;
 
+  // A frame that ends has given all it holds: calling again then would start on a next frame that
+  // is not there, and its answer would hide that the body ended.
   Fed Feed(const unsigned char* bytes, std::size_t count, platform::ByteSink& sink) {
     if (stream_ == nullptr) return Fed::Failed;
     ZSTD_inBuffer input{bytes, count, 0};
-    bool frameEnded = false;
     for (;;) {
       ZSTD_outBuffer output{output_.data(), output_.size(), 0};
       const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
       if (ZSTD_isError(result)) return Fed::Failed;
       if (!Hand(sink, output_.data(), output.pos)) return Fed::Failed;
-      frameEnded = result == 0;
-      if (input.pos == input.size && output.pos < output.size) break;
+      const bool frameEnded = result == 0;
+      if (input.pos == input.size && (frameEnded || output.pos < output.size))
+        return frameEnded ? Fed::Ended : Fed::More;
     }
-    return frameEnded ? Fed::Ended : Fed::More;
   }
 
  private:

@@ -3,7 +3,6 @@
 #include "engine/cache/ContentCoding.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "engine/cache/CacheFiles.h"
 #include "tests/support/BrowserCacheFixtures.h"
+#include "tests/support/ContentEncoding.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/StringSink.h"
 
@@ -58,20 +58,6 @@ std::string StoredBody(const std::string& browser, const std::string& urlEnd) {
   return {};
 }
 
-std::string ZlibDeflated(const std::string& text, int windowBits) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 struct CodedBody {
   const char* name;
   ContentCoding coding;
@@ -84,9 +70,9 @@ std::vector<CodedBody> CodedBodies() {
   std::vector<CodedBody> bodies = {
       {"Firefox gzip", ContentCoding::Gzip, StoredBody("firefox", "/page-gzip.html"), page},
       {"Chromium gzip", ContentCoding::Gzip, StoredBody("chromium", "/page-gzip.html"), page},
-      {"deflate in zlib wrapping", ContentCoding::Deflate, ZlibDeflated(page, 15), page},
-      {"raw deflate", ContentCoding::Deflate, ZlibDeflated(page, -15), page},
-      {"zlib data sent as gzip", ContentCoding::Gzip, ZlibDeflated(page, 15), page},
+      {"deflate in zlib wrapping", ContentCoding::Deflate, test::Deflated(page, 15), page},
+      {"raw deflate", ContentCoding::Deflate, test::Deflated(page, -15), page},
+      {"zlib data sent as gzip", ContentCoding::Gzip, test::Deflated(page, 15), page},
       {"identity", ContentCoding::Identity, page, page},
   };
   // A build without brotli or zstd (the Windows one) has no decoder to try them on.
@@ -112,6 +98,20 @@ TEST(ContentCodingTest, DecodesToTheOriginalWhateverThePieces) {
       EXPECT_TRUE(Decode(body.coding, PiecesOf(body.coded, pieceBytes), sink));
       EXPECT_EQ(sink.text, body.original);
     }
+  }
+}
+
+// A zstd frame whose decoded size fills the decoder's output exactly is whole too.
+TEST(ContentCodingTest, AZstdBodyEndingAsTheOutputFillsIsWhole) {
+  if (!KESTROW_HAVE_ZSTD) GTEST_SKIP() << "no zstd in this build";
+  for (const std::size_t size : {std::size_t{65536}, std::size_t{131072}, std::size_t{262144}}) {
+    SCOPED_TRACE(size);
+    std::string original(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) original[i] = static_cast<char>((i * 7919) >> 5);
+    StringSink sink;
+    EXPECT_TRUE(Decode(ContentCoding::Zstd,
+                       PiecesOf(test::Encoded(ContentCoding::Zstd, original), 4096), sink));
+    EXPECT_EQ(sink.text, original);
   }
 }
 
