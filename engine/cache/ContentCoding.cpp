@@ -50,17 +50,25 @@ class Inflater {
   }
 
  private:
+  // A gzip body may be several members one after another, as joined gzip files are; each is
+  // decoded in turn, and the body is whole when the last one has ended. Deflate data is one stream.
   Fed Inflate(const unsigned char* bytes, std::size_t count, platform::ByteSink& sink) {
     stream_.next_in = const_cast<Bytef*>(bytes);
     stream_.avail_in = static_cast<uInt>(count);
     for (;;) {
+      if (memberEnded_) {
+        if (stream_.avail_in == 0) return Fed::Ended;
+        if (coding_ != ContentCoding::Gzip || inflateReset(&stream_) != Z_OK) return Fed::Failed;
+        memberEnded_ = false;
+      }
       stream_.next_out = output_.data();
       stream_.avail_out = static_cast<uInt>(output_.size());
       const int result = inflate(&stream_, Z_NO_FLUSH);
       const std::size_t produced = output_.size() - stream_.avail_out;
       if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return Fed::Failed;
       if (!Hand(sink, output_.data(), produced)) return Fed::Failed;
-      if (result == Z_STREAM_END) return stream_.avail_in == 0 ? Fed::Ended : Fed::Failed;
+      memberEnded_ = result == Z_STREAM_END;
+      if (memberEnded_) continue;
       if (stream_.avail_in == 0 && stream_.avail_out > 0) return Fed::More;
       if (result == Z_BUF_ERROR && produced == 0) return Fed::Failed;
     }
@@ -78,6 +86,7 @@ class Inflater {
   ContentCoding coding_;
   z_stream stream_{};
   bool started_ = false;
+  bool memberEnded_ = false;
   std::vector<unsigned char> held_;
   std::vector<unsigned char> output_ = std::vector<unsigned char>(kOutputBytes);
 };

@@ -115,6 +115,44 @@ TEST(ContentCodingTest, AZstdBodyEndingAsTheOutputFillsIsWhole) {
   }
 }
 
+// Joined gzip files are one gzip body: every member is decoded, in pieces that end inside a member
+// or exactly where one ends.
+TEST(ContentCodingTest, AGzipBodyOfSeveralMembersDecodesEveryMember) {
+  const std::string stored = StoredBody("chromium", "/page-gzip.html");
+  const std::string page = OriginalPage("page-gzip.html");
+  const std::string more(70000, 'k');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> members;  // coded, original
+  };
+  const Case cases[] = {
+      {"two made here", {{test::Encoded(ContentCoding::Gzip, "first\n"), "first\n"},
+                         {test::Encoded(ContentCoding::Gzip, more), more}}},
+      {"an empty one between", {{test::Encoded(ContentCoding::Gzip, more), more},
+                                {test::Encoded(ContentCoding::Gzip, ""), ""},
+                                {test::Encoded(ContentCoding::Gzip, "last"), "last"}}},
+      {"the browser's, then one made here", {{stored, page},
+                                              {test::Encoded(ContentCoding::Gzip, more), more}}},
+  };
+  for (const Case& c : cases) {
+    std::string coded, original;
+    for (const auto& [member, text] : c.members) {
+      coded += member;
+      original += text;
+    }
+    const std::size_t firstMember = c.members.front().first.size();
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{4096}, firstMember}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(pieceBytes));
+      StringSink sink;
+      EXPECT_TRUE(Decode(ContentCoding::Gzip, PiecesOf(coded, pieceBytes), sink));
+      EXPECT_EQ(sink.text, original);
+    }
+    StringSink sink;
+    EXPECT_FALSE(Decode(ContentCoding::Gzip, PiecesOf(coded + "\x1f", 4096), sink))
+        << c.name << ": a member cut at its start";
+  }
+}
+
 TEST(ContentCodingTest, DamagedCutOrOverlongDataFails) {
   for (const CodedBody& body : CodedBodies()) {
     if (body.coding == ContentCoding::Identity) continue;
