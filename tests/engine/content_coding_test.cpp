@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,19 +22,25 @@ namespace {
 
 using test::StringSink;
 
-// Hands `bytes` out in pieces of `pieceBytes`, then an empty piece; fails instead of the piece
-// numbered `failAt`.
-BodyReader PiecesOf(const std::string& bytes, std::size_t pieceBytes,
+// Hands `bytes` out in pieces of the sizes `pieceSizes` gives in turn, over again from its start
+// when it runs out, then an empty piece; fails instead of the piece numbered `failAt`.
+BodyReader PiecesOf(const std::string& bytes, std::vector<std::size_t> pieceSizes,
                     std::size_t failAt = std::string::npos) {
   auto next = std::make_shared<std::size_t>(0);
   auto count = std::make_shared<std::size_t>(0);
-  return [bytes, pieceBytes, failAt, next, count]() -> std::optional<BodyPiece> {
-    if ((*count)++ == failAt) return std::nullopt;
+  return [bytes, pieceSizes, failAt, next, count]() -> std::optional<BodyPiece> {
+    if (*count == failAt) return std::nullopt;
+    const std::size_t pieceBytes = pieceSizes[(*count)++ % pieceSizes.size()];
     const std::size_t given = std::min(pieceBytes, bytes.size() - *next);
     const auto* at = reinterpret_cast<const unsigned char*>(bytes.data()) + *next;
     *next += given;
     return BodyPiece{at, given};
   };
+}
+
+BodyReader PiecesOf(const std::string& bytes, std::size_t pieceBytes,
+                    std::size_t failAt = std::string::npos) {
+  return PiecesOf(bytes, std::vector<std::size_t>{pieceBytes}, failAt);
 }
 
 std::string OriginalPage(const std::string& name) {
@@ -101,17 +108,62 @@ TEST(ContentCodingTest, DecodesToTheOriginalWhateverThePieces) {
   }
 }
 
-// A zstd frame whose decoded size fills the decoder's output exactly is whole too.
-TEST(ContentCodingTest, AZstdBodyEndingAsTheOutputFillsIsWhole) {
-  if (!KESTROW_HAVE_ZSTD) GTEST_SKIP() << "no zstd in this build";
-  for (const std::size_t size : {std::size_t{65536}, std::size_t{131072}, std::size_t{262144}}) {
-    SCOPED_TRACE(size);
-    std::string original(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) original[i] = static_cast<char>((i * 7919) >> 5);
-    StringSink sink;
-    EXPECT_TRUE(Decode(ContentCoding::Zstd,
-                       PiecesOf(test::Encoded(ContentCoding::Zstd, original), 4096), sink));
-    EXPECT_EQ(sink.text, original);
+constexpr std::size_t kKi = 1024;
+
+// A body of `size` bytes that is in turns text that codes small and bytes that do not code at all,
+// so that both coded runs and stored runs meet the decoders' buffer ends.
+std::string BodyOf(std::size_t size) {
+  std::mt19937 random(static_cast<std::mt19937::result_type>(size));
+  std::string body;
+  body.reserve(size);
+  const std::string text = "<p>a line of a page that repeats</p>\n";
+  while (body.size() < size) {
+    const std::size_t run = std::min<std::size_t>(size - body.size(), 1 + random() % (8 * kKi));
+    if (random() % 2 == 0) {
+      for (std::size_t i = 0; i < run; ++i) body += static_cast<char>(random());
+    } else {
+      for (std::size_t i = 0; i < run; ++i) body += text[(body.size() + i) % text.size()];
+    }
+  }
+  return body;
+}
+
+// Piece sizes of no pattern, from 1 byte to past the decoders' buffer.
+std::vector<std::size_t> RandomPieceSizes() {
+  std::mt19937 random(19);
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 97; ++i) sizes.push_back(1 + random() % (70 * kKi));
+  return sizes;
+}
+
+// Every coding this build has decodes back to what was coded, for bodies at and around each size
+// where the decoders' 64 KiB buffers fill, fed whole, byte by byte, and in pieces that end on and
+// around those sizes or anywhere.
+TEST(ContentCodingTest, EveryCodingDecodesBackToWhatWasCoded) {
+  const std::size_t sizes[] = {0,       1,        64 * kKi - 1, 64 * kKi,
+                               64 * kKi + 1, 128 * kKi, 256 * kKi};
+  const struct {
+    const char* name;
+    std::vector<std::size_t> pieceSizes;
+  } feeds[] = {
+      {"whole", {std::string::npos}},
+      {"byte by byte", {1}},
+      {"4 KiB", {4 * kKi}},
+      {"around 64 KiB", {64 * kKi - 1, 1, 64 * kKi, 64 * kKi + 1}},
+      {"random", RandomPieceSizes()},
+  };
+  for (const std::size_t size : sizes) {
+    const std::string original = BodyOf(size);
+    for (const ContentCoding coding : test::DecodableCodings()) {
+      const std::string coded = test::Encoded(coding, original);
+      for (const auto& feed : feeds) {
+        SCOPED_TRACE(std::string(test::CodingName(coding)) + ", " + std::to_string(size) +
+                     " bytes, fed " + feed.name);
+        StringSink sink;
+        EXPECT_TRUE(Decode(coding, PiecesOf(coded, feed.pieceSizes), sink));
+        EXPECT_TRUE(sink.text == original) << "decoded " << sink.text.size() << " bytes";
+      }
+    }
   }
 }
 
