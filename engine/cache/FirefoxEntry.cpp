@@ -3,6 +3,8 @@
 // it is used, and no read exceeds a fixed bound whatever the file claims.
 #include "engine/cache/FirefoxEntry.h"
 
+#include <charconv>
+
 #include "engine/cache/EntryBytes.h"
 
 namespace kestrow::engine {
@@ -27,9 +29,24 @@ std::optional<std::string> UrlOfFirefoxKey(std::string_view key) {
   return std::string(key.substr(at + 1));
 }
 
+// The response's own body ends where Firefox's alt-data begins: "<version>;<offset>,<type>", and
+// what lies from that offset on is what it made of the body (a script's compiled bytecode).
+std::optional<std::int64_t> AltDataOffset(std::string_view altData) {
+  const std::size_t semicolon = altData.find(';');
+  const std::size_t comma = altData.find(',');
+  if (semicolon == std::string_view::npos || comma == std::string_view::npos || comma < semicolon)
+    return std::nullopt;
+  std::int64_t offset = 0;
+  const char* first = altData.data() + semicolon + 1;
+  const char* last = altData.data() + comma;
+  const auto [end, error] = std::from_chars(first, last, offset);
+  if (error != std::errc() || end != last || first == last || offset < 0) return std::nullopt;
+  return offset;
+}
+
 // name 0 value 0, repeated; an empty name or a missing 0 ends them.
 void TakeFirefoxElements(std::string_view elements, std::string_view& responseHead,
-                         std::string_view& method) {
+                         std::string_view& method, std::optional<std::string_view>& altData) {
   std::size_t at = 0;
   while (at < elements.size()) {
     const std::size_t nameEnd = elements.find('\0', at);
@@ -40,6 +57,7 @@ void TakeFirefoxElements(std::string_view elements, std::string_view& responseHe
     const std::string_view value = elements.substr(nameEnd + 1, valueEnd - nameEnd - 1);
     if (name == "response-head") responseHead = value;
     if (name == "request-method") method = value;
+    if (name == "alt-data") altData = value;
     at = valueEnd + 1;
   }
 }
@@ -76,16 +94,24 @@ std::optional<CacheEntry> ReadFirefoxEntry(const platform::SharedReadFile& file)
   if (!url) return std::nullopt;
   std::string_view responseHead;
   std::string_view method = "GET";
+  std::optional<std::string_view> altData;
   const std::int64_t elementsAt = keyAt + keyLength + 1;
   TakeFirefoxElements(TextOf(*metadata, static_cast<std::size_t>(elementsAt),
                              static_cast<std::size_t>(elementsEnd - elementsAt)),
-                      responseHead, method);
+                      responseHead, method, altData);
+  // Without a readable end of the body, what follows it would land in a copy.
+  std::int64_t responseBodyLength = bodyLength;
+  if (altData) {
+    const std::optional<std::int64_t> altDataAt = AltDataOffset(*altData);
+    if (!altDataAt || *altDataAt > bodyLength) return std::nullopt;
+    responseBodyLength = *altDataAt;
+  }
   CacheEntry entry;
   if (!TakeResponseHead(responseHead, "\r\n", entry)) return std::nullopt;
   entry.Url = *url;
   entry.Method = method;
   entry.BodyOffset = 0;
-  entry.BodyLength = bodyLength;
+  entry.BodyLength = responseBodyLength;
   return entry;
 }
 

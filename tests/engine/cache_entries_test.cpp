@@ -4,6 +4,7 @@
 #include "engine/cache/CacheFiles.h"
 #include "engine/cache/ChromiumSimpleEntry.h"
 #include "engine/cache/FirefoxEntry.h"
+#include "engine/cache/ContentCoding.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/TempDir.h"
@@ -193,6 +196,76 @@ TEST(CacheEntriesTest, DamagedEntriesAreNoEntries) {
        [&] { return chromiumWith([](std::string& b) { b = Edited(b, "HTTP/1.0 200", "HTTX/1.0 200"); }); }},
   };
   for (const Case& c : cases) EXPECT_FALSE(c.read().has_value()) << c.name;
+}
+
+// One line of the sample of scripts whose compiled form Firefox kept after their bodies.
+struct ScriptFixture {
+  std::string File;
+  std::string Original;
+};
+
+std::vector<ScriptFixture> ScriptsWithBytecode() {
+  const std::string root = test::BrowserFixturesFolder() + "/firefox-bytecode";
+  std::vector<ScriptFixture> scripts;
+  std::istringstream manifest(test::ReadFile(root + "/MANIFEST"));
+  for (std::string line; std::getline(manifest, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    ScriptFixture script;
+    std::getline(fields, script.File, '\t');
+    std::getline(fields, script.Original, '\t');
+    script.File = root + "/cache2/entries/" + script.File;
+    scripts.push_back(script);
+  }
+  return scripts;
+}
+
+class StringSink final : public platform::ByteSink {
+ public:
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    text.append(reinterpret_cast<const char*>(bytes), count);
+    return true;
+  }
+  std::string text;
+};
+
+// Scripts sent with and without a Content-Length, one gzip-coded: the body is the script as sent,
+// and what Firefox compiled of it, kept after it, is no part of the body.
+TEST(CacheEntriesTest, FirefoxScriptBodyEndsWhereItsBytecodeBegins) {
+  const std::vector<ScriptFixture> scripts = ScriptsWithBytecode();
+  ASSERT_EQ(scripts.size(), 3u);
+  for (const ScriptFixture& script : scripts) {
+    SCOPED_TRACE(script.Original);
+    const std::string bytes = test::ReadFile(script.File);
+    ASSERT_NE(bytes.find("javascript/moz-script-bytecode"), std::string::npos);
+    const std::optional<CacheEntry> entry = ReadFirefoxEntry(MemoryFile(bytes));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_TRUE(IsWorthAFile(*entry));
+    const std::optional<ContentCoding> coding = CodingNamed(entry->ContentEncoding);
+    ASSERT_TRUE(coding.has_value());
+    StringSink sink;
+    DecodingSink decoding(*coding, sink);
+    EXPECT_TRUE(decoding.Write(reinterpret_cast<const unsigned char*>(bytes.data()) + entry->BodyOffset,
+                               static_cast<std::size_t>(entry->BodyLength)));
+    EXPECT_TRUE(decoding.Whole());
+    EXPECT_TRUE(sink.text == test::ReadFile(test::BrowserFixturesFolder() + "/site/" + script.Original))
+        << "body of " << sink.text.size() << " bytes";
+  }
+}
+
+// Where the body ends must be read right, or the bytecode would land in a copy.
+TEST(CacheEntriesTest, FirefoxEntryWithAnUnreadableBytecodeOffsetIsNoEntry) {
+  const std::string bytes = test::ReadFile(ScriptsWithBytecode().at(0).File);
+  const std::size_t at = bytes.find("alt-data");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t comma = bytes.find(',', at);
+  const std::string value = bytes.substr(at + 9, comma - at - 9);  // "1;<offset>"
+  for (const std::string& damaged :
+       std::vector<std::string>{"1;99999999", "1:" + value.substr(2), "1;-1", "1;x", "1;"}) {
+    std::string edited = bytes;
+    edited.replace(at + 9, value.size(), damaged);
+    EXPECT_FALSE(ReadFirefoxEntry(MemoryFile(edited)).has_value()) << damaged;
+  }
 }
 
 TEST(CacheEntriesTest, OnlyWholeContentForAGetIsWorthAFile) {
