@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -225,6 +226,32 @@ class FileStretch final : public platform::SharedReadFile {
   std::int64_t length_;
 };
 
+// Bytes held in memory, seen as a file.
+class BytesFile final : public platform::SharedReadFile {
+ public:
+  explicit BytesFile(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::optional<std::int64_t> Size() const override {
+    return static_cast<std::int64_t>(bytes_.size());
+  }
+
+  std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
+                                    std::size_t count) const override {
+    if (offset < 0) return std::nullopt;
+    if (static_cast<std::size_t>(offset) >= bytes_.size()) return 0;
+    const std::size_t given = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, given);
+    return given;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// How much of a coded body is decoded for the probe: a JPEG's frame header comes after its
+// metadata segments (each at most 64 KiB), a GIF's screen size at its start.
+constexpr std::size_t kDecodedProbeBytes = 256 * 1024;
+
 std::unique_ptr<platform::SharedReadFile> OpenPicture(const platform::FileSystem& files,
                                                       const PictureSource& source) {
   auto file = files.OpenSharedRead(source.Path);
@@ -235,11 +262,11 @@ std::unique_ptr<platform::SharedReadFile> OpenPicture(const platform::FileSystem
 // Opens the file with sharing and runs `probe` over it. Whatever goes wrong on the way, an
 // exception from the platform included, ends the probe with the dimensions stored so far: the
 // filter must never disturb the pass.
-template <typename Probe>
-PictureSize Measure(const platform::FileSystem& files, const PictureSource& source, Probe probe) {
+template <typename Open, typename Probe>
+PictureSize Measure(Open open, Probe probe) {
   PictureSize size;
   try {
-    const auto file = OpenPicture(files, source);
+    const std::unique_ptr<platform::SharedReadFile> file = open();
     if (!file) return size;
     PictureReader reader(*file);
     probe(reader, size);
@@ -249,25 +276,33 @@ PictureSize Measure(const platform::FileSystem& files, const PictureSource& sour
   return size;
 }
 
-PictureSize MeasureByExtension(const platform::FileSystem& files, const PictureSource& source,
-                               const std::string& extension) {
-  if (extension == ".JPG" || extension == ".JPEG") return ReadJpegSize(files, source);
-  if (extension == ".GIF") return ReadGifSize(files, source);
-  return {};
+// The probe the name's extension calls for; nothing for a name that is no JPEG or GIF.
+using Probe = void (*)(PictureReader&, PictureSize&);
+Probe ProbeFor(const std::string& name) {
+  const std::string extension = platform::UpperCaseAscii(platform::ExtensionOf(name));
+  if (extension == ".JPG" || extension == ".JPEG") return ReadJpegFrameSize;
+  if (extension == ".GIF") return ReadGifScreenSize;
+  return nullptr;
 }
 
 bool IsBetween(std::int32_t low, std::uint16_t value, std::int32_t high) {
   return low <= value && value <= high;
 }
 
+bool IsWithinLimits(const CopySettings& settings, const PictureSize& size) {
+  if (size.Width == 0 && size.Height == 0) return true;
+  return IsBetween(settings.MinWidth, size.Width, settings.MaxWidth) &&
+         IsBetween(settings.MinHeight, size.Height, settings.MaxHeight);
+}
+
 }  // namespace
 
 PictureSize ReadJpegSize(const platform::FileSystem& files, const PictureSource& source) {
-  return Measure(files, source, ReadJpegFrameSize);
+  return Measure([&] { return OpenPicture(files, source); }, ReadJpegFrameSize);
 }
 
 PictureSize ReadGifSize(const platform::FileSystem& files, const PictureSource& source) {
-  return Measure(files, source, ReadGifScreenSize);
+  return Measure([&] { return OpenPicture(files, source); }, ReadGifScreenSize);
 }
 
 PictureSize ReadJpegSize(const platform::FileSystem& files, const std::string& path) {
@@ -286,12 +321,19 @@ bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSys
 
 bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
                            const std::string& name, const PictureSource& source) {
-  if (!settings.PicSize) return true;
-  const std::string extension = platform::UpperCaseAscii(platform::ExtensionOf(name));
-  const PictureSize size = MeasureByExtension(files, source, extension);
-  if (size.Width == 0 && size.Height == 0) return true;
-  return IsBetween(settings.MinWidth, size.Width, settings.MaxWidth) &&
-         IsBetween(settings.MinHeight, size.Height, settings.MaxHeight);
+  const Probe probe = ProbeFor(name);
+  if (!settings.PicSize || probe == nullptr) return true;
+  return IsWithinLimits(settings, Measure([&] { return OpenPicture(files, source); }, probe));
+}
+
+bool IsWithinPictureLimits(const CopySettings& settings, const std::string& name,
+                           const BodySource& body, ContentCoding coding) {
+  const Probe probe = ProbeFor(name);
+  if (!settings.PicSize || probe == nullptr) return true;
+  const auto open = [&]() -> std::unique_ptr<platform::SharedReadFile> {
+    return std::make_unique<BytesFile>(DecodedStart(body, coding, kDecodedProbeBytes));
+  };
+  return IsWithinLimits(settings, Measure(open, probe));
 }
 
 }  // namespace kestrow::engine

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "engine/CopySettings.h"
+#include "engine/cache/ContentCoding.h"
+#include "engine/cache/KnownEntries.h"
 #include "platform/FileSystem.h"
 
 namespace kestrow::engine {
@@ -38,5 +40,10 @@ bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSys
 // The same for a file named `name` whose bytes lie at `source`.
 bool IsWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
                            const std::string& name, const PictureSource& source);
+// The same for a copy named `name` of a body that `body` gives coded with `coding`: the probe
+// reads the start of the body decoded, as the copy will hold it, and only when it has a picture
+// to measure.
+bool IsWithinPictureLimits(const CopySettings& settings, const std::string& name,
+                           const BodySource& body, ContentCoding coding);
 
 }  // namespace kestrow::engine

@@ -57,11 +57,14 @@ bool IsEntryFileWithinSizeLimits(CopySettings& settings, const platform::FileSys
 }
 
 // The probe reads the body where it starts in the entry file; a coded body, and a body inside a
-// store, are not measured.
+// store, on the start of the body decoded.
 bool IsEntryWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
-                                const std::string& name, const std::string& path,
-                                const KnownCacheFile& entry) {
-  if (entry.Coding != ContentCoding::Identity || entry.Stored) return true;
+                                const EntryStore* store, const std::string& name,
+                                const std::string& path, const KnownCacheFile& entry) {
+  if (entry.Stored)
+    return IsWithinPictureLimits(settings, name, BodyInStore(*store, *entry.Stored), entry.Coding);
+  if (entry.Coding != ContentCoding::Identity)
+    return IsWithinPictureLimits(settings, name, BodyAt(files, path, entry.Entry), entry.Coding);
   return IsWithinPictureLimits(settings, files, name,
                                PictureSource{path, entry.Entry.BodyOffset, entry.Entry.BodyLength});
 }
@@ -89,11 +92,12 @@ bool PassesSizeFilter(CopySettings& settings, const platform::FileSystem& files,
 }
 
 bool PassesPictureFilter(const CopySettings& settings, const platform::FileSystem& files,
-                         const Candidate& candidate) {
+                         const EntryStore* store, const Candidate& candidate) {
   const std::string& name = *candidate.Item.Name;
   if (candidate.Item.Entry == nullptr)
     return IsWithinPictureLimits(settings, files, name, WholeFile(candidate.Path));
-  return IsEntryWithinPictureLimits(settings, files, name, candidate.Path, *candidate.Item.Entry);
+  return IsEntryWithinPictureLimits(settings, files, store, name, candidate.Path,
+                                    *candidate.Item.Entry);
 }
 
 // Hands the copy to the pass's batch, which tells `done` its result.
@@ -154,7 +158,7 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
   if (!files.FolderExists(settings.CopyFolder)) return;
   std::int64_t size = 0;
   if (!PassesSizeFilter(settings, files, opened, store, candidate, size) ||
-      IsAlreadyCopied(settings, verdict) || !PassesPictureFilter(settings, files, candidate))
+      IsAlreadyCopied(settings, verdict) || !PassesPictureFilter(settings, files, store, candidate))
     return;
   copies.Pending.insert(name);
   settings.CopyRoom.Copy(

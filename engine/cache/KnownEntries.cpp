@@ -38,12 +38,16 @@ bool DecodeBody(const BodySource& body, ContentCoding coding, platform::ByteSink
 // Keeps the first bytes it is given, up to a bound, then wants no more.
 class HeadSink final : public platform::ByteSink {
  public:
+  explicit HeadSink(std::size_t limit) : limit_(limit) {}
   bool Write(const unsigned char* bytes, std::size_t count) override {
-    const std::size_t taken = std::min(count, kSniffBytes - head.size());
+    const std::size_t taken = std::min(count, limit_ - head.size());
     head.append(reinterpret_cast<const char*>(bytes), taken);
-    return head.size() < kSniffBytes;
+    return head.size() < limit_;
   }
   std::string head;
+
+ private:
+  std::size_t limit_;
 };
 
 // Counts what it is given, refusing more once the count is past its limit.
@@ -74,13 +78,6 @@ class CountedSink final : public platform::ByteSink {
   platform::ByteSink& target_;
 };
 
-// The first bytes of the body as the copy will hold them: a coded body is decoded as far as
-// they go.
-std::string BodyHead(const BodySource& body, ContentCoding coding) {
-  HeadSink sink;
-  DecodeBody(body, coding, sink);
-  return sink.head;
-}
 
 // What an entry is worth: a complete answer with a coding this build undoes gets the name its
 // body and URL give it.
@@ -90,7 +87,8 @@ void Judge(KnownCacheFile& known, const BodySource& body) {
   if (!coding) return;
   known.Coding = *coding;
   known.WorthCopying = true;
-  known.Name = EntryFileName(known.Entry.Url, known.Entry.ContentType, BodyHead(body, *coding));
+  known.Name = EntryFileName(known.Entry.Url, known.Entry.ContentType,
+                             DecodedStart(body, *coding, kSniffBytes));
 }
 
 // Reads what a browser cache file is; nothing when it cannot be opened now, so that a later pass
@@ -248,6 +246,12 @@ BodySource BodyAt(const platform::FileSystem& files, const std::string& path,
 
 BodySource BodyInStore(const EntryStore& store, const StoredEntry& entry) {
   return [&store, &entry](platform::ByteSink& target) { return store.ReadBody(entry, target); };
+}
+
+std::string DecodedStart(const BodySource& body, ContentCoding coding, std::size_t bytes) {
+  HeadSink sink(bytes);
+  DecodeBody(body, coding, sink);
+  return sink.head;
 }
 
 std::optional<std::int64_t> CopySizeOf(const BodySource& body, KnownCacheFile& entry,

@@ -86,6 +86,11 @@ BodySource BodyAt(const platform::FileSystem& files, const std::string& path,
 // The body of an entry of `store`.
 BodySource BodyInStore(const EntryStore& store, const StoredEntry& entry);
 
+// The first `bytes` bytes of the body as the copy will hold them (fewer when it is shorter): a
+// coded body is decoded as far as they go, and a body that cannot be read or decoded whole gives
+// what came before the fault.
+std::string DecodedStart(const BodySource& body, ContentCoding coding, std::size_t bytes);
+
 // The size of the file an entry's copy holds, the body decoded, as far as it needs learning to be
 // compared with `limit`: exact up to `limit`, else some size above it. Nothing when the body
 // cannot be read or decoded. What is learned is kept with the entry.

@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/cache/EntryBytes.h"
 #include "engine/cache/EntryNames.h"
 #include "engine/RunPreparation.h"
 #include "engine/ScanAndCopy.h"
 #include "tests/support/BrowserCacheFixtures.h"
+#include "tests/support/ContentEncoding.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WrappedFileSystem.h"
@@ -219,6 +222,54 @@ TEST_P(BrowserCachePassTest, PictureLimitsAreReadFromTheBody) {
   for (const std::string narrow : {"img/anim.gif", "pic-1.gif", "img/dot.png"})
     EXPECT_EQ(copied.count(narrow), 1u) << narrow;
   EXPECT_EQ(copied.size(), 12u);
+}
+
+const BrowserCache& Firefox() {
+  for (const BrowserCache& cache : test::BrowserCaches())
+    if (std::string(cache.Browser) == "firefox") return cache;
+  throw std::logic_error("no Firefox fixture");
+}
+
+// A Firefox entry as the browser would have stored `body` sent with `coding`: the body, then the
+// metadata with the response head saying so, then where the metadata starts.
+std::string FirefoxEntryWithBody(const std::string& entry, const std::string& body,
+                                 ContentCoding coding) {
+  const std::uint32_t bodyLength =
+      BigEndian32(reinterpret_cast<const unsigned char*>(entry.data()) + entry.size() - 4);
+  std::string metadata = entry.substr(bodyLength, entry.size() - 4 - bodyLength);
+  const std::string oldLength = "Content-Length: " + std::to_string(bodyLength) + "\r\n";
+  std::string newHead = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (coding != ContentCoding::Identity)
+    newHead += std::string("Content-Encoding: ") + test::CodingName(coding) + "\r\n";
+  const std::size_t at = metadata.find(oldLength);
+  EXPECT_NE(at, std::string::npos);
+  metadata.replace(at, oldLength.size(), newHead);
+  std::string offset(4, '\0');
+  for (int i = 0; i < 4; ++i) offset[i] = static_cast<char>(body.size() >> (8 * (3 - i)));
+  return body + metadata + offset;
+}
+
+// A picture sent coded is measured on the start of its body decoded, as the same picture sent
+// plain is: a 37x23 JPEG fails a 100-2000 filter whatever its coding, and passes a 1-2000 one as
+// the original picture.
+TEST(BrowserCachePassCodedTest, CodedPicturesMeetThePictureFilterAsPlainOnesDo) {
+  const std::string photo = test::ReadFile(test::BrowserFixturesFolder() + "/site/img/photo.jpg");
+  for (const ContentCoding coding : test::DecodableCodings()) {
+    SCOPED_TRACE(test::CodingName(coding));
+    CacheBench bench(Firefox());
+    const std::string entry = bench.EntryPathFor("img/photo.jpg");
+    test::WriteFile(entry, FirefoxEntryWithBody(test::ReadFile(entry),
+                                                test::Encoded(coding, photo), coding));
+    bench.settings.PicSize = true;
+    bench.settings.MinWidth = bench.settings.MinHeight = 100;
+    bench.Prepare();
+    bench.Pass();
+    EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 0u);
+    bench.settings.MinWidth = bench.settings.MinHeight = 1;
+    bench.Prepare();
+    bench.Pass();
+    EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 1u);
+  }
 }
 
 TEST_P(BrowserCachePassTest, AnEntryHeldOpenWaitsForAPassAfterItIsClosed) {
