@@ -10,7 +10,7 @@
 namespace kestrow::engine {
 
 enum class CacheFileKind {
-  Plain,      // not a browser's: the pass takes it as it is
+  Plain,      // not named as a browser's: the pass takes it as it is
   Entry,      // a complete entry: the pass takes the body it holds
   NotCopied,  // the browser's bookkeeping, or an entry it has not finished writing
 };
@@ -24,10 +24,9 @@ struct CacheFileReading {
 // "index" or 16 lower-case hex digits, "_" and a stream tag (Chromium). Only such files are read.
 bool HasBrowserCacheName(const std::string& name);
 
-// Reads the head and tail of a file with such a name and tells what it is. A file whose contents
-// show no browser's cache file is Plain, but for a Firefox name, which no content marks: a Firefox
-// entry is known only once complete, so a file so named without its metadata is taken to be one
-// still being written.
+// Reads the head and tail of a file with such a name and tells what it is: a complete entry, or
+// else the browser's own (NotCopied), whatever its contents and size. A file of any other name is
+// Plain.
 CacheFileReading ReadCacheFile(const std::string& name, const platform::SharedReadFile& file);
 
 }  // namespace kestrow::engine

@@ -28,11 +28,6 @@ bool HasChromiumEntryName(const std::string& name) {
   return name.size() == 18 && name.ends_with("_0") && HasChromiumFileName(name);
 }
 
-bool StartsWithChromiumMagic(const platform::SharedReadFile& file) {
-  const auto head = ReadExactly(file, 0, 8);
-  return head && LittleEndian64(head->data()) == kChromiumHeaderMagic;
-}
-
 std::optional<CacheEntry> ReadChromiumEntry(const platform::SharedReadFile& file) {
   const auto size = file.Size();
   if (!size || *size < 3 * kChromiumRecordBytes) return std::nullopt;

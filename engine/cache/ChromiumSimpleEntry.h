@@ -16,9 +16,6 @@ bool HasChromiumFileName(const std::string& name);
 // The file of a response's head and body: 16 lower-case hex digits and "_0".
 bool HasChromiumEntryName(const std::string& name);
 
-// True when the file starts as every simple-cache file does.
-bool StartsWithChromiumMagic(const platform::SharedReadFile& file);
-
 // A complete entry, or nothing.
 std::optional<CacheEntry> ReadChromiumEntry(const platform::SharedReadFile& file);
 

@@ -272,6 +272,27 @@ TEST(BrowserCachePassCodedTest, CodedPicturesMeetThePictureFilterAsPlainOnesDo) 
   }
 }
 
+// With no lower size limit, the browser's own small files beside its entries (empty or one-byte
+// stream files, an empty index, the index folder) still never come out: only the bodies do.
+TEST_P(BrowserCachePassTest, TheBrowsersOwnFilesNeverComeOutWhateverTheirSize) {
+  CacheBench bench(GetParam());
+  bench.settings.MinSize = 0;
+  const bool chromium = std::string(GetParam().Browser) == "chromium";
+  const std::vector<std::pair<std::string, std::string>> ownFiles =
+      chromium ? std::vector<std::pair<std::string, std::string>>{
+                     {"0123456789abcdef_0", ""}, {"0123456789abcdef_1", "x"},
+                     {"0123456789abcdef_s", ""}, {"fedcba9876543210_0", "\x30"},
+                     {"index", ""}}
+               : std::vector<std::pair<std::string, std::string>>{
+                     {"0123456789ABCDEF0123456789ABCDEF01234567", ""},
+                     {"0123456789ABCDEF0123456789ABCDEF76543210", "x"}};
+  for (const auto& [name, bytes] : ownFiles) test::WriteFile(bench.entries + "/" + name, bytes);
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(bench.Copies().size(), 15u) << "one copy per body, nothing else";
+  EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()), CopiedOriginals(GetParam().Browser));
+}
+
 TEST_P(BrowserCachePassTest, AnEntryHeldOpenWaitsForAPassAfterItIsClosed) {
   CacheBench bench(GetParam());
   const std::string entry = bench.EntryPathFor("img/photo.jpg");

@@ -331,7 +331,9 @@ TEST(CacheEntriesTest, KnowsTheNamesBrowsersGiveTheirCacheFiles) {
   for (const Case& c : cases) EXPECT_EQ(HasBrowserCacheName(c.name), c.browsers) << c.name;
 }
 
-TEST(CacheEntriesTest, PlainFilesUnderABrowsersKindOfNameAreToldApartByContent) {
+// Under a browser's kind of name only a complete entry is taken: anything else there is the
+// browser's own, however small, and a file of another name is plain whatever it holds.
+TEST(CacheEntriesTest, FilesUnderABrowsersKindOfNameAreEntriesOrTheBrowsersOwn) {
   const std::string jpeg = test::ReadFile(test::BrowserFixturesFolder() + "/site/img/photo.jpg");
   const std::string chromiumIndex = EntryBytes("chromium", "index");
   const std::string streamFile = chromiumIndex + "stream 1 of an entry";
@@ -342,18 +344,24 @@ TEST(CacheEntriesTest, PlainFilesUnderABrowsersKindOfNameAreToldApartByContent) 
     CacheFileKind kind;
   };
   const Case cases[] = {
-      {"picture under a Chromium entry name", "0123456789abcdef_0", jpeg, CacheFileKind::Plain},
-      {"text named index", "index", "an index of my own\n", CacheFileKind::Plain},
+      {"picture under a Chromium entry name", "0123456789abcdef_0", jpeg, CacheFileKind::NotCopied},
+      {"empty Chromium entry file", "0123456789abcdef_0", "", CacheFileKind::NotCopied},
+      {"one-byte Chromium stream file", "0123456789abcdef_1", "x", CacheFileKind::NotCopied},
+      {"empty Chromium sparse file", "0123456789abcdef_s", "", CacheFileKind::NotCopied},
+      {"empty index", "index", "", CacheFileKind::NotCopied},
+      {"text named index", "index", "an index of my own\n", CacheFileKind::NotCopied},
       {"Chromium's index", "index", chromiumIndex, CacheFileKind::NotCopied},
       {"Chromium's other stream", "0123456789abcdef_1", streamFile, CacheFileKind::NotCopied},
       {"Chromium entry file under a stream name", "0123456789abcdef_s",
        EntryBytes("chromium", EntryFor("chromium", "/img/anim.gif").File), CacheFileKind::NotCopied},
-      // Nothing in a Firefox entry marks it until its metadata is written, so a file under its
-      // kind of name without them is taken for one still being written.
       {"picture under a Firefox entry name", "0123456789ABCDEF0123456789ABCDEF01234567", jpeg,
+       CacheFileKind::NotCopied},
+      {"empty Firefox entry file", "0123456789ABCDEF0123456789ABCDEF01234567", "",
        CacheFileKind::NotCopied},
       {"a Firefox entry under another name", "photo.jpg",
        EntryBytes("firefox", EntryFor("firefox", "/img/anim.gif").File), CacheFileKind::Plain},
+      {"a Chromium entry under another name", "the-real-index",
+       EntryBytes("chromium", EntryFor("chromium", "/img/anim.gif").File), CacheFileKind::Plain},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.file, c.bytes).Kind, c.kind) << c.name;
 }
