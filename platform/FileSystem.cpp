@@ -2,6 +2,7 @@
 // that cannot hold a folder open, and copies made one at a time, for one that cannot batch them.
 #include "platform/FileSystem.h"
 
+#include <limits>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -52,6 +53,17 @@ class CopiesOneByOne final : public CopyBatch {
 
 std::unique_ptr<CopyBatch> FileSystem::StartCopies() const {
   return std::make_unique<CopiesOneByOne>(*this);
+}
+
+std::int64_t SaturatedNanoseconds(std::int64_t count, std::int64_t unitNs, std::int64_t extraNs) {
+  std::int64_t product = 0;
+  std::int64_t sum = 0;
+  const bool negative = count < 0 || (count == 0 && extraNs < 0);
+  if (__builtin_mul_overflow(count, unitNs, &product) ||
+      __builtin_add_overflow(product, extraNs, &sum))
+    return negative ? std::numeric_limits<std::int64_t>::min()
+                    : std::numeric_limits<std::int64_t>::max();
+  return sum;
 }
 
 std::unique_ptr<OpenedFolder> FileSystem::OpenFolder(const std::string& folder) const {

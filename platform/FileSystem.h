@@ -20,13 +20,19 @@ namespace kestrow::platform {
 // same state of a file give equal versions.
 struct FileVersion {
   std::int64_t Size = 0;
-  std::int64_t LastWriteNs = 0;  // nanoseconds since the epoch
+  // Nanoseconds since the epoch; a time outside what they can hold (the years 1677 to 2262) is
+  // held as the nearest they can, see SaturatedNanoseconds.
+  std::int64_t LastWriteNs = 0;
   std::int64_t ChangeNs = 0;     // the status change time, where the system keeps one; else 0
   std::uint64_t Device = 0;
   std::uint64_t FileId = 0;
 
   bool operator==(const FileVersion&) const = default;
 };
+
+// `count` units of `unitNs` nanoseconds each, plus `extraNs`, since the epoch: beyond what 64 bits
+// of nanoseconds hold, the nearest that they do. File systems hold times far past either end.
+std::int64_t SaturatedNanoseconds(std::int64_t count, std::int64_t unitNs, std::int64_t extraNs);
 
 // One normal file of a folder listing.
 struct ListedFile {

@@ -158,7 +158,7 @@ WriteLease TakeWriteLease(int fd) {
 }
 
 std::int64_t Nanoseconds(const timespec& time) {
-  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+  return SaturatedNanoseconds(time.tv_sec, 1'000'000'000, time.tv_nsec);
 }
 
 FileVersion VersionOf(const struct stat& status) {

@@ -164,7 +164,8 @@ std::int64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
 constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
 
 std::int64_t NanosecondsSinceUnixEpoch(const FILETIME& time) {
-  return (static_cast<std::int64_t>(TicksOf(time)) - kTicksFrom1601To1970) * 100;
+  return SaturatedNanoseconds(static_cast<std::int64_t>(TicksOf(time)) - kTicksFrom1601To1970, 100,
+                              0);
 }
 
 // A time before 1601 is taken as 1601 itself.

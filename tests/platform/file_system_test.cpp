@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -792,6 +793,42 @@ TEST_F(FileSystemTest, ListingGivesEachFileAVersionThatChangesWithIt) {
   SetLastWriteExactly(dir / ".next", kSourceTime);
   ASSERT_EQ(rename((dir / ".next").c_str(), (dir / "entry").c_str()), 0);
   EXPECT_NE(versionNow(), first) << "same size and time, another file";
+}
+
+// Dates a file system can hold beyond what nanoseconds in 64 bits reach (1677 to 2262) list,
+// measure and copy as any other: the version holds the nearest time it can, and stays ordered and
+// apart from other times; the copy keeps the exact time.
+TEST_F(FileSystemTest, FilesDatedFarOutListMeasureAndCopyWithTheirTimes) {
+  struct Case {
+    const char* name;
+    timespec when;
+    bool pastTheLatestVersionTime;
+  };
+  // The file system may hold a time only to the nearest it can (ext4: from December 1901 on).
+  const Case cases[] = {
+      {"1900", UtcTime(1900, 1, 1, 0, 0, 1, 5), false},
+      {"2300", UtcTime(2300, 6, 1, 12, 0, 0, 7), true},
+      {"2446", UtcTime(2446, 1, 1, 0, 0, 0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir work;
+    MakeFolder(work / "out");
+    WriteFile(work / "source.jpg", PatternBytes(100));
+    SetLastWriteExactly(work / "source.jpg", c.when);
+    const timespec held = StatusOf(work / "source.jpg").st_mtim;
+    const std::int64_t versionNs = c.pastTheLatestVersionTime
+                                       ? std::numeric_limits<std::int64_t>::max()
+                                       : std::int64_t{held.tv_sec} * 1'000'000'000 + held.tv_nsec;
+    const std::vector<ListedFile> listed = files->ListNormalFiles(work.Path());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Version.LastWriteNs, versionNs);
+    const std::optional<ExclusiveMeasure> measured = files->ExclusiveFileSize(work / "source.jpg");
+    ASSERT_TRUE(measured.has_value());
+    EXPECT_EQ(measured->Version, listed[0].Version);
+    ExpectFaithfulCopy(*files, work / "source.jpg", work / "out", "photo.jpg");
+    EXPECT_EQ(files->ListNormalFiles(work / "out").at(0).Version.LastWriteNs, versionNs);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Copy, FailedCopyTest, ::testing::ValuesIn(kFailedCopies),
