@@ -15,6 +15,7 @@
 #include "engine/cache/EntryNames.h"
 #include "tests/support/StringSink.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WrappedFileSystem.h"
 
 namespace kestrow::engine {
 namespace {
@@ -173,30 +174,10 @@ TEST_F(KnownEntriesStoreTest, NamesAreCutToTheRoomAndNamesTheCutJoinsAreTagged) 
 }
 
 // Folders that exist only as a set of paths, so that paths of either system can be asked about.
-class FolderSet final : public platform::FileSystem {
+class FolderSet final : public test::WrappedFileSystem {
  public:
   explicit FolderSet(std::set<std::string> folders) : folders_(std::move(folders)) {}
-  std::vector<platform::ListedFile> ListNormalFiles(const std::string&) const override {
-    return {};
-  }
   bool FolderExists(const std::string& path) const override { return folders_.count(path) > 0; }
-  std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(const std::string&) const override {
-    return std::nullopt;
-  }
-  std::int64_t ExclusiveSizeTotal(const std::string&) const override { return 0; }
-  bool CopyReplacing(const std::string&, const std::string&) const override { return false; }
-  bool WriteReplacing(const std::string&, const std::string&,
-                      const platform::FillFromSource&) const override {
-    return false;
-  }
-  bool WriteNewReplacing(const std::string&, std::int64_t,
-                         const platform::FillTarget&) const override {
-    return false;
-  }
-  platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
-  std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string&) const override {
-    return nullptr;
-  }
 
  private:
   std::set<std::string> folders_;

@@ -11,7 +11,7 @@
 
 namespace kestrow::test {
 
-class WrappedFileSystem final : public platform::FileSystem {
+class WrappedFileSystem : public platform::FileSystem {
  public:
   // What every kind of copy does: the real copy, or no copy at all and the answer given.
   enum class CopyOutcome { Perform, ReportSuccess, ReportFailure, ReportNoSpace, ReportNoPermission };
