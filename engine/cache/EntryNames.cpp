@@ -251,12 +251,24 @@ std::string FittedName(const std::string& name, std::size_t limit) {
   return Bounded(name, std::clamp(limit, kFewestNameBytes, kMaxNameBytes));
 }
 
+UrlDigest DigestOf(std::string_view url) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const char byte : url) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 1099511628211u;
+  }
+  return UrlDigest{Fnv1a(url), hash, url.size()};
+}
+
 std::string TaggedName(const std::string& name, const std::string& url, std::size_t limit) {
+  return TaggedName(name, DigestOf(url), limit);
+}
+
+std::string TaggedName(const std::string& name, const UrlDigest& url, std::size_t limit) {
   limit = std::clamp(limit, kFewestNameBytes, kMaxNameBytes);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string tag = "-";
-  const std::uint32_t hash = Fnv1a(url);
-  for (int shift = 28; shift >= 0; shift -= 4) tag.push_back(kDigits[(hash >> shift) & 0xF]);
+  for (int shift = 28; shift >= 0; shift -= 4) tag.push_back(kDigits[(url.Tag >> shift) & 0xF]);
   const std::string extension = platform::ExtensionOf(name);
   // An extension too long to keep whole may push the tag past the bound: cut the whole name then.
   return Bounded(JoinBounded(name.substr(0, name.size() - extension.size()), tag + extension, limit),

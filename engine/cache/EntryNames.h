@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,10 +44,22 @@ std::string EntryFileName(const std::string& url, const std::string& mediaType,
 // kMaxNameBytes): shortened in its stem so that its extension survives.
 std::string FittedName(const std::string& name, std::size_t limit);
 
+// What naming needs of a URL once its name is made, in a few bytes however long the URL: the tag
+// TaggedName gives it, and enough more to tell it from another URL.
+struct UrlDigest {
+  std::uint32_t Tag = 0;
+  std::uint64_t Hash = 0;
+  std::uint64_t Length = 0;
+  bool operator==(const UrlDigest&) const = default;
+};
+UrlDigest DigestOf(std::string_view url);
+
 // `name` with a short tag made from the URL before its extension ("logo.png" becomes
 // "logo-1f2e3d4c.png"), within `limit` bytes as FittedName keeps it: the same URL always gets the
 // same tag.
 std::string TaggedName(const std::string& name, const std::string& url,
+                       std::size_t limit = kMaxNameBytes);
+std::string TaggedName(const std::string& name, const UrlDigest& url,
                        std::size_t limit = kMaxNameBytes);
 
 }  // namespace kestrow::engine

@@ -91,6 +91,13 @@ void Judge(KnownCacheFile& known, const BodySource& body) {
                              DecodedStart(body, *coding, kSniffBytes));
 }
 
+// Once the name is made, the URL is kept only as its digest: what is learned is kept for the run.
+void KeepOnlyTheUrlsDigest(KnownCacheFile& known) {
+  known.Url = DigestOf(known.Entry.Url);
+  std::string().swap(known.Entry.Url);
+  if (known.Stored) std::string().swap(known.Stored->Entry.Url);
+}
+
 // Reads what a browser cache file is; nothing when it cannot be opened now, so that a later pass
 // tries again.
 std::optional<KnownCacheFile> Learn(const platform::FileSystem& files, const std::string& path,
@@ -104,6 +111,7 @@ std::optional<KnownCacheFile> Learn(const platform::FileSystem& files, const std
   known.Kind = reading.Kind;
   known.Entry = std::move(reading.Entry);
   Judge(known, BodyInFile(*file, known.Entry));
+  KeepOnlyTheUrlsDigest(known);
   return known;
 }
 
@@ -113,6 +121,7 @@ KnownCacheFile LearnStored(const EntryStore& store, StoredEntry stored) {
   known.Entry = stored.Entry;
   known.Stored = std::move(stored);
   Judge(known, BodyInStore(store, *known.Stored));
+  KeepOnlyTheUrlsDigest(known);
   return known;
 }
 
@@ -120,7 +129,7 @@ KnownCacheFile LearnStored(const EntryStore& store, StoredEntry stored) {
 // no name depends on which entry the folder lists first. Names are compared as they are cut to fit.
 void GiveCopyNames(const std::vector<KnownCacheFile*>& entries, std::size_t nameRoom) {
   struct Claim {
-    const std::string* Url;
+    const UrlDigest* Url;
     bool Shared;
   };
   std::unordered_map<std::string, Claim> claims;
@@ -128,12 +137,12 @@ void GiveCopyNames(const std::vector<KnownCacheFile*>& entries, std::size_t name
   for (KnownCacheFile* entry : entries) {
     entry->CopyName = FittedName(entry->Name, nameRoom);
     const auto [claim, first] = claims.try_emplace(platform::UpperCaseAscii(entry->CopyName),
-                                                   Claim{&entry->Entry.Url, false});
-    if (!first && *claim->second.Url != entry->Entry.Url) claim->second.Shared = true;
+                                                   Claim{&entry->Url, false});
+    if (!first && *claim->second.Url != entry->Url) claim->second.Shared = true;
   }
   for (KnownCacheFile* entry : entries) {
     if (claims.find(platform::UpperCaseAscii(entry->CopyName))->second.Shared)
-      entry->CopyName = TaggedName(entry->Name, entry->Entry.Url, nameRoom);
+      entry->CopyName = TaggedName(entry->Name, entry->Url, nameRoom);
   }
 }
 

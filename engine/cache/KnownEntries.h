@@ -14,6 +14,7 @@
 
 #include "engine/cache/CacheFiles.h"
 #include "engine/cache/ContentCoding.h"
+#include "engine/cache/EntryNames.h"
 #include "engine/cache/EntryStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -26,7 +27,10 @@ struct KnownCacheFile {
   std::optional<StoredEntry> Stored;  // for an entry of a store, as its records gave it
   CacheFileKind Kind = CacheFileKind::Plain;
   bool WorthCopying = false;  // a complete entry whose body is worth a file of its own
+  // The response as read, but for its URL: only the URL's digest is kept (in Url), since a URL
+  // may be as long as the entry's metadata and what is learned is kept for the run.
   CacheEntry Entry;
+  UrlDigest Url;
   ContentCoding Coding = ContentCoding::Identity;
   std::string Name;      // made from the URL and the body, before any tag
   std::string CopyName;  // the name its copy takes in this pass
