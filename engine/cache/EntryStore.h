@@ -40,10 +40,9 @@ class EntryStore {
   // records cannot be read now (a later pass tries again).
   virtual std::optional<std::vector<StoredEntry>> ListEntries() const = 0;
 
-  // Writes the stored (still coded) body of `entry` to `target`, whole: `entry` is as listed, but
-  // its URL may have been dropped. False when it cannot be read, when a check the format keeps
-  // fails, when the entry is no longer the one listed (another Version), or when `target` refuses a
-  // piece; then what `target` got must be thrown away.
+  // Writes the stored (still coded) body of `entry` to `target`, whole. False when it cannot be
+  // read, when a check the format keeps fails, when the entry is no longer the one listed (another
+  // Version), or when `target` refuses a piece; then what `target` got must be thrown away.
   virtual bool ReadBody(const StoredEntry& entry, platform::ByteSink& target) const = 0;
 };
 

@@ -92,10 +92,10 @@ void Judge(KnownCacheFile& known, const BodySource& body) {
 }
 
 // Once the name is made, the URL is kept only as its digest: what is learned is kept for the run.
+// An entry of a store keeps its record as the store gave it, which the store checks a body against.
 void KeepOnlyTheUrlsDigest(KnownCacheFile& known) {
   known.Url = DigestOf(known.Entry.Url);
   std::string().swap(known.Entry.Url);
-  if (known.Stored) std::string().swap(known.Stored->Entry.Url);
 }
 
 // Reads what a browser cache file is; nothing when it cannot be opened now, so that a later pass
