@@ -68,6 +68,7 @@ class PieceFileSystem final : public platform::FileSystem {
   std::vector<platform::ListedFile> ListNormalFiles(const std::string&) const override {
     return {};
   }
+  std::vector<std::string> ListSubfolders(const std::string&) const override { return {}; }
   bool FolderExists(const std::string&) const override { return true; }
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(const std::string&) const override {
     return std::nullopt;
