@@ -147,15 +147,18 @@ archive z -- "$src"/*.c
 cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
 pc_file zlib "zlib compression library" "$(version_of "${dscs[0]}")" -lz
 
-# brotli: only the decoder and the common tables it reads are needed to read cached bodies.
+# brotli: the decoder reads cached bodies; the encoder is for the tests, which code bodies of
+# their own. Both read the common tables.
 src=$(unpack "${dscs[1]}")
 archive brotlicommon -I"$src/c/include" -- "$src"/c/common/*.c
-archive brotlidec -I"$src/c/include" -- "$src"/c/dec/*.c
 cp -r "$src/c/include/brotli" "$prefix/include/"
 brotli_version=$(version_of "${dscs[1]}")
 pc_file libbrotlicommon "Brotli common dictionary library" "$brotli_version" -lbrotlicommon
-pc_file libbrotlidec "Brotli decoder library" "$brotli_version" -lbrotlidec
-echo "Requires: libbrotlicommon >= $brotli_version" >>"$prefix/lib/pkgconfig/libbrotlidec.pc"
+for part in dec enc; do
+  archive "brotli$part" -I"$src/c/include" -- "$src/c/$part"/*.c
+  pc_file "libbrotli$part" "Brotli ${part}oder library" "$brotli_version" "-lbrotli$part"
+  echo "Requires: libbrotlicommon >= $brotli_version" >>"$prefix/lib/pkgconfig/libbrotli$part.pc"
+done
 
 # zstd: the library's own makefile, the static archive only.
 src=$(unpack "${dscs[2]}")
