@@ -32,7 +32,7 @@ std::vector<std::string> Described(const std::vector<FoundCache>& found, const s
   std::vector<std::string> lines;
   for (const FoundCache& cache : found)
     lines.push_back(cache.Browser + "|" + cache.Profile + "|" + std::string(FormatWord(cache.Format)) +
-                    "|" + cache.Path.substr(home.size()));
+                    "|" + test::Slashed(cache.Path.substr(home.size())));
   return lines;
 }
 
@@ -141,7 +141,7 @@ TEST(UserFoldersTest, TakesTheFoldersTheEnvironmentNames) {
       if (found == c.environment.end()) return std::nullopt;
       return found->second;
     });
-    EXPECT_EQ(folders.CacheHome, c.cacheHome) << c.what;
+    EXPECT_EQ(test::Slashed(folders.CacheHome), c.cacheHome) << c.what;
   }
   const UserFolders windows = UserFoldersFrom([](const std::string& name) -> std::optional<std::string> {
     if (name == "LOCALAPPDATA") return "C:/Users/u/AppData/Local";
@@ -175,7 +175,11 @@ TEST_F(CacheFinderTest, FindsTheOneCacheBelowAProfileOrABrowsersFolder) {
       {home / "plain", std::nullopt},
       {home / "missing", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(OnlyCacheBelow(*files, c.folder), c.cache) << c.folder;
+  for (const Case& c : cases) {
+    const std::optional<std::string> found = OnlyCacheBelow(*files, c.folder);
+    EXPECT_EQ(found.has_value(), c.cache.has_value()) << c.folder;
+    if (found && c.cache) EXPECT_EQ(test::Slashed(*found), test::Slashed(*c.cache)) << c.folder;
+  }
 }
 
 }  // namespace

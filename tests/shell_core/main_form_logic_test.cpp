@@ -73,7 +73,8 @@ class RecordingView final : public shell::MainFormView {
   std::optional<std::size_t> ChooseFromList(const std::string& caption, const std::string& prompt,
                                             const std::vector<std::string>& rows) override {
     calls.push_back("choose " + caption + " " + prompt);
-    offered = rows;
+    offered.clear();
+    for (const std::string& row : rows) offered.push_back(kestrow::test::Slashed(row));
     return listChoice;
   }
 
@@ -119,7 +120,7 @@ class FoundCacheTest : public MainFormLogicTest {
   }
 
   kestrow::test::TempDir home;
-  const std::string cache = home / ".cache/chromium/Default/Cache";
+  const std::string cache = kestrow::test::Slashed(home / ".cache/chromium/Default/Cache");
   const std::string row = "Chromium (Default)  Chromium形式  2件(354Bytes)  " + cache;
 };
 
@@ -143,7 +144,7 @@ TEST_F(FoundCacheTest, TheBrowseButtonOffersTheCachesFoundAndAnyOtherFolder) {
     view.listChoice = c.picked;
     logic->CacheFolderButtonClick();
     EXPECT_EQ(view.offered, (std::vector<std::string>{row, KT_FOUND_CACHES_OTHER_FOLDER})) << c.what;
-    EXPECT_EQ(view.edits[EditBox::CacheFolder], c.shown) << c.what;
+    EXPECT_EQ(kestrow::test::Slashed(view.edits[EditBox::CacheFolder]), c.shown) << c.what;
     EXPECT_EQ(view.calls, c.calls) << c.what;
     view.edits.clear();
   }
@@ -154,7 +155,7 @@ TEST_F(FoundCacheTest, TheFirstShowingOffersThemOnlyWhileNoCacheFolderIsSet) {
   view.listChoice = 0;
   logic->FirstShown();
   EXPECT_EQ(view.offered, std::vector<std::string>{row});
-  EXPECT_EQ(view.edits[EditBox::CacheFolder], cache);
+  EXPECT_EQ(kestrow::test::Slashed(view.edits[EditBox::CacheFolder]), cache);
   EXPECT_EQ(logic->Settings().CacheFolder, "") << "nothing is applied without the user";
 
   logic->OkButtonClick();

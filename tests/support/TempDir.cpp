@@ -1,6 +1,8 @@
 // Temporary folders and file helpers for tests on real files, on every system the tests run on.
 #include "tests/support/TempDir.h"
 
+#include "platform/Paths.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -61,7 +63,14 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::operator/(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::operator/(const std::string& name) const { return platform::JoinPath(path_, name); }
+
+std::string Slashed(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+  return path;
+}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);

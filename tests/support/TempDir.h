@@ -17,7 +17,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& Path() const { return path_; }
-  // Path() + "/" + name.
+  // Path() and name joined as the program joins them: with "\\" on Windows.
   std::string operator/(const std::string& name) const;
 
  private:
@@ -31,6 +31,9 @@ void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 // Windows the file also gets the hidden attribute.
 void WriteHiddenFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// `path` with every "\\" made "/" on Windows, where both separate, so that paths the program joined
+// compare with paths a test spelled; on POSIX "\\" is a name's own character and stays.
+std::string Slashed(std::string path);
 bool FileExists(const std::string& path);
 // Sets the last-write time (seconds since the epoch, UTC).
 void SetLastWrite(const std::string& path, std::time_t when);

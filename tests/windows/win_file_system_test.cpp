@@ -349,7 +349,7 @@ TEST_F(WinCopy, AFailedCopyLeavesNothingBehind) {
   EXPECT_EQ(test::ReadFile(cache / "a.jpg"), "bytes");
 }
 
-TEST_F(WinCopy, ACopyClearsWhatAKilledCopyLeftButNotACopyUnderWay) {
+TEST_F(WinCopy, ClearingTemporariesTakesWhatAKilledCopyLeftButNotACopyUnderWay) {
   test::WriteFile(cache / "a.jpg", "bytes");
   struct LitterCase {
     std::string name;
@@ -368,6 +368,7 @@ TEST_F(WinCopy, ACopyClearsWhatAKilledCopyLeftButNotACopyUnderWay) {
   HoldingProcess underWay("write", "none", copy / ".kestrow-under-way");
   ASSERT_TRUE(underWay.Holding());
 
+  files->ClearStaleTemporaries(copy.Path());
   EXPECT_TRUE(files->CopyReplacing(cache / "a.jpg", copy / "a.jpg"));
   EXPECT_EQ(test::FolderEntries(copy.Path()),
             (std::vector<std::string>{".kestrow-under-way", "a.jpg", "kestrow-of-the-user.jpg"}));
