@@ -178,7 +178,9 @@ TEST_F(CacheFinderTest, FindsTheOneCacheBelowAProfileOrABrowsersFolder) {
   for (const Case& c : cases) {
     const std::optional<std::string> found = OnlyCacheBelow(*files, c.folder);
     EXPECT_EQ(found.has_value(), c.cache.has_value()) << c.folder;
-    if (found && c.cache) EXPECT_EQ(test::Slashed(*found), test::Slashed(*c.cache)) << c.folder;
+    if (found && c.cache) {
+      EXPECT_EQ(test::Slashed(*found), test::Slashed(*c.cache)) << c.folder;
+    }
   }
 }
 
