@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Paths.h"
+
 namespace kestrow::test {
 
 WrappedFileSystem::WrappedFileSystem() : real_(platform::MakeSystemFileSystem()) {}
@@ -26,7 +28,7 @@ class WrappedFileSystem::WrappedFolder final : public platform::OpenedFolder {
 
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
       const std::string& name) const override {
-    owner_.Record("ExclusiveFileSize", folder_ + "/" + name);
+    owner_.Record("ExclusiveFileSize", platform::JoinPath(folder_, name));
     return owner_.AsLeasesAllow(real_->ExclusiveFileSize(name));
   }
 
