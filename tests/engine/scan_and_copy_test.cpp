@@ -568,13 +568,18 @@ TEST(ScanAndCopyTest, PassClearsStaleTemporariesOfTheCopyFolderEvenWithNothingTo
     if (withCacheFiles) test::WriteFile(bench.cache / "a.jpg", "abc");
     bench.Prepare();
     test::WriteFile(bench.copy / ".kestrow-Stale1", std::string(4096, 's'));
-    test::WriteFile(bench.copy / ".kestrow-longer-name", "x");
     test::WriteFile(bench.copy / ".other-Stale1", "x");
+    std::vector<std::string> kept = {".other-Stale1", "a.jpg"};
+#ifndef _WIN32
+    // A POSIX temporary has six characters after its prefix: a longer name is not one of ours.
+    // On Windows every name under the prefix is one the program made.
+    test::WriteFile(bench.copy / ".kestrow-longer-name", "x");
+    kept.insert(kept.begin(), ".kestrow-longer-name");
+#endif
 
     bench.Pass();
     EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 0);
-    EXPECT_EQ(test::FolderEntries(bench.copy.Path()),
-              (std::vector<std::string>{".kestrow-longer-name", ".other-Stale1", "a.jpg"}));
+    EXPECT_EQ(test::FolderEntries(bench.copy.Path()), kept);
   }
 }
 
