@@ -1,21 +1,30 @@
 // kestrow-pass: prepares a run and makes passes over a cache folder with the real file-system layer,
 // printing the status line after each pass, so that a pass can be timed against other tools. With
-// --find-caches it prints the current user's browser caches instead, one line each.
+// --interval the passes after the first are the ticks of the program's timer, on its path driven
+// by change notice, so that a tick can be timed and tested without a window. With --find-caches it
+// prints the current user's browser caches instead, one line each.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/CopySettings.h"
 #include "engine/PassObserver.h"
+#include "engine/RunController.h"
 #include "engine/RunPreparation.h"
 #include "engine/ScanAndCopy.h"
+#include "engine/Timer.h"
 #include "engine/cache/CacheFinder.h"
+#include "platform/ChangeWatch.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
@@ -27,7 +36,8 @@ using kestrow::engine::CopySettings;
 
 constexpr const char* kUsage =
     "usage: kestrow-pass --cache DIR --copy DIR [--ext LIST | --all] [--min-kb N] [--max-kb N] "
-    "[--old] [--overwrite] [--pic MINW,MAXW,MINH,MAXH] [--passes N] | --find-caches";
+    "[--old] [--overwrite] [--pic MINW,MAXW,MINH,MAXH] [--passes N] [--interval SECONDS] "
+    "[--cpu-times] | --find-caches";
 
 class UsageError : public std::runtime_error {
  public:
@@ -68,10 +78,37 @@ void ParsePictureLimits(std::string_view text, CopySettings& settings) {
   settings.MaxHeight = limits[3];
 }
 
+double ParseSeconds(std::string_view option, std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value >= 0))
+    throw UsageError(std::string(option) + " takes a number of seconds, not '" + std::string(text) +
+                     "'");
+  return value;
+}
+
 struct Options {
   CopySettings Settings = CopySettings::WithDefaults();
   std::int32_t Passes = 1;
+  std::optional<double> Interval;  // seconds between ticks
+  bool CpuTimes = false;
 };
+
+// The program's timer as the run controller sets it; the ticks are made by the loop in main.
+class LoopTimer final : public kestrow::engine::Timer {
+ public:
+  void SetInterval(std::uint32_t milliseconds) override { interval_ = milliseconds; }
+  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  std::uint32_t Interval() const override { return interval_; }
+  bool Enabled() const override { return enabled_; }
+
+ private:
+  std::uint32_t interval_ = 0;
+  bool enabled_ = false;
+};
+
+// Processor seconds this process has used, all its threads together.
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
   Options options;
@@ -108,6 +145,10 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       ParsePictureLimits(value(), settings);
     } else if (option == "--passes") {
       options.Passes = ParseInt32(option, value());
+    } else if (option == "--interval") {
+      options.Interval = ParseSeconds(option, value());
+    } else if (option == "--cpu-times") {
+      options.CpuTimes = true;
     } else {
       throw UsageError("unknown option '" + std::string(option) + "'");
     }
@@ -150,9 +191,33 @@ int main(int argc, char** argv) {
   const kestrow::engine::PassServices services{*files, observer,
                                                kestrow::platform::ReadNumberSeparators()};
   CopySettings& settings = options.Settings;
-  kestrow::engine::PrepareRun(settings, *files);
-  settings.RunStamp = kestrow::engine::StampText(kestrow::platform::SystemClock().Now());
-  for (std::int32_t pass = 0; pass < options.Passes; ++pass)
-    kestrow::engine::ScanAndCopy(settings, services);
+  const double start = CpuSeconds();
+  double afterFirst = start;
+  if (options.Interval) {
+    LoopTimer timer;
+    const kestrow::platform::SystemClock clock;
+    kestrow::engine::RunController controller(settings, timer, clock, services,
+                                              kestrow::platform::MakeSystemChangeWatch());
+    controller.StartRun();
+    afterFirst = CpuSeconds();
+    const auto interval = std::chrono::duration<double>(*options.Interval);
+    for (std::int32_t tick = 1; tick < options.Passes; ++tick) {
+      std::this_thread::sleep_for(interval);
+      controller.OnTick();
+    }
+  } else {
+    kestrow::engine::PrepareRun(settings, *files);
+    settings.RunStamp = kestrow::engine::StampText(kestrow::platform::SystemClock().Now());
+    for (std::int32_t pass = 0; pass < options.Passes; ++pass) {
+      kestrow::engine::ScanAndCopy(settings, services);
+      if (pass == 0) afterFirst = CpuSeconds();
+    }
+  }
+  if (options.CpuTimes) {
+    // The first pass with the run's preparation, then the mean of the passes or ticks after it.
+    const double rest = CpuSeconds() - afterFirst;
+    std::fprintf(stderr, "cpu-seconds first %.6f each-after %.9f after %d\n", afterFirst - start,
+                 options.Passes > 1 ? rest / (options.Passes - 1) : 0.0, options.Passes - 1);
+  }
   return 0;
 }

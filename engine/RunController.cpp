@@ -2,18 +2,30 @@
 // an apply, Stop, and the last pass when the main window goes.
 #include "engine/RunController.h"
 
+#include <utility>
+
 #include "engine/RunPreparation.h"
 
 namespace kestrow::engine {
 
 RunController::RunController(CopySettings& settings, Timer& timer, const platform::Clock& clock,
-                             PassServices services)
-    : settings_(settings), timer_(timer), clock_(clock), services_(services) {}
+                             PassServices services, std::unique_ptr<platform::ChangeWatch> watch)
+    : settings_(settings),
+      timer_(timer),
+      clock_(clock),
+      services_(services),
+      quiet_(watch ? std::make_unique<QuietPasses>(services, std::move(watch)) : nullptr) {}
+
+RunController::~RunController() = default;
 
 void RunController::StartRun() {
   PrepareRun(settings_, services_.Files);
   settings_.RunStamp = StampText(clock_.Now());
-  ScanAndCopy(settings_, services_);
+  // The settings may name other folders now: nothing remembered of a run before holds.
+  if (quiet_)
+    quiet_->FullPass(settings_);
+  else
+    ScanAndCopy(settings_, services_);
   // Armed only after the pass, so the next one comes a full interval after this one ended. An
   // unchanged interval leaves an enabled timer in its phase.
   timer_.SetInterval(ScanIntervalMilliseconds(settings_.ScanTime));
@@ -39,12 +51,19 @@ void RunController::RestartIfRunning() {
 
 void RunController::FinalPass() {
   timer_.SetEnabled(false);
-  if (settings_.Running) ScanAndCopy(settings_, services_);
+  if (settings_.Running) Pass();
   settings_.CopiedLedger.reset();
   settings_.ExtensionList.reset();
 }
 
-void RunController::OnTick() { ScanAndCopy(settings_, services_); }
+void RunController::OnTick() { Pass(); }
+
+void RunController::Pass() {
+  if (quiet_)
+    quiet_->Tick(settings_);
+  else
+    ScanAndCopy(settings_, services_);
+}
 
 std::uint32_t ScanIntervalMilliseconds(std::int32_t scanTime) {
   // Unsigned arithmetic wraps where the signed product would overflow.

@@ -2,18 +2,24 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "engine/CopySettings.h"
+#include "engine/QuietPasses.h"
 #include "engine/ScanAndCopy.h"
 #include "engine/Timer.h"
+#include "platform/ChangeWatch.h"
 #include "platform/Clock.h"
 
 namespace kestrow::engine {
 
 class RunController {
  public:
+  // With a change watch, a tick passes over what changed only (see QuietPasses); without one,
+  // every pass looks at everything.
   RunController(CopySettings& settings, Timer& timer, const platform::Clock& clock,
-                PassServices services);
+                PassServices services, std::unique_ptr<platform::ChangeWatch> watch = nullptr);
+  ~RunController();
 
   // Prepare, stamp, one pass at once, then arm the timer at ScanTime seconds.
   void StartRun();
@@ -26,7 +32,7 @@ class RunController {
   void RestartIfRunning();
   // The main window's destruction: timer off, one last pass when running, lists destroyed.
   void FinalPass();
-  // A tick of the timer: one pass.
+  // A tick of the timer: one pass, or with a change watch and nothing changed, its texts again.
   void OnTick();
 
  private:
@@ -34,6 +40,10 @@ class RunController {
   Timer& timer_;
   const platform::Clock& clock_;
   PassServices services_;
+  std::unique_ptr<QuietPasses> quiet_;
+
+  // A pass of a run under way.
+  void Pass();
 };
 
 // ScanTime × 1000 as the 32-bit product read as unsigned milliseconds.

@@ -241,7 +241,7 @@ bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict) {
   return false;
 }
 
-void ScanAndCopy(CopySettings& settings, const PassServices& services) {
+CopyFailureCounts ScanAndCopy(CopySettings& settings, const PassServices& services) {
   std::int32_t listedCount = 0;
   PassCopies copies{{}, {}, services.Files.StartCopies()};
   // What a copy killed part-way left in the copy folder holds its room no longer than one pass.
@@ -268,6 +268,7 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
       BuildSummaries(settings, services.Files, services.Separators, folder, listedCount,
                      copies.Failures);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);
+  return copies.Failures;
 }
 
 }  // namespace kestrow::engine

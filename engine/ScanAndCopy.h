@@ -8,6 +8,7 @@
 #include "engine/CopySettings.h"
 #include "engine/Ledger.h"
 #include "engine/PassObserver.h"
+#include "engine/Summaries.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 
@@ -46,7 +47,8 @@ LedgerVerdict JudgeByLedger(const CopySettings& settings, const std::string& nam
 bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict);
 
 // Lists the cache folder, filters, copies, counts and records, then renders the summaries. The
-// filters work from the prepared lists, so PrepareRun must have run at least once.
-void ScanAndCopy(CopySettings& settings, const PassServices& services);
+// filters work from the prepared lists, so PrepareRun must have run at least once. Gives the
+// copies that could not be made, by cause.
+CopyFailureCounts ScanAndCopy(CopySettings& settings, const PassServices& services);
 
 }  // namespace kestrow::engine

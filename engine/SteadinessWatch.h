@@ -19,12 +19,18 @@ class SteadinessWatch {
   // This pass's sightings become the previous pass's.
   void EndPass();
 
+  // Some sighting of the pass that ended last did not hold still: the next pass, with nothing
+  // else changed, may judge that file otherwise.
+  bool Unsettled() const { return previousUnsettled_; }
+
   // Forgets every sighting.
   void Clear();
 
  private:
   std::unordered_map<std::string, platform::FileVersion> previous_;
   std::unordered_map<std::string, platform::FileVersion> current_;
+  bool currentUnsettled_ = false;
+  bool previousUnsettled_ = false;
 };
 
 }  // namespace kestrow::engine

@@ -66,6 +66,12 @@ std::int64_t SaturatedNanoseconds(std::int64_t count, std::int64_t unitNs, std::
   return sum;
 }
 
+std::optional<ListedFile> OpenedFolder::ListedFileNamed(const std::string& name) const {
+  for (ListedFile& file : ListNormalFiles())
+    if (file.Name == name) return std::move(file);
+  return std::nullopt;
+}
+
 std::unique_ptr<OpenedFolder> FileSystem::OpenFolder(const std::string& folder) const {
   return std::make_unique<FolderByPath>(*this, folder);
 }

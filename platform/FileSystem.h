@@ -79,6 +79,9 @@ class OpenedFolder {
   virtual std::vector<ListedFile> ListNormalFiles() const = 0;
   // As FileSystem::ExclusiveFileSize gives the folder's file `name`.
   virtual std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& name) const = 0;
+  // The file `name` as ListNormalFiles would list it now; nothing when it would not be listed (gone,
+  // hidden, or no normal file). This one lists the whole folder.
+  virtual std::optional<ListedFile> ListedFileNamed(const std::string& name) const;
 };
 
 // Why a copy was not made, as far as the user can act on it.

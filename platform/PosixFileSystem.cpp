@@ -479,6 +479,15 @@ class PosixOpenedFolder final : public OpenedFolder {
     return MeasureExclusively(::dirfd(dir_.get()), name.c_str());
   }
 
+  std::optional<ListedFile> ListedFileNamed(const std::string& name) const override {
+    struct stat status {};
+    if (!dir_ || name.empty() || IsHiddenName(name.c_str()) ||
+        ::fstatat(::dirfd(dir_.get()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode))
+      return std::nullopt;
+    return ListedFile{name, EvenSecondStamp(status.st_mtime, UtcOffsetNow()), VersionOf(status)};
+  }
+
  private:
   UniqueDir dir_;
 };

@@ -23,7 +23,8 @@ MainFormLogic::MainFormLogic(MainFormView& view, MainFormTimers timers, MainForm
       services_(std::move(services)),
       controller_(std::make_unique<engine::RunController>(
           settings_, timers_.Scan, services_.Clock,
-          engine::PassServices{services_.Files, *this, services_.Separators})) {}
+          engine::PassServices{services_.Files, *this, services_.Separators},
+          services_.MakeChangeWatch ? services_.MakeChangeWatch() : nullptr)) {}
 
 MainFormLogic::~MainFormLogic() = default;
 

@@ -14,6 +14,7 @@
 #include "engine/PassObserver.h"
 #include "engine/Timer.h"
 #include "engine/cache/CacheFinder.h"
+#include "platform/ChangeWatch.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
@@ -96,6 +97,9 @@ struct MainFormServices {
   platform::NumberSeparators Separators;
   // Where the user's browsers keep their caches.
   engine::UserFolders Folders;
+  // The change watch that lets a tick pass over what changed only; without one, every pass looks
+  // at everything.
+  std::function<std::unique_ptr<platform::ChangeWatch>()> MakeChangeWatch = {};
 };
 
 // The main window's three timers, owned by the shell.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/ChangeWatch.h"
 #include "platform/CommandLine.h"
 #include "platform/Locale.h"
 
@@ -22,6 +23,7 @@ MainFormServices SystemServices::Services() {
       .Clock = clock_,
       .Separators = platform::ReadNumberSeparators(),
       .Folders = engine::UserFoldersFrom(platform::EnvironmentValue),
+      .MakeChangeWatch = platform::MakeSystemChangeWatch,
   };
 }
 

@@ -1,0 +1,51 @@
+// The passes of a run, driven by what changed: a tick with nothing new does no file-system work at
+// all and shows what the last pass showed; a tick with changes makes a pass that looks again only
+// at what changed; the first pass of a run, and every pass after the change watch lost track or
+// could not watch a folder, looks at everything.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/CopySettings.h"
+#include "engine/RememberedFiles.h"
+#include "engine/ScanAndCopy.h"
+#include "platform/ChangeWatch.h"
+
+namespace kestrow::engine {
+
+class QuietPasses {
+ public:
+  // `watch` reports the changes in the folders the passes look at through `services.Files`.
+  QuietPasses(const PassServices& services, std::unique_ptr<platform::ChangeWatch> watch);
+
+  // A pass that looks at everything afresh and starts watching it.
+  void FullPass(CopySettings& settings);
+
+  // A tick of the timer: the same copies, counts and texts as a full pass would make now.
+  void Tick(CopySettings& settings);
+
+ private:
+  // What the pass told the shell, in order, to be told again by a tick that changes nothing.
+  class Recorder;
+  struct Shown {
+    bool CopyingPicture = false;
+    bool AccessTimer = false;
+    std::string StatusLine;
+    std::string TrayHint;
+  };
+
+  void Pass(CopySettings& settings);
+  // Nothing changed since the last pass, and nothing the last pass did asks for another.
+  bool NothingToDo(const CopySettings& settings) const;
+
+  PassServices services_;
+  std::unique_ptr<platform::ChangeWatch> watch_;
+  RememberedFiles files_;
+  bool passed_ = false;      // a pass was made: a tick has its texts to show again
+  bool lastFailed_ = false;  // some copy of the last pass could not be made
+  Shown shown_;
+};
+
+}  // namespace kestrow::engine

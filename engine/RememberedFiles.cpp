@@ -1,0 +1,331 @@
+// What the passes learned of their folders, kept while the change watch reports no change to it.
+// A folder is watched before it is first looked at, so a change after the look is never missed.
+#include "engine/RememberedFiles.h"
+
+#include <utility>
+
+#include "platform/Paths.h"
+
+namespace kestrow::engine {
+namespace {
+
+// One spelling per folder, so that every path through it finds the same state and watch.
+std::string FolderKey(const std::string& folder) {
+  const std::size_t root = platform::RootLength(folder);
+  std::size_t end = folder.size();
+  while (end > root && platform::IsSeparator(folder[end - 1])) --end;
+  return folder.substr(0, end);
+}
+
+struct PathParts {
+  std::string Folder;
+  std::string Name;
+};
+
+PathParts PartsOf(const std::string& path) {
+  const std::string name = platform::LastNameOf(path);
+  const std::string key = FolderKey(path);
+  std::string folder = FolderKey(key.substr(0, key.size() - name.size()));
+  return {folder.empty() ? std::string(".") : std::move(folder), name};
+}
+
+std::string TouchKey(const std::string& folder, const std::string& name) {
+  return folder + '\0' + name;
+}
+
+bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+}  // namespace
+
+// A folder as the pass opens it, answered from what is remembered.
+class RememberedFiles::Folder final : public platform::OpenedFolder {
+ public:
+  Folder(const RememberedFiles& files, std::string folder)
+      : files_(files), folder_(std::move(folder)) {}
+
+  std::vector<platform::ListedFile> ListNormalFiles() const override {
+    return files_.ListNormalFiles(folder_);
+  }
+  std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
+      const std::string& name) const override {
+    return files_.MeasureIn(folder_, name);
+  }
+  std::optional<platform::ListedFile> ListedFileNamed(const std::string& name) const override {
+    FolderState& state = files_.Fresh(folder_);
+    files_.EnsureListed(folder_, state);
+    const auto place = state.Places.find(name);
+    if (place == state.Places.end()) return std::nullopt;
+    return state.Listing[place->second];
+  }
+
+ private:
+  const RememberedFiles& files_;
+  std::string folder_;
+};
+
+// The pass's batch of copies, each copy's destination looked at again once it has its name.
+class RememberedFiles::Batch final : public platform::CopyBatch {
+ public:
+  Batch(const RememberedFiles& files, std::unique_ptr<platform::CopyBatch> base)
+      : files_(files), base_(std::move(base)) {}
+
+  void CopyReplacing(const std::string& from, const std::string& to, Done done) override {
+    files_.Touched(from);
+    base_->CopyReplacing(from, to, Written(to, std::move(done)));
+  }
+  void WriteReplacing(const std::string& from, const std::string& to,
+                      const platform::FillFromSource& fill, Done done) override {
+    files_.Touched(from);
+    base_->WriteReplacing(from, to, fill, Written(to, std::move(done)));
+  }
+  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                         const platform::FillTarget& fill, Done done) override {
+    base_->WriteNewReplacing(to, lastWriteNs, fill, Written(to, std::move(done)));
+  }
+  void Finish() override { base_->Finish(); }
+
+ private:
+  Done Written(const std::string& to, Done done) const {
+    return [this, to, done = std::move(done)](platform::CopyResult result) {
+      files_.Written(to);
+      done(result);
+    };
+  }
+
+  const RememberedFiles& files_;
+  std::unique_ptr<platform::CopyBatch> base_;
+};
+
+RememberedFiles::RememberedFiles(const platform::FileSystem& base, platform::ChangeWatch& watch)
+    : base_(base), watch_(watch) {}
+
+void RememberedFiles::ForgetAll() {
+  watch_.Clear();
+  folders_.clear();
+  existing_.clear();
+  touched_.clear();
+  opened_.clear();
+  everything_ = false;
+  untrusted_ = false;
+}
+
+void RememberedFiles::TakeChanges(bool passJustEnded) {
+  // What changed where the pass looked at nothing remembered is taken in now, so that it waits
+  // for no later pass to look there.
+  if (passJustEnded)
+    for (auto& [folder, state] : folders_)
+      if (!state.Changed.empty()) Fresh(folder);
+  platform::FolderChanges changes = watch_.Read();
+  if (changes.Everything) everything_ = true;
+  for (platform::FolderChange& change : changes.Names) {
+    if (passJustEnded && change.AccessOnly && touched_.contains(TouchKey(change.Folder, change.Name)))
+      continue;
+    folders_[change.Folder].Changed.insert(std::move(change.Name));
+  }
+  if (!passJustEnded) return;
+  touched_.clear();
+  opened_.clear();
+}
+
+void RememberedFiles::RecheckHeldFiles() {
+  for (auto& [folder, state] : folders_)
+    for (const auto& [name, measure] : state.Measures)
+      if (!measure && state.Places.contains(name)) state.Changed.insert(name);
+}
+
+bool RememberedFiles::Steady() const {
+  if (NeedsEverything()) return false;
+  for (const auto& [folder, state] : folders_)
+    if (!state.Changed.empty()) return false;
+  return true;
+}
+
+void RememberedFiles::Trust(platform::WatchState state) const {
+  if (state != platform::WatchState::Watched) untrusted_ = true;
+}
+
+RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) const {
+  Trust(watch_.Watch(folder));
+  FolderState& state = folders_[folder];
+  if (state.Changed.empty()) return state;
+  std::unordered_set<std::string> changed = std::exchange(state.Changed, {});
+  bool anyGone = false;
+  for (const std::string& name : changed) {
+    state.Measures.erase(name);
+    state.Missing.erase(name);
+    state.Subfolders.reset();
+    if (IsHidden(name)) state.TemporariesCleared = false;
+    if (!state.Listed) continue;
+    std::optional<platform::ListedFile> listed = BaseFolder(folder).ListedFileNamed(name);
+    const auto place = state.Places.find(name);
+    if (place == state.Places.end()) {
+      if (!listed) continue;
+      state.Places.emplace(name, state.Listing.size());
+      state.Listing.push_back(std::move(*listed));
+    } else if (listed) {
+      state.Listing[place->second] = std::move(*listed);
+    } else {
+      state.Listing[place->second].Name.clear();  // gone: dropped below
+      state.Places.erase(place);
+      anyGone = true;
+    }
+  }
+  if (anyGone) {
+    std::erase_if(state.Listing, [](const platform::ListedFile& file) { return file.Name.empty(); });
+    for (std::size_t place = 0; place < state.Listing.size(); ++place)
+      state.Places[state.Listing[place].Name] = place;
+  }
+  return state;
+}
+
+void RememberedFiles::EnsureListed(const std::string& folder, FolderState& state) const {
+  if (state.Listed) return;
+  state.Listing = BaseFolder(folder).ListNormalFiles();
+  state.Places.clear();
+  for (std::size_t place = 0; place < state.Listing.size(); ++place)
+    state.Places.emplace(state.Listing[place].Name, place);
+  state.Listed = true;
+}
+
+const platform::OpenedFolder& RememberedFiles::BaseFolder(const std::string& folder) const {
+  std::unique_ptr<platform::OpenedFolder>& opened = opened_[folder];
+  if (!opened) opened = base_.OpenFolder(folder);
+  return *opened;
+}
+
+std::optional<platform::ExclusiveMeasure> RememberedFiles::MeasureIn(
+    const std::string& folder, const std::string& name) const {
+  FolderState& state = Fresh(folder);
+  if (const auto known = state.Measures.find(name); known != state.Measures.end())
+    return known->second;
+  touched_.insert(TouchKey(folder, name));
+  std::optional<platform::ExclusiveMeasure> measured = BaseFolder(folder).ExclusiveFileSize(name);
+  state.Measures.insert_or_assign(name, measured);
+  return measured;
+}
+
+void RememberedFiles::Touched(const std::string& path) const {
+  const PathParts parts = PartsOf(path);
+  Trust(watch_.Watch(parts.Folder));
+  touched_.insert(TouchKey(parts.Folder, parts.Name));
+}
+
+void RememberedFiles::Written(const std::string& path) const {
+  PathParts parts = PartsOf(path);
+  folders_[parts.Folder].Changed.insert(std::move(parts.Name));
+}
+
+std::vector<platform::ListedFile> RememberedFiles::ListNormalFiles(
+    const std::string& folder) const {
+  const std::string key = FolderKey(folder);
+  FolderState& state = Fresh(key);
+  EnsureListed(key, state);
+  return state.Listing;
+}
+
+std::unique_ptr<platform::OpenedFolder> RememberedFiles::OpenFolder(
+    const std::string& folder) const {
+  return std::make_unique<Folder>(*this, FolderKey(folder));
+}
+
+std::vector<std::string> RememberedFiles::ListSubfolders(const std::string& folder) const {
+  const std::string key = FolderKey(folder);
+  FolderState& state = Fresh(key);
+  if (!state.Subfolders) state.Subfolders = base_.ListSubfolders(key);
+  return *state.Subfolders;
+}
+
+// A folder that exists is watched itself, so its removal is reported; one that does not is looked
+// for again when its name changes in the folder above.
+bool RememberedFiles::FolderExists(const std::string& path) const {
+  if (path.empty()) return false;
+  const std::string key = FolderKey(path);
+  if (existing_.contains(key)) return true;
+  const PathParts parts = PartsOf(key);
+  if (const auto known = folders_.find(parts.Folder);
+      known != folders_.end() && known->second.Changed.empty() &&
+      known->second.Missing.contains(parts.Name))
+    return false;
+  if (watch_.Watch(key) == platform::WatchState::Watched && base_.FolderExists(key)) {
+    existing_.insert(key);
+    return true;
+  }
+  FolderState& above = Fresh(parts.Folder);
+  if (base_.FolderExists(key)) {
+    untrusted_ = true;  // there, but not watched
+    return true;
+  }
+  above.Missing.insert(parts.Name);
+  return false;
+}
+
+std::optional<platform::ExclusiveMeasure> RememberedFiles::ExclusiveFileSize(
+    const std::string& path) const {
+  const PathParts parts = PartsOf(path);
+  return MeasureIn(parts.Folder, parts.Name);
+}
+
+std::int64_t RememberedFiles::ExclusiveSizeTotal(const std::string& folder) const {
+  const std::string key = FolderKey(folder);
+  FolderState& state = Fresh(key);
+  EnsureListed(key, state);
+  std::int64_t total = 0;
+  for (const platform::ListedFile& file : state.Listing)
+    if (const std::optional<platform::ExclusiveMeasure> measured = MeasureIn(key, file.Name))
+      total += measured->Version.Size;
+  return total;
+}
+
+platform::CopyResult RememberedFiles::CopyReplacing(const std::string& from,
+                                                    const std::string& to) const {
+  Touched(from);
+  const platform::CopyResult result = base_.CopyReplacing(from, to);
+  Written(to);
+  return result;
+}
+
+platform::CopyResult RememberedFiles::WriteReplacing(const std::string& from,
+                                                     const std::string& to,
+                                                     const platform::FillFromSource& fill) const {
+  Touched(from);
+  const platform::CopyResult result = base_.WriteReplacing(from, to, fill);
+  Written(to);
+  return result;
+}
+
+platform::CopyResult RememberedFiles::WriteNewReplacing(const std::string& to,
+                                                        std::int64_t lastWriteNs,
+                                                        const platform::FillTarget& fill) const {
+  const platform::CopyResult result = base_.WriteNewReplacing(to, lastWriteNs, fill);
+  Written(to);
+  return result;
+}
+
+std::unique_ptr<platform::CopyBatch> RememberedFiles::StartCopies() const {
+  return std::make_unique<Batch>(*this, base_.StartCopies());
+}
+
+std::optional<std::int64_t> RememberedFiles::FreeSpace(const std::string& folder) const {
+  return base_.FreeSpace(folder);
+}
+
+// Temporaries are hidden names: none changed, none appeared.
+void RememberedFiles::ClearStaleTemporaries(const std::string& folder) const {
+  const std::string key = FolderKey(folder);
+  FolderState& state = Fresh(key);
+  if (state.TemporariesCleared) return;
+  base_.ClearStaleTemporaries(folder);
+  state.TemporariesCleared = true;
+}
+
+platform::LocalDateTime RememberedFiles::StampTimeOf(std::int64_t lastWriteNs) const {
+  return base_.StampTimeOf(lastWriteNs);
+}
+
+std::unique_ptr<platform::SharedReadFile> RememberedFiles::OpenSharedRead(
+    const std::string& path) const {
+  Touched(path);
+  return base_.OpenSharedRead(path);
+}
+
+}  // namespace kestrow::engine

@@ -1,0 +1,103 @@
+// A file system that remembers what passes learned of the folders they looked in (listings, each
+// file's exclusive measure, subfolders, which folders exist) and looks again only at the names a
+// change watch reported since. The pass goes through it unchanged, so every rule of the pass holds
+// as it does over the real folders.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/ChangeWatch.h"
+#include "platform/FileSystem.h"
+
+namespace kestrow::engine {
+
+class RememberedFiles final : public platform::FileSystem {
+ public:
+  RememberedFiles(const platform::FileSystem& base, platform::ChangeWatch& watch);
+
+  // Forgets everything and stops watching: the next pass looks at everything, and watches anew
+  // what it looks at.
+  void ForgetAll();
+
+  // Takes in what the watch reported since it was last read. `passJustEnded`: the pass that has
+  // just ended opened files itself, and the opens and closes without a write that it caused are
+  // its own, not news; any other change, of those files too, is looked at by the next pass.
+  void TakeChanges(bool passJustEnded);
+
+  // Where opens and closes go unreported, a file last found held by another program is looked at
+  // again by the next pass.
+  void RecheckHeldFiles();
+
+  // What is remembered cannot stand for a look at the folders: a reported change meant that nothing
+  // could be trusted, or a folder the pass looked in could not be watched.
+  bool NeedsEverything() const { return everything_ || untrusted_; }
+
+  // Nothing waits to be looked at again: a pass now would learn nothing it does not remember.
+  bool Steady() const;
+
+  std::vector<platform::ListedFile> ListNormalFiles(const std::string& folder) const override;
+  std::unique_ptr<platform::OpenedFolder> OpenFolder(const std::string& folder) const override;
+  std::vector<std::string> ListSubfolders(const std::string& folder) const override;
+  bool FolderExists(const std::string& path) const override;
+  std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
+      const std::string& path) const override;
+  std::int64_t ExclusiveSizeTotal(const std::string& folder) const override;
+  platform::CopyResult CopyReplacing(const std::string& from,
+                                     const std::string& to) const override;
+  platform::CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                                      const platform::FillFromSource& fill) const override;
+  platform::CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+                                         const platform::FillTarget& fill) const override;
+  std::unique_ptr<platform::CopyBatch> StartCopies() const override;
+  std::optional<std::int64_t> FreeSpace(const std::string& folder) const override;
+  void ClearStaleTemporaries(const std::string& folder) const override;
+  platform::LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override;
+  std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
+
+ private:
+  class Folder;
+  class Batch;
+
+  struct FolderState {
+    bool Listed = false;
+    std::vector<platform::ListedFile> Listing;
+    std::unordered_map<std::string, std::size_t> Places;  // each listed name's place in Listing
+    // Each measured file as its exclusive open found it; nothing while it was held elsewhere.
+    std::unordered_map<std::string, std::optional<platform::ExclusiveMeasure>> Measures;
+    std::optional<std::vector<std::string>> Subfolders;
+    std::unordered_set<std::string> Missing;  // names FolderExists found no folder under
+    bool TemporariesCleared = false;
+    std::unordered_set<std::string> Changed;  // names to look at again
+  };
+
+  // The folder's state, watched, with its changed names looked at again.
+  FolderState& Fresh(const std::string& folder) const;
+  void EnsureListed(const std::string& folder, FolderState& state) const;
+  std::optional<platform::ExclusiveMeasure> MeasureIn(const std::string& folder,
+                                                      const std::string& name) const;
+  const platform::OpenedFolder& BaseFolder(const std::string& folder) const;
+  // The pass opened `path` itself.
+  void Touched(const std::string& path) const;
+  // `path` was written by the pass: its folder's next look measures it again.
+  void Written(const std::string& path) const;
+  void Trust(platform::WatchState state) const;
+
+  const platform::FileSystem& base_;
+  platform::ChangeWatch& watch_;
+  mutable std::unordered_map<std::string, FolderState> folders_;
+  mutable std::unordered_set<std::string> existing_;  // folders found to exist, each watched
+  // Folder and name, apart by a NUL, of every file the pass opened itself.
+  mutable std::unordered_set<std::string> touched_;
+  // The real folders the pass has opened, kept until it ends.
+  mutable std::unordered_map<std::string, std::unique_ptr<platform::OpenedFolder>> opened_;
+  bool everything_ = false;
+  mutable bool untrusted_ = false;
+};
+
+}  // namespace kestrow::engine
