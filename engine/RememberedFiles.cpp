@@ -2,6 +2,7 @@
 // A folder is watched before it is first looked at, so a change after the look is never missed.
 #include "engine/RememberedFiles.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -153,10 +154,18 @@ RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) 
   for (const std::string& name : changed) {
     state.Measures.erase(name);
     state.Missing.erase(name);
-    state.Subfolders.reset();
     if (IsHidden(name)) state.TemporariesCleared = false;
-    if (!state.Listed) continue;
+    if (!state.Listed) {
+      state.Subfolders.reset();
+      continue;
+    }
     std::optional<platform::ListedFile> listed = BaseFolder(folder).ListedFileNamed(name);
+    // A name that is a listed file now, and was no subfolder before, leaves the subfolders as
+    // they were.
+    if (!listed || (state.Subfolders && std::find(state.Subfolders->begin(),
+                                                  state.Subfolders->end(),
+                                                  name) != state.Subfolders->end()))
+      state.Subfolders.reset();
     const auto place = state.Places.find(name);
     if (place == state.Places.end()) {
       if (!listed) continue;

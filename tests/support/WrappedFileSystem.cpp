@@ -32,6 +32,11 @@ class WrappedFileSystem::WrappedFolder final : public platform::OpenedFolder {
     return owner_.AsLeasesAllow(real_->ExclusiveFileSize(name));
   }
 
+  std::optional<platform::ListedFile> ListedFileNamed(const std::string& name) const override {
+    owner_.Record("ListedFileNamed", platform::JoinPath(folder_, name));
+    return real_->ListedFileNamed(name);
+  }
+
  private:
   const WrappedFileSystem& owner_;
   std::string folder_;

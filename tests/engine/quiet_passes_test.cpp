@@ -1,0 +1,322 @@
+// Ticks driven by change notice, on real folders and the system's change watch: an idle tick makes
+// no file-system call and shows the same texts; a change is looked at alone; lost events, a lost
+// watch and a folder that cannot be trusted bring full passes back; and over random histories of
+// a cache folder the ticks copy, count and show exactly what full passes over a twin folder do.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/RunController.h"
+#include "platform/ChangeWatch.h"
+#include "platform/Paths.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WrappedFileSystem.h"
+
+namespace kestrow::engine {
+namespace {
+
+using test::TempDir;
+
+constexpr std::time_t kFirstWrite = 1'700'000'000;
+
+// The system's watch, with lost events and file systems it cannot trust on demand.
+class TestWatch final : public platform::ChangeWatch {
+ public:
+  platform::WatchState Watch(const std::string& folder) override {
+    ++watchCalls;
+    return untrusted ? platform::WatchState::Untrusted : real_->Watch(folder);
+  }
+  bool ReportsOpens() const override { return real_->ReportsOpens(); }
+  platform::FolderChanges Read() override {
+    platform::FolderChanges changes = real_->Read();
+    if (loseEvents) {
+      // As a queue that overflowed: what was in it is gone, and the loss is said.
+      changes = platform::FolderChanges{true, {}};
+      loseEvents = false;
+    }
+    return changes;
+  }
+  void Clear() override { real_->Clear(); }
+
+  bool untrusted = false;
+  bool loseEvents = false;
+  int watchCalls = 0;
+
+ private:
+  std::unique_ptr<platform::ChangeWatch> real_ = platform::MakeSystemChangeWatch();
+};
+
+// A cache folder, its copy folder and a run over them, on change notice or with full passes.
+struct Side {
+  explicit Side(bool quiet, bool withoutLeases = false) {
+    files.withoutLeases = withoutLeases;
+    settings.CacheFolder = cache.Path();
+    settings.CopyFolder = copy.Path();
+    settings.OldCacheCopy = true;
+    settings.MinSize = 1;
+    settings.MaxSize = 4;
+    std::unique_ptr<platform::ChangeWatch> ownWatch;
+    if (quiet) {
+      auto made = std::make_unique<TestWatch>();
+      watch = made.get();
+      ownWatch = std::move(made);
+    }
+    controller = std::make_unique<RunController>(
+        settings, timer, clock, PassServices{files, observer, {",", "."}}, std::move(ownWatch));
+  }
+
+  std::string InCache(const std::string& name) const { return cache / name; }
+
+  TempDir cache;
+  TempDir copy;
+  test::WrappedFileSystem files;
+  test::RecordingObserver observer;
+  test::FakeTimer timer;
+  test::FakeClock clock;
+  CopySettings settings = CopySettings::WithDefaults();
+  TestWatch* watch = nullptr;
+  std::unique_ptr<RunController> controller;
+};
+
+void Put(const Side& side, const std::string& name, std::size_t bytes, char fill,
+         std::time_t when) {
+  test::WriteFile(side.InCache(name), std::string(bytes, fill));
+  test::SetLastWrite(side.InCache(name), when);
+}
+
+std::string CacheFolderCalls(const test::WrappedFileSystem& files, const std::string& folder) {
+  std::string calls;
+  for (const std::string& call : files.calls)
+    if (call.find(folder) != std::string::npos) calls += call + "\n";
+  return calls;
+}
+
+// A side that has made its first pass over three files and settled.
+struct Settled {
+  Settled() {
+    for (const char* name : {"a.jpg", "b.gif", "c.htm"}) Put(side, name, 2000, 'a', kFirstWrite);
+    side.controller->StartRun();
+    side.controller->OnTick();  // the copies' own changes to the copy folder
+    side.files.calls.clear();
+    side.observer.calls.clear();
+  }
+  Side side{true};
+};
+
+TEST(QuietPassesTest, AnIdleTickMakesNoFileSystemCallAndShowsTheSameTexts) {
+  Settled settled;
+  Side& side = settled.side;
+  const std::string statusLine = side.observer.statusLine;
+  const std::string trayHint = side.observer.trayHint;
+  ASSERT_EQ(side.settings.CopiedCount, 3);
+
+  for (int tick = 0; tick < 3; ++tick) side.controller->OnTick();
+
+  EXPECT_EQ(side.files.calls, std::vector<std::string>{});
+  EXPECT_EQ(side.observer.calls,
+            (std::vector<std::string>{"picture", "access-timer", "summaries", "picture",
+                                      "access-timer", "summaries", "picture", "access-timer",
+                                      "summaries"}));
+  EXPECT_EQ(side.observer.statusLine, statusLine);
+  EXPECT_EQ(side.observer.trayHint, trayHint);
+}
+
+TEST(QuietPassesTest, ATickLooksOnlyAtTheFileThatChanged) {
+  Settled settled;
+  Side& side = settled.side;
+  Put(side, "d.jpg", 3000, 'd', kFirstWrite);
+
+  side.controller->OnTick();
+
+  EXPECT_EQ(side.settings.CopiedCount, 4);
+  EXPECT_EQ(test::ReadFile(side.copy / "d.jpg"), std::string(3000, 'd'));
+  EXPECT_EQ(side.files.CallCount("ListNormalFiles"), 0);
+  EXPECT_EQ(CacheFolderCalls(side.files, side.cache.Path()),
+            "ListedFileNamed " + side.InCache("d.jpg") + "\nExclusiveFileSize " +
+                side.InCache("d.jpg") + "\nCopyReplacing " + side.InCache("d.jpg") + "\n");
+}
+
+TEST(QuietPassesTest, AFileHeldOpenIsCopiedAtTheTickAfterItsClose) {
+  Settled settled;
+  Side& side = settled.side;
+  Put(side, "d.jpg", 3000, 'd', kFirstWrite);
+  auto held = std::make_unique<test::HeldOpen>(side.InCache("d.jpg"));
+  ASSERT_TRUE(held->Holding());
+
+  side.controller->OnTick();
+  EXPECT_EQ(side.settings.CopiedCount, 3);
+  side.files.calls.clear();
+  side.controller->OnTick();
+  EXPECT_EQ(side.files.calls, std::vector<std::string>{}) << "held, and nothing reported";
+
+  held.reset();
+  side.controller->OnTick();
+  EXPECT_EQ(side.settings.CopiedCount, 4);
+}
+
+TEST(QuietPassesTest, LostEventsLostWatchesAndUntrustedFoldersBringFullPasses) {
+  struct Case {
+    const char* what;
+    std::function<void(Side&)> happen;
+    int fullPasses;  // of the next two ticks
+  };
+  const Case cases[] = {
+      {"nothing", [](Side&) {}, 0},
+      {"lost events", [](Side& side) { side.watch->loseEvents = true; }, 1},
+      {"cache folder moved away and back",
+       [](Side& side) {
+         const std::string away = side.cache.Path() + "-away";
+         ASSERT_EQ(std::rename(side.cache.Path().c_str(), away.c_str()), 0);
+         ASSERT_EQ(std::rename(away.c_str(), side.cache.Path().c_str()), 0);
+       },
+       1},
+      {"untrusted file system",
+       [](Side& side) {
+         side.watch->untrusted = true;
+         side.watch->loseEvents = true;  // as the watch is set up again
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    Settled settled;
+    Side& side = settled.side;
+    c.happen(side);
+    side.controller->OnTick();
+    side.controller->OnTick();
+    EXPECT_EQ(side.files.CallCount("ListNormalFiles", side.cache.Path()), c.fullPasses) << c.what;
+    EXPECT_EQ(side.settings.CopiedCount, 3) << c.what;
+  }
+}
+
+TEST(QuietPassesTest, AnUnvouchedFileIsCopiedOnceItHeldStillAPassWithNothingElseChanging) {
+  Side side(true, true);
+  Put(side, "a.jpg", 2000, 'a', kFirstWrite);
+  side.controller->StartRun();
+  EXPECT_EQ(side.settings.CopiedCount, 0) << "not yet seen holding still";
+
+  side.controller->OnTick();
+
+  EXPECT_EQ(side.settings.CopiedCount, 1);
+}
+
+TEST(QuietPassesTest, ACopyThatFailedIsTriedAgainAtTheNextTick) {
+  Side side(true);
+  Put(side, "a.jpg", 2000, 'a', kFirstWrite);
+  side.files.copyOutcome = test::WrappedFileSystem::CopyOutcome::ReportFailure;
+  side.controller->StartRun();
+  EXPECT_EQ(side.settings.CopiedCount, 0);
+  side.files.copyOutcome = test::WrappedFileSystem::CopyOutcome::Perform;
+
+  side.controller->OnTick();
+
+  EXPECT_EQ(side.settings.CopiedCount, 1);
+}
+
+// Random histories of one cache folder, played on twin folders: one run ticks on change notice,
+// the other makes full passes. After every tick both hold the same copies, counts and texts.
+class Twins {
+ public:
+  Twins(unsigned seed, bool withoutLeases, bool overwrite)
+      : random_(seed), quiet_(true, withoutLeases), full_(false, withoutLeases) {
+    for (Side* side : {&quiet_, &full_}) side->settings.NewOverWrite = overwrite;
+  }
+
+  void Run(int steps) {
+    quiet_.controller->StartRun();
+    full_.controller->StartRun();
+    Compare("start");
+    for (step_ = 1; step_ <= steps; ++step_) {
+      const std::string what = Step();
+      quiet_.controller->OnTick();
+      full_.controller->OnTick();
+      Compare(what);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+
+ private:
+  std::string Pick() {
+    static const char* const names[] = {"a.jpg", "b.jpg", "c.gif", "d.gif", "e.htm",
+                                        "f.htm", "g.css", "h.jpg", "i.gif", "j.htm"};
+    return names[std::uniform_int_distribution<std::size_t>(0, std::size(names) - 1)(random_)];
+  }
+
+  std::string Step() {
+    const std::string name = Pick();
+    const int kind = std::uniform_int_distribution<int>(0, 9)(random_);
+    const std::time_t when = kFirstWrite + 2 * step_;
+    const auto bytes = std::uniform_int_distribution<std::size_t>(0, 6000)(random_);
+    const char fill = static_cast<char>('a' + step_ % 26);
+    switch (kind) {
+      case 0:
+      case 1:
+      case 2:
+        for (Side* side : {&quiet_, &full_}) Put(*side, name, bytes, fill, when);
+        return "write " + name;
+      case 3:
+        for (Side* side : {&quiet_, &full_})
+          held_[side][name] = std::make_unique<test::HeldOpen>(side->InCache(name));
+        return "hold " + name;
+      case 4:
+        for (Side* side : {&quiet_, &full_}) held_[side].erase(name);
+        return "close " + name;
+      case 5:
+        for (Side* side : {&quiet_, &full_}) std::remove(side->InCache(name).c_str());
+        return "delete " + name;
+      case 6: {
+        const std::string to = Pick();
+        for (Side* side : {&quiet_, &full_})
+          std::rename(side->InCache(name).c_str(), side->InCache(to).c_str());
+        return "rename " + name + " " + to;
+      }
+      case 7:
+        quiet_.watch->loseEvents = true;
+        for (Side* side : {&quiet_, &full_}) Put(*side, name, bytes, fill, when);
+        return "overflow, write " + name;
+      case 8: {
+        const std::string away = quiet_.cache.Path() + "-away";
+        std::rename(quiet_.cache.Path().c_str(), away.c_str());
+        std::rename(away.c_str(), quiet_.cache.Path().c_str());
+        return "cache folder moved away and back";
+      }
+      default:
+        return "nothing";
+    }
+  }
+
+  void Compare(const std::string& what) {
+    const std::string where = "step " + std::to_string(step_) + ": " + what;
+    EXPECT_EQ(quiet_.observer.statusLine, full_.observer.statusLine) << where;
+    EXPECT_EQ(quiet_.observer.trayHint, full_.observer.trayHint) << where;
+    EXPECT_EQ(quiet_.settings.CopiedCount, full_.settings.CopiedCount) << where;
+    EXPECT_EQ(quiet_.settings.CopiedBytes, full_.settings.CopiedBytes) << where;
+    const std::vector<std::string> copies = test::FolderEntries(full_.copy.Path());
+    ASSERT_EQ(test::FolderEntries(quiet_.copy.Path()), copies) << where;
+    for (const std::string& name : copies)
+      EXPECT_EQ(test::ReadFile(quiet_.copy / name), test::ReadFile(full_.copy / name))
+          << where << ", copy " << name;
+  }
+
+  std::mt19937 random_;
+  Side quiet_;
+  Side full_;
+  std::map<Side*, std::map<std::string, std::unique_ptr<test::HeldOpen>>> held_;
+  int step_ = 0;
+};
+
+TEST(QuietPassesTest, TicksOnChangeNoticeCopyCountAndShowWhatFullPassesDo) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Twins(seed, seed % 3 == 0, seed % 2 == 0).Run(120);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::engine
