@@ -12,7 +12,7 @@ floor=$build/bench/kestrow-floor
 for tool in "$pass" "$probe" "$floor"; do
   [ -x "$tool" ] || { echo "missing $tool: build first (scripts/test.sh; scripts/run.sh leaves it out)" >&2; exit 2; }
 done
-for tool in rsync du cp cat perl /usr/bin/time; do
+for tool in rsync du cp cat perl taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 
@@ -256,13 +256,69 @@ probe_50mb() {
     "$(ratio "$t_probe" "$t_cat")"
 }
 
+# The CPU the pass itself reports (kestrow-pass --cpu-times): "first" for the run's start and first
+# pass, "after" for the mean of the passes or ticks after it.
+cpu_of() {
+  local which=$1
+  shift
+  "$pass" "$@" --cpu-times 2>&1 >/dev/null |
+    awk -v which="$which" '$1 == "cpu-seconds" { print which == "first" ? $3 : $5 }'
+}
+
+# Ticks on change notice against full passes, in processor time, at a 60-second timer: an idle
+# tick (nothing changed), a tick that copies one new file, and a full pass with its threads on
+# every core and confined to one (they then still run, taking turns). The figures per day are 1440
+# ticks or passes.
+quiet_ticks() {
+  local count=$1
+  local cache=$scratch/cache-$count copy=$scratch/copy-$count
+  local common=(--cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
+  make_steady_folders "$count"
+  cpu_of after "${common[@]}" --passes 2 >/dev/null  # warm the page cache
+  local full_times="" one_core_times="" wall_times="" one_core_wall="" idle_times="" first_times=""
+  for _ in $(seq "$rounds"); do
+    full_times+=" $(cpu_of after "${common[@]}" --passes 3)"
+    one_core_times+=" $(taskset -c 0 "$pass" "${common[@]}" --passes 3 --cpu-times 2>&1 >/dev/null |
+      awk '$1 == "cpu-seconds" { print $5 }')"
+    wall_times+=" $(time_once "$pass" "${common[@]}")"
+    one_core_wall+=" $(time_once taskset -c 0 "$pass" "${common[@]}")"
+    local both
+    both=$("$pass" "${common[@]}" --passes 501 --interval 0.002 --cpu-times 2>&1 >/dev/null |
+      awk '$1 == "cpu-seconds" { print $3, $5 }')
+    first_times+=" ${both% *}"
+    idle_times+=" ${both#* }"
+  done
+  # Ticks 0.2 s apart while another process writes one new file between each two of them.
+  local busy
+  busy=$( (for i in $(seq 40); do sleep 0.2; head -c 3000 /dev/zero > "$cache/new$i.jpg"; done) &
+    cpu_of after "${common[@]}" --passes 41 --interval 0.2; wait)
+  local t_full t_one t_wall t_one_wall t_idle t_first
+  t_full=$(echo $full_times | median)
+  t_one=$(echo $one_core_times | median)
+  t_wall=$(echo $wall_times | median)
+  t_one_wall=$(echo $one_core_wall | median)
+  t_idle=$(echo $idle_times | tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { printf "%.9f", v[int((NR + 1) / 2)] }')
+  t_first=$(echo $first_times | median)
+  printf 'quiet ticks, %d+%d files (CPU seconds, medians of %d rounds)\n' "$count" "$count" "$rounds"
+  printf '  full pass %8s s (threads on %d cores; on one core %s s, /that %s) -> %6.0f CPU-s/day\n' \
+    "$t_full" "$(nproc)" "$t_one" "$(ratio "$t_full" "$t_one")" "$(awk -v t="$t_full" 'BEGIN { print t * 1440 }')"
+  printf '  start+full pass wall %s s on %d cores, %s s on one\n' "$t_wall" "$(nproc)" "$t_one_wall"
+  printf '  first pass on change notice (start, watch set up) %8s s\n' "$t_first"
+  printf '  idle tick %12s s = %.3f%% of a full pass -> %.3f CPU-s/day\n' "$t_idle" \
+    "$(awk -v a="$t_idle" -v b="$t_full" 'BEGIN { print (b > 0 ? 100 * a / b : 0) }')" \
+    "$(awk -v t="$t_idle" 'BEGIN { print t * 1440 }')"
+  printf '  tick copying one new file %s s\n' "$busy"
+  rm -rf "$cache" "$copy"
+}
+
 echo "Kestrow pass benchmark ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), warm page cache)"
 # KESTROW_BENCH_PARTS picks some of the parts below, by name, in their order.
-parts=${KESTROW_BENCH_PARTS:-steady_state growth_and_memory steady_entries first_pass_1gib durable_1gib probe_50mb}
+parts=${KESTROW_BENCH_PARTS:-steady_state growth_and_memory steady_entries quiet_ticks first_pass_1gib durable_1gib probe_50mb}
 for part in $parts; do
   case $part in
     steady_state) steady_state 20000; steady_state 100000 ;;
     steady_entries) steady_entries 20000 ;;
+    quiet_ticks) for count in ${KESTROW_BENCH_QUIET_COUNTS:-20000 100000 300000}; do quiet_ticks "$count"; done ;;
     growth_and_memory | first_pass_1gib | durable_1gib | probe_50mb) "$part" ;;
     *) echo "unknown part $part" >&2; exit 2 ;;
   esac
