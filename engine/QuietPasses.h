@@ -43,7 +43,7 @@ class QuietPasses {
   PassServices services_;
   std::unique_ptr<platform::ChangeWatch> watch_;
   RememberedFiles files_;
-  bool passed_ = false;      // a pass was made: a tick has its texts to show again
+  bool passed_ = false;      // the last pass ended: a tick has its texts to show again
   bool lastFailed_ = false;  // some copy of the last pass could not be made
   Shown shown_;
 };
