@@ -36,6 +36,9 @@ std::string TouchKey(const std::string& folder, const std::string& name) {
 
 bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
+// An open and a close are two events; Linux queues 16384 by default.
+constexpr std::size_t kOpensPerDrain = 2048;
+
 }  // namespace
 
 // A folder as the pass opens it, answered from what is remembered.
@@ -116,16 +119,28 @@ void RememberedFiles::TakeChanges(bool passJustEnded) {
   if (passJustEnded)
     for (auto& [folder, state] : folders_)
       if (!state.Changed.empty()) Fresh(folder);
-  platform::FolderChanges changes = watch_.Read();
-  if (changes.Everything) everything_ = true;
-  for (platform::FolderChange& change : changes.Names) {
-    if (passJustEnded && change.AccessOnly && touched_.contains(TouchKey(change.Folder, change.Name)))
-      continue;
-    folders_[change.Folder].Changed.insert(std::move(change.Name));
+  Drain();
+  for (auto& [folder, state] : folders_) {
+    state.Changed.merge(state.Noticed);
+    state.Noticed.clear();
   }
   if (!passJustEnded) return;
   touched_.clear();
   opened_.clear();
+}
+
+void RememberedFiles::Drain() const {
+  opensSinceDrain_ = 0;
+  platform::FolderChanges changes = watch_.Read();
+  if (changes.Everything) everything_ = true;
+  for (platform::FolderChange& change : changes.Names) {
+    if (change.AccessOnly && touched_.contains(TouchKey(change.Folder, change.Name))) continue;
+    folders_[change.Folder].Noticed.insert(std::move(change.Name));
+  }
+}
+
+void RememberedFiles::Opened() const {
+  if (++opensSinceDrain_ >= kOpensPerDrain) Drain();
 }
 
 void RememberedFiles::RecheckHeldFiles() {
@@ -208,6 +223,7 @@ std::optional<platform::ExclusiveMeasure> RememberedFiles::MeasureIn(
   if (const auto known = state.Measures.find(name); known != state.Measures.end())
     return known->second;
   touched_.insert(TouchKey(folder, name));
+  Opened();
   std::optional<platform::ExclusiveMeasure> measured = BaseFolder(folder).ExclusiveFileSize(name);
   state.Measures.insert_or_assign(name, measured);
   return measured;
@@ -217,11 +233,14 @@ void RememberedFiles::Touched(const std::string& path) const {
   const PathParts parts = PartsOf(path);
   Trust(watch_.Watch(parts.Folder));
   touched_.insert(TouchKey(parts.Folder, parts.Name));
+  Opened();
 }
 
+// A copy is some events of its own (its temporary made, written, named), news to the next pass.
 void RememberedFiles::Written(const std::string& path) const {
   PathParts parts = PartsOf(path);
   folders_[parts.Folder].Changed.insert(std::move(parts.Name));
+  Opened();
 }
 
 std::vector<platform::ListedFile> RememberedFiles::ListNormalFiles(

@@ -25,9 +25,10 @@ class RememberedFiles final : public platform::FileSystem {
   // what it looks at.
   void ForgetAll();
 
-  // Takes in what the watch reported since it was last read. `passJustEnded`: the pass that has
-  // just ended opened files itself, and the opens and closes without a write that it caused are
-  // its own, not news; any other change, of those files too, is looked at by the next pass.
+  // Takes in what the watch reported since it was last read, for the next pass to look at.
+  // `passJustEnded`: the pass that has just ended opened files itself, and the opens and closes
+  // without a write that it caused are its own, not news; any other change, of those files too, is
+  // looked at by the next pass.
   void TakeChanges(bool passJustEnded);
 
   // Where opens and closes go unreported, a file last found held by another program is looked at
@@ -74,6 +75,7 @@ class RememberedFiles final : public platform::FileSystem {
     std::unordered_set<std::string> Missing;  // names FolderExists found no folder under
     bool TemporariesCleared = false;
     std::unordered_set<std::string> Changed;  // names to look at again
+    std::unordered_set<std::string> Noticed;  // names changed during a pass, for the next one
   };
 
   // The folder's state, watched, with its changed names looked at again.
@@ -87,6 +89,13 @@ class RememberedFiles final : public platform::FileSystem {
   // `path` was written by the pass: its folder's next look measures it again.
   void Written(const std::string& path) const;
   void Trust(platform::WatchState state) const;
+  // The pass opened another file itself. Each open is reported to the watch, whose queue holds
+  // some thousands of events: the pass reads it as it goes, so that its own opens never overflow
+  // it.
+  void Opened() const;
+  // Reads the watch: what changed is noticed for the next pass, but for the pass's own opens and
+  // closes without a write.
+  void Drain() const;
 
   const platform::FileSystem& base_;
   platform::ChangeWatch& watch_;
@@ -96,7 +105,8 @@ class RememberedFiles final : public platform::FileSystem {
   mutable std::unordered_set<std::string> touched_;
   // The real folders the pass has opened, kept until it ends.
   mutable std::unordered_map<std::string, std::unique_ptr<platform::OpenedFolder>> opened_;
-  bool everything_ = false;
+  mutable std::size_t opensSinceDrain_ = 0;
+  mutable bool everything_ = false;
   mutable bool untrusted_ = false;
 };
 

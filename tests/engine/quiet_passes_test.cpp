@@ -127,6 +127,19 @@ TEST(QuietPassesTest, AnIdleTickMakesNoFileSystemCallAndShowsTheSameTexts) {
   EXPECT_EQ(side.observer.trayHint, trayHint);
 }
 
+TEST(QuietPassesTest, APassOpensMoreFilesThanTheWatchQueuesWithoutLosingTrack) {
+  Side side(true);
+  // Each file measured is an open and a close reported, more than the 16384 events Linux queues.
+  for (int file = 0; file < 9000; ++file)
+    test::WriteFile(side.cache / ("f" + std::to_string(file) + ".css"), "");
+  side.controller->StartRun();
+  side.files.calls.clear();
+
+  side.controller->OnTick();
+
+  EXPECT_EQ(side.files.calls, std::vector<std::string>{});
+}
+
 TEST(QuietPassesTest, ATickLooksOnlyAtTheFileThatChanged) {
   Settled settled;
   Side& side = settled.side;
@@ -153,7 +166,14 @@ TEST(QuietPassesTest, AFileHeldOpenIsCopiedAtTheTickAfterItsClose) {
   EXPECT_EQ(side.settings.CopiedCount, 3);
   side.files.calls.clear();
   side.controller->OnTick();
-  EXPECT_EQ(side.files.calls, std::vector<std::string>{}) << "held, and nothing reported";
+  if (side.watch->ReportsOpens()) {
+    EXPECT_EQ(side.files.calls, std::vector<std::string>{}) << "held, and its close not reported";
+  } else {
+    EXPECT_EQ(CacheFolderCalls(side.files, side.cache.Path()),
+              "ListedFileNamed " + side.InCache("d.jpg") + "\nExclusiveFileSize " +
+                  side.InCache("d.jpg") + "\n")
+        << "held, and looked at again since a close goes unreported";
+  }
 
   held.reset();
   side.controller->OnTick();
