@@ -120,12 +120,43 @@ void RememberedFiles::TakeChanges(bool passJustEnded) {
     for (auto& [folder, state] : folders_)
       if (!state.Changed.empty()) Fresh(folder);
   Drain();
-  for (auto& [folder, state] : folders_) {
-    state.Changed.merge(state.Noticed);
-    state.Noticed.clear();
-  }
+  TakeNoticed();
   if (!passJustEnded) return;
-  touched_.clear();
+  touched_ = {};
+  opened_.clear();
+}
+
+void RememberedFiles::TakeNoticed() {
+  // A set that held many names keeps its buckets, which clearing walks: an idle tick must not.
+  for (auto& [folder, state] : folders_) {
+    if (state.Noticed.empty()) continue;
+    state.Changed.merge(state.Noticed);
+    state.Noticed = {};
+  }
+}
+
+void RememberedFiles::SettleAccesses() {
+  bool measured = false;
+  for (auto& [folder, state] : folders_) {
+    if (state.Accessed.empty()) continue;
+    for (const std::string& name : std::exchange(state.Accessed, {})) {
+      const auto known = state.Measures.find(name);
+      // A name measured by no pass yet, or to be looked at anyway, needs no measure now.
+      if (known == state.Measures.end() || state.Changed.contains(name)) continue;
+      touched_.insert(TouchKey(folder, name));
+      measured = true;
+      const std::optional<platform::ExclusiveMeasure> now =
+          BaseFolder(folder).ExclusiveFileSize(name);
+      const std::optional<platform::ExclusiveMeasure>& before = known->second;
+      if (now.has_value() != before.has_value() ||
+          (now && (now->Version != before->Version || now->Vouched != before->Vouched)))
+        state.Changed.insert(name);
+    }
+  }
+  if (!measured) return;
+  Drain();  // these measures' own opens
+  TakeNoticed();
+  touched_ = {};
   opened_.clear();
 }
 
@@ -134,8 +165,11 @@ void RememberedFiles::Drain() const {
   platform::FolderChanges changes = watch_.Read();
   if (changes.Everything) everything_ = true;
   for (platform::FolderChange& change : changes.Names) {
-    if (change.AccessOnly && touched_.contains(TouchKey(change.Folder, change.Name))) continue;
-    folders_[change.Folder].Noticed.insert(std::move(change.Name));
+    FolderState& state = folders_[change.Folder];
+    if (!change.AccessOnly)
+      state.Noticed.insert(std::move(change.Name));
+    else if (!touched_.contains(TouchKey(change.Folder, change.Name)))
+      state.Accessed.insert(std::move(change.Name));
   }
 }
 
@@ -146,7 +180,7 @@ void RememberedFiles::Opened() const {
 void RememberedFiles::RecheckHeldFiles() {
   for (auto& [folder, state] : folders_)
     for (const auto& [name, measure] : state.Measures)
-      if (!measure && state.Places.contains(name)) state.Changed.insert(name);
+      if (!measure && state.Places.contains(name)) state.Accessed.insert(name);
 }
 
 bool RememberedFiles::Steady() const {

@@ -31,9 +31,15 @@ class RememberedFiles final : public platform::FileSystem {
   // looked at by the next pass.
   void TakeChanges(bool passJustEnded);
 
-  // Where opens and closes go unreported, a file last found held by another program is looked at
-  // again by the next pass.
+  // Where opens and closes go unreported, a file last found held by another program is measured
+  // again by the next SettleAccesses.
   void RecheckHeldFiles();
+
+  // Files that others only opened or closed since they were measured are measured again; those
+  // whose measure changed (held now, or free again) are looked at by the next pass, the others
+  // are as remembered. A program that reads the files without our file system (SQLite reading a
+  // store) is such an other.
+  void SettleAccesses();
 
   // What is remembered cannot stand for a look at the folders: a reported change meant that nothing
   // could be trusted, or a folder the pass looked in could not be watched.
@@ -76,6 +82,7 @@ class RememberedFiles final : public platform::FileSystem {
     bool TemporariesCleared = false;
     std::unordered_set<std::string> Changed;  // names to look at again
     std::unordered_set<std::string> Noticed;  // names changed during a pass, for the next one
+    std::unordered_set<std::string> Accessed;  // names only opened or closed by others
   };
 
   // The folder's state, watched, with its changed names looked at again.
@@ -96,6 +103,8 @@ class RememberedFiles final : public platform::FileSystem {
   // Reads the watch: what changed is noticed for the next pass, but for the pass's own opens and
   // closes without a write.
   void Drain() const;
+  // What was noticed is looked at by the next pass.
+  void TakeNoticed();
 
   const platform::FileSystem& base_;
   platform::ChangeWatch& watch_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,6 +15,7 @@
 #include "engine/RunController.h"
 #include "platform/ChangeWatch.h"
 #include "platform/Paths.h"
+#include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WrappedFileSystem.h"
@@ -169,10 +171,8 @@ TEST(QuietPassesTest, AFileHeldOpenIsCopiedAtTheTickAfterItsClose) {
   if (side.watch->ReportsOpens()) {
     EXPECT_EQ(side.files.calls, std::vector<std::string>{}) << "held, and its close not reported";
   } else {
-    EXPECT_EQ(CacheFolderCalls(side.files, side.cache.Path()),
-              "ListedFileNamed " + side.InCache("d.jpg") + "\nExclusiveFileSize " +
-                  side.InCache("d.jpg") + "\n")
-        << "held, and looked at again since a close goes unreported";
+    EXPECT_EQ(side.files.calls, std::vector<std::string>{"ExclusiveFileSize " + side.InCache("d.jpg")})
+        << "held, and measured again since a close goes unreported";
   }
 
   held.reset();
@@ -211,6 +211,40 @@ TEST(QuietPassesTest, LostEventsLostWatchesAndUntrustedFoldersBringFullPasses) {
     side.controller->OnTick();
     EXPECT_EQ(side.files.CallCount("ListNormalFiles", side.cache.Path()), c.fullPasses) << c.what;
     EXPECT_EQ(side.settings.CopiedCount, 3) << c.what;
+  }
+}
+
+TEST(QuietPassesTest, AStoreOfManyEntriesIsReadAgainWhenItChangesAndCopiesNothingTwice) {
+  for (const char* fixture : {"chromium-blockfile", "chromium-sql"}) {
+    Side side(true);
+    const std::string root = side.cache / "Cache";
+    std::filesystem::create_directories(root);
+    std::filesystem::copy(test::BrowserFixturesFolder() + "/" + fixture + "/Cache_Data",
+                          root + "/Cache_Data", std::filesystem::copy_options::recursive);
+    side.settings.CacheFolder = root;
+    side.settings.ExtendAll = true;
+    side.settings.MaxSize = 1000;
+    side.controller->StartRun();
+    side.controller->OnTick();  // the copies' own changes to the copy folder
+    side.controller->OnTick();  // the store's files, opened by SQLite, are measured again
+    const std::int32_t copied = side.settings.CopiedCount;
+    const std::vector<std::string> copies = test::FolderEntries(side.copy.Path());
+    ASSERT_GT(copied, 0) << fixture;
+    side.files.calls.clear();
+    side.controller->OnTick();
+    EXPECT_EQ(side.files.calls, std::vector<std::string>{}) << fixture;
+
+    const std::string storeFile = std::string(fixture) == "chromium-sql" ? "sqldb0" : "index";
+    test::SetLastWrite(root + "/Cache_Data/" + storeFile, kFirstWrite);
+    side.controller->OnTick();
+
+    EXPECT_EQ(side.files.CallCount("ListedFileNamed",
+                                   platform::JoinPath(root + "/Cache_Data", storeFile)),
+              1)
+        << fixture;
+    EXPECT_EQ(side.files.CallCount("WriteNewReplacing"), 0) << fixture;
+    EXPECT_EQ(side.settings.CopiedCount, copied) << fixture;
+    EXPECT_EQ(test::FolderEntries(side.copy.Path()), copies) << fixture;
   }
 }
 
