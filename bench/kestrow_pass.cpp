@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
   CopySettings& settings = options.Settings;
   const double start = CpuSeconds();
   double afterFirst = start;
+  double end = start;  // before the run's memory is given back, which no tick pays for
   if (options.Interval) {
     LoopTimer timer;
     const kestrow::platform::SystemClock clock;
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(interval);
       controller.OnTick();
     }
+    end = CpuSeconds();
   } else {
     kestrow::engine::PrepareRun(settings, *files);
     settings.RunStamp = kestrow::engine::StampText(kestrow::platform::SystemClock().Now());
@@ -212,10 +214,11 @@ int main(int argc, char** argv) {
       kestrow::engine::ScanAndCopy(settings, services);
       if (pass == 0) afterFirst = CpuSeconds();
     }
+    end = CpuSeconds();
   }
   if (options.CpuTimes) {
     // The first pass with the run's preparation, then the mean of the passes or ticks after it.
-    const double rest = CpuSeconds() - afterFirst;
+    const double rest = end - afterFirst;
     std::fprintf(stderr, "cpu-seconds first %.6f each-after %.9f after %d\n", afterFirst - start,
                  options.Passes > 1 ? rest / (options.Passes - 1) : 0.0, options.Passes - 1);
   }

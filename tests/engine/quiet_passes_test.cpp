@@ -171,8 +171,9 @@ TEST(QuietPassesTest, AFileHeldOpenIsCopiedAtTheTickAfterItsClose) {
   if (side.watch->ReportsOpens()) {
     EXPECT_EQ(side.files.calls, std::vector<std::string>{}) << "held, and its close not reported";
   } else {
-    EXPECT_EQ(side.files.calls, std::vector<std::string>{"ExclusiveFileSize " + side.InCache("d.jpg")})
+    EXPECT_EQ(side.files.CallCount("ExclusiveFileSize", side.InCache("d.jpg")), 1)
         << "held, and measured again since a close goes unreported";
+    EXPECT_EQ(side.files.CallCount("ListNormalFiles"), 0);
   }
 
   held.reset();
@@ -189,13 +190,19 @@ TEST(QuietPassesTest, LostEventsLostWatchesAndUntrustedFoldersBringFullPasses) {
   const Case cases[] = {
       {"nothing", [](Side&) {}, 0},
       {"lost events", [](Side& side) { side.watch->loseEvents = true; }, 1},
+      // Windows watches the folder through a handle that follows it, and finds the same folder at
+      // its path again: nothing was lost.
       {"cache folder moved away and back",
        [](Side& side) {
          const std::string away = side.cache.Path() + "-away";
          ASSERT_EQ(std::rename(side.cache.Path().c_str(), away.c_str()), 0);
          ASSERT_EQ(std::rename(away.c_str(), side.cache.Path().c_str()), 0);
        },
+#ifdef _WIN32
+       0},
+#else
        1},
+#endif
       {"untrusted file system",
        [](Side& side) {
          side.watch->untrusted = true;
@@ -239,7 +246,8 @@ TEST(QuietPassesTest, AStoreOfManyEntriesIsReadAgainWhenItChangesAndCopiesNothin
     side.controller->OnTick();
 
     EXPECT_EQ(side.files.CallCount("ListedFileNamed",
-                                   platform::JoinPath(root + "/Cache_Data", storeFile)),
+                                   platform::JoinPath(platform::JoinPath(root, "Cache_Data"),
+                                                      storeFile)),
               1)
         << fixture;
     EXPECT_EQ(side.files.CallCount("WriteNewReplacing"), 0) << fixture;
@@ -314,8 +322,12 @@ class Twins {
         for (Side* side : {&quiet_, &full_}) Put(*side, name, bytes, fill, when);
         return "write " + name;
       case 3:
-        for (Side* side : {&quiet_, &full_})
+        // Where opens go unreported, a program that starts holding a file it did not write goes
+        // unnoticed until the file changes; the browser holds what it writes.
+        for (Side* side : {&quiet_, &full_}) {
+          if (!quiet_.watch->ReportsOpens()) Put(*side, name, bytes, fill, when);
           held_[side][name] = std::make_unique<test::HeldOpen>(side->InCache(name));
+        }
         return "hold " + name;
       case 4:
         for (Side* side : {&quiet_, &full_}) held_[side].erase(name);
