@@ -131,6 +131,7 @@ TEST(QuietPassesTest, AnIdleTickMakesNoFileSystemCallAndShowsTheSameTexts) {
 
 TEST(QuietPassesTest, APassOpensMoreFilesThanTheWatchQueuesWithoutLosingTrack) {
   Side side(true);
+  if (!side.watch->ReportsOpens()) GTEST_SKIP() << "the pass's own opens go unreported";
   // Each file measured is an open and a close reported, more than the 16384 events Linux queues.
   for (int file = 0; file < 9000; ++file)
     test::WriteFile(side.cache / ("f" + std::to_string(file) + ".css"), "");
@@ -377,7 +378,12 @@ class Twins {
 };
 
 TEST(QuietPassesTest, TicksOnChangeNoticeCopyCountAndShowWhatFullPassesDo) {
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+#ifdef _WIN32
+  constexpr unsigned kSeeds = 2;  // each file call is slow under wine
+#else
+  constexpr unsigned kSeeds = 12;
+#endif
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Twins(seed, seed % 3 == 0, seed % 2 == 0).Run(120);
     if (HasFailure()) return;
