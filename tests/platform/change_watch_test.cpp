@@ -1,11 +1,14 @@
 // The Linux change watch on real folders: what each kind of change reports, that listing a folder
 // and its own opens are no news, and that a lost queue, a deleted folder or a folder above that
-// moved mean everything must be looked at again.
+// moved mean everything must be looked at again. The Windows watch, which reports no opens, is
+// tested through the ticks it drives (tests/engine/quiet_passes_test.cpp).
 #include "platform/ChangeWatch.h"
 
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -135,3 +138,5 @@ TEST(ChangeWatchTest, ClearStopsEveryWatch) {
 
 }  // namespace
 }  // namespace kestrow::platform
+
+#endif
