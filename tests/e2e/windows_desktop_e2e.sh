@@ -12,24 +12,12 @@ set -euo pipefail
 kestrow=$1
 desktop=${2:-bare}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/x_session.sh"
+source "$here/wine_session.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-windows-desktop-XXXXXX")
-# A prefix of its own, on the X driver, apart from the window tests' display-less one.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  [ -n "${program_pid:-}" ] && kill -9 "$program_pid" 2>/dev/null
-  wineserver -k 2>/dev/null || true
-  stop_x_session
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-key='HKCU\Software\Quorvil\Kestrow\System'
-stored() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { print $3 }'; }
+stored() { wine reg query "$SETTINGS_KEY" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { print $3 }'; }
 has_setting() { [ "$(stored "$1")" = "$2" ]; }
-store() { wine reg add "$key" /v "$1" /d "$2" /f >/dev/null 2>&1; }
-main_window_viewable() { xwininfo -name 'Kestrow  Ver 1.4' 2>/dev/null | grep -q 'IsViewable'; }
+store() { store_settings "$1=$2"; }
+main_window_viewable() { window_viewable 'Kestrow  Ver 1.4'; }
 main_window_gone_from_sight() { ! main_window_viewable; }
 # Wine docks its tray icons as windows of its explorer inside the tray host's panel.
 tray_icon_docked() {
@@ -40,10 +28,7 @@ main_window_minimised() {
     grep -q 'window state: Iconic'
 }
 
-start_x_session "$work" "$desktop"
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot --init >/dev/null 2>&1
+start_wine_session windows-desktop "$desktop"
 
 start_program() {
   wine "$kestrow" >"$work/kestrow.log" 2>&1 &
