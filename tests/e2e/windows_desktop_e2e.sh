@@ -56,7 +56,7 @@ prepare_auto_start() {
   store CacheFolder "$(winepath -w "$work/cache")"
   store CopyFolder "$(winepath -w "$work/copy")"
   store MinSize 0
-  wine reg delete "$key" /v ExtendAll /f >/dev/null 2>&1  # the auto start's apply writes it back
+  wine reg delete "$SETTINGS_KEY" /v ExtendAll /f >/dev/null 2>&1  # the auto start's apply writes it back
   store ScanTime 1
   store IconStart 1
 }
