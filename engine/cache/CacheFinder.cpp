@@ -216,8 +216,7 @@ std::optional<CacheFormat> CacheFormatOf(const platform::FileSystem& files,
   return found->Format;
 }
 
-std::optional<std::string> OnlyCacheBelow(const platform::FileSystem& files,
-                                          const std::string& folder) {
+std::vector<std::string> CachesBelow(const platform::FileSystem& files, const std::string& folder) {
   const std::vector<std::string> subfolders = SortedSubfolders(files, folder);
   std::vector<std::string> caches = CachesIn(files, folder, subfolders);
   // A profile's own cache is one level down; a browser's profiles hold theirs one level further.
@@ -228,8 +227,7 @@ std::optional<std::string> OnlyCacheBelow(const platform::FileSystem& files,
         caches.push_back(std::move(cache));
     }
   }
-  if (caches.size() != 1) return std::nullopt;
-  return caches.front();
+  return caches;
 }
 
 }  // namespace kestrow::engine
