@@ -17,8 +17,7 @@ source "$here/wine_session.sh"
 stored() { wine reg query "$SETTINGS_KEY" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { print $3 }'; }
 has_setting() { [ "$(stored "$1")" = "$2" ]; }
 store() { store_settings "$1=$2"; }
-main_window_viewable() { window_viewable 'Kestrow  Ver 1.4'; }
-main_window_gone_from_sight() { ! main_window_viewable; }
+main_window_gone_from_sight() { ! main_window_shown; }
 # Wine docks its tray icons as windows of its explorer inside the tray host's panel.
 tray_icon_docked() {
   xwininfo -root -tree 2>/dev/null | grep -A40 "\"$TRAY_HOST_NAME\"" | grep -q '"explorer.exe"'
@@ -74,7 +73,7 @@ bare_desktop_checks() {
   wait_for 60 has_setting ScanTime 60 || fail "the first start did not write ScanTime 60"
   has_setting ExtendName htm,jpg,gif || fail "ExtendName default: $(stored ExtendName)"
   has_setting MaxWidth 2000 || fail "MaxWidth default: $(stored MaxWidth)"
-  wait_for 30 main_window_viewable || fail "the main window was not shown"
+  wait_for 30 main_window_shown || fail "the main window was not shown"
   wait_for 30 tray_icon_docked || fail "the tray icon is not docked in the tray host"
 
   # 2. Alt+F4 (the close command) puts it into the tray; a second start ends with 0 and brings the
@@ -85,7 +84,7 @@ bare_desktop_checks() {
   kill -0 "$program_pid" || fail "Alt+F4 ended the program"
   timeout 60 wine "$kestrow" >/dev/null 2>&1 || fail "the second start did not end with 0"
   kill -0 "$program_pid" || fail "the first copy ended"
-  wait_for 30 main_window_viewable || fail "the second start did not bring the first copy back"
+  wait_for 30 main_window_shown || fail "the second start did not bring the first copy back"
   close_program
 
   # 3. IconStart with a scan every second: to the tray at once, new files copied with their times.
@@ -103,7 +102,7 @@ window_manager_checks() {
   main_window_gone_from_sight || fail "the minimised window is on the screen"
   wait_for 30 tray_icon_docked || fail "the tray icon is not docked in the tray host"
   timeout 60 wine "$kestrow" >/dev/null 2>&1 || fail "the second start did not end with 0"
-  wait_for 30 main_window_viewable || fail "the second start did not restore the minimised copy"
+  wait_for 30 main_window_shown || fail "the second start did not restore the minimised copy"
   close_program
 
   # 2. Minimised with IconStart: to the tray and copying, as from a plain start.

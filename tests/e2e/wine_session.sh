@@ -34,5 +34,3 @@ store_settings() {
     wine reg add "$SETTINGS_KEY" /v "${setting%%=*}" /d "${setting#*=}" /f >/dev/null 2>&1
   done
 }
-
-window_viewable() { xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
