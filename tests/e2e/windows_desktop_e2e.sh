@@ -6,7 +6,9 @@
 # last-write time, and a plain close message (taskkill without /f) ends the program with 0.
 # openbox (a real window manager, which alone can minimise wine's windows, with tint2's tray): a
 # start minimised (start /min) shows the window minimised, never on the screen, until a second
-# start restores it; an auto start from there goes to the tray and copies as from a plain start.
+# start restores it; an auto start from there goes to the tray and copies as from a plain start; a
+# first start offers the Chrome cache laid where Chrome keeps it, and the keyboard's choice fills
+# the cache folder field.
 # Usage: windows_desktop_e2e.sh KESTROW_EXE [bare|openbox]
 set -euo pipefail
 kestrow=$1
@@ -94,6 +96,20 @@ bare_desktop_checks() {
   close_program
 }
 
+# A first start offers the Chrome cache laid where Chrome keeps it on Windows.
+offer_checks() {
+  local local_app_data profile
+  local_app_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")
+  profile="$local_app_data/Google/Chrome/User Data/Default"
+  mkdir -p "$profile/Cache"
+  cp -r "$here/../fixtures/browser-caches/chromium/Cache/Cache_Data" "$profile/Cache/"
+  wine reg delete "$SETTINGS_KEY" /v CacheFolder /f >/dev/null 2>&1
+  store IconStart 0
+  start_program
+  check_first_start_offer "$(winepath -w "$profile/Cache")"
+  close_program
+}
+
 window_manager_checks() {
   # 1. Minimised: the window stays off the screen until a second start restores it.
   start_program_minimised
@@ -114,7 +130,7 @@ window_manager_checks() {
 
 case $desktop in
   bare) bare_desktop_checks ;;
-  openbox) window_manager_checks ;;
+  openbox) window_manager_checks; offer_checks ;;
   *) fail "unknown desktop: $desktop" ;;
 esac
 echo "Windows desktop end-to-end ($desktop): all checks passed"
