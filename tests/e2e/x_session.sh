@@ -124,11 +124,12 @@ stop_x_session() {
   wait 2>/dev/null || true
 }
 
-# What the focused text field of the program holds, read through the clipboard.
+# What the focused one-line text field of the program holds, selected from its start to its end
+# (Windows's edit fields know no Ctrl+A) and read through the clipboard.
 focused_field_text() {
-  xdotool key --clearmodifiers ctrl+a ctrl+c
+  xdotool key --clearmodifiers Home shift+End ctrl+c
   sleep 0.5
-  xclip -o -selection clipboard 2>/dev/null
+  xclip -o -selection clipboard 2>/dev/null || true
 }
 
 # A first start (no cache folder in the settings) offers the caches found where the browsers keep
