@@ -200,6 +200,31 @@ steady_entries() {
   rm -rf "$plain" "$scratch/firefox-$count" "$scratch/plain-copy" "$scratch/firefox-copy"
 }
 
+# The search for browser caches (--find-caches) over a home folder of many profiles holding
+# `caches`'s three caches of `count` entries: four Chromium profiles with each kind of cache and
+# four Firefox profiles of as many entries, best of three. It must stay well under a second.
+find_caches_in_home() {
+  local caches=$1 count=$2
+  local home=$scratch/home kind i profiles=0
+  for kind in simple blockfile sql; do
+    for i in 1 2 3 4; do
+      mkdir -p "$home/.cache/chromium/$kind $i/Cache"
+      cp -al "$caches/$kind" "$home/.cache/chromium/$kind $i/Cache/Cache_Data"
+      profiles=$((profiles + 1))
+    done
+  done
+  for i in 1 2 3 4; do
+    make_firefox_cache "$home/.cache/mozilla/firefox/profile$i.default/cache2" "$count"
+    profiles=$((profiles + 1))
+  done
+  local found t_find
+  found=$(HOME=$home XDG_CACHE_HOME=$home/.cache "$pass" --find-caches | wc -l)
+  t_find=$(best_of env HOME="$home" XDG_CACHE_HOME="$home/.cache" "$pass" --find-caches)
+  printf '%-24s --find-caches over %s profiles of %s entries each: %s s (%s caches found)\n' \
+    "search, $count entries" "$profiles" "$count" "$t_find" "$found"
+  rm -rf "$home"
+}
+
 # The same steady state over the browser's three caches of one set of bodies: entries kept one per
 # file (the simple cache), in block files and in SQL databases. A pass over a cache of many entries
 # per file learns from their records what is new, so it should cost little more than one over the
@@ -225,6 +250,7 @@ steady_stores() {
   read -r t_simple t_blockfile t_sql <<<"$times"
   printf '%-24s block files/simple %s | SQL/simple %s\n' "steady, $count entries" \
     "$(ratio "$t_blockfile" "$t_simple")" "$(ratio "$t_sql" "$t_simple")"
+  find_caches_in_home "$caches" "$count"
   rm -rf "$caches"
 }
 
