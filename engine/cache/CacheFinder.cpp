@@ -129,8 +129,7 @@ std::optional<FoundCache> Inspect(const platform::FileSystem& files, const std::
   if (*format == CacheFormat::FirefoxEntries || *format == CacheFormat::ChromiumSimple) {
     found.Entries = EntryFilesOf(listing, *format);
   } else if (const std::unique_ptr<EntryStore> store = OpenEntryStore(files, entriesFolder, listing)) {
-    if (const auto entries = store->ListEntries())
-      found.Entries = static_cast<std::int64_t>(entries->size());
+    found.Entries = store->CountEntries().value_or(0);
   }
   return found;
 }

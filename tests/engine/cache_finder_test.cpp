@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/BrowserCacheFixtures.h"
@@ -86,6 +88,28 @@ TEST_F(CacheFinderTest, CountsTheEntriesAndTheSizeOfTheFilesThatHoldThem) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Entries, 2);
   EXPECT_EQ(found[0].Bytes, 354);
+}
+
+TEST_F(CacheFinderTest, CountsAStoresEntriesFromItsBookkeepingWithoutListingThem) {
+  // The block-file index counts seven entries, the SQL databases hold six rows: each more than the
+  // four answers worth a file that a pass lists.
+  const std::pair<const char*, std::int64_t> stores[] = {{"chromium-blockfile", 7},
+                                                         {"chromium-sql", 6}};
+  for (const auto& [store, entries] : stores) {
+    SCOPED_TRACE(store);
+    std::filesystem::create_directories(home / "chromium/Default/Cache");
+    std::filesystem::copy(test::BrowserFixturesFolder() + "/" + store + "/Cache_Data",
+                          home / "chromium/Default/Cache/Cache_Data",
+                          std::filesystem::copy_options::recursive);
+    UserFolders folders;
+    folders.CacheHome = home.Path();
+
+    const std::vector<FoundCache> found = FindBrowserCaches(*files, folders);
+
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Entries, entries);
+    std::filesystem::remove_all(home / "chromium");
+  }
 }
 
 TEST_F(CacheFinderTest, TellsTheFormatsOfChromiumsStoresFromTheirFiles) {

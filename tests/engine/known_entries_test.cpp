@@ -35,6 +35,9 @@ class MemoryStore final : public EntryStore {
     for (const auto& [id, record] : records) listed.push_back(record.Stored);
     return listed;
   }
+  std::optional<std::int64_t> CountEntries() const override {
+    return static_cast<std::int64_t>(records.size());
+  }
   bool ReadBody(const StoredEntry& entry, platform::ByteSink& target) const override {
     ++bodyReads;
     const auto record = records.find(entry.Id);
