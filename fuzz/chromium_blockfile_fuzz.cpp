@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const PieceFileSystem fileSystem(std::move(files));
   engine::IsChromiumBlockFileCache(fileSystem, "cache");
   const engine::ChromiumBlockFileCache store(fileSystem, "cache");
+  if (const auto count = store.CountEntries(); count && *count < 0) std::abort();
   const auto entries = store.ListEntries();
   if (!entries) return 0;
   for (const engine::StoredEntry& entry : *entries) {
