@@ -79,14 +79,17 @@ class MemoryFileSystem final : public kestrow::platform::FileSystem {
     return {kestrow::platform::CopyFailure::Other};
   }
   kestrow::platform::CopyResult WriteReplacing(
-      const std::string&, const std::string&,
+      const std::string&, const std::string&, const std::string&,
       const kestrow::platform::FillFromSource&) const override {
     return {kestrow::platform::CopyFailure::Other};
   }
   kestrow::platform::CopyResult WriteNewReplacing(
-      const std::string&, std::int64_t, const kestrow::platform::FillTarget&) const override {
+      const std::string&, const std::string&, std::int64_t,
+      const kestrow::platform::FillTarget&) const override {
     return {kestrow::platform::CopyFailure::Other};
   }
+  bool KeepsOrigins(const std::string&) const override { return false; }
+  kestrow::platform::FileOrigin OriginOf(const std::string&) const override { return {}; }
   std::optional<std::int64_t> FreeSpace(const std::string&) const override {
     return std::nullopt;
   }

@@ -266,7 +266,7 @@ std::size_t BytesHeldBy(const KnownCacheFile& known) {
       bytes += text->capacity();
   }
   if (known.Stored) bytes += known.Stored->Id.capacity();
-  return bytes + known.Name.capacity() + known.CopyName.capacity();
+  return bytes + known.Name.capacity() + known.CopyName.capacity() + known.Origin.capacity();
 }
 
 // A real Firefox entry of the fixtures with its key's URL replaced by `url`.
@@ -283,7 +283,8 @@ std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url)
 }
 
 // Entries whose URLs run to half a megabyte each (the last part is what tells them apart) are
-// kept in a few hundred bytes each, and still named apart by their whole URLs.
+// kept in a few hundred bytes each beside the bounded origin their copies record, and still named
+// and recorded apart by their whole URLs.
 TEST(KnownEntriesTest, WhatIsKeptOfAnEntryIsBoundedWhateverItsUrl) {
   std::string fixture;
   for (const test::FixtureEntry& entry : test::FixtureManifest("firefox"))
@@ -307,15 +308,19 @@ TEST(KnownEntriesTest, WhatIsKeptOfAnEntryIsBoundedWhateverItsUrl) {
   ASSERT_EQ(items.size(), static_cast<std::size_t>(kEntries));
   std::size_t held = 0;
   std::set<std::string> names;
+  std::set<std::string> origins;
   for (std::size_t i = 0; i < items.size(); ++i) {
     ASSERT_NE(items[i].Entry, nullptr) << listing[i].Name;
     held += BytesHeldBy(*items[i].Entry);
     names.insert(*items[i].Name);
+    origins.insert(items[i].Entry->Origin);
     const std::size_t number = std::stoul(listing[i].Name, nullptr, 16);
     EXPECT_EQ(*items[i].Name, TaggedName("anim.gif", urls[number])) << listing[i].Name;
   }
-  EXPECT_LT(held, std::size_t{kEntries} * 1024) << "bytes held for " << kEntries << " entries";
+  EXPECT_LT(held, std::size_t{kEntries} * (1024 + kMaxOriginBytes))
+      << "bytes held for " << kEntries << " entries";
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries)) << "every URL its own name";
+  EXPECT_EQ(origins.size(), static_cast<std::size_t>(kEntries)) << "every URL its own origin";
 }
 
 }  // namespace

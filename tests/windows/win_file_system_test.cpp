@@ -132,7 +132,7 @@ TEST_F(WinCopy, WriteReplacingPublishesWhatTheFillWrites) {
     for (std::size_t i = 0; i < *got; ++i) bytes[i] = static_cast<unsigned char>(bytes[i] - 32);
     return target.Write(bytes, *got);
   };
-  ASSERT_TRUE(files->WriteReplacing(cache / "entry", copy / "page.htm", upper));
+  ASSERT_TRUE(files->WriteReplacing(cache / "entry", copy / "page.htm", "", upper));
   EXPECT_EQ(test::ReadFile(copy / "page.htm"), "CODED");
   EXPECT_EQ(LastWriteTicks(copy / "page.htm"), LastWriteTicks(cache / "entry"));
 
@@ -141,9 +141,9 @@ TEST_F(WinCopy, WriteReplacingPublishesWhatTheFillWrites) {
     target.Write(part, 1);
     return false;
   };
-  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", failing));
+  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", "", failing));
   SetAttributes(copy / "page.htm", FILE_ATTRIBUTE_READONLY);
-  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", upper));
+  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", "", upper));
   SetAttributes(copy / "page.htm", FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(test::ReadFile(copy / "page.htm"), "CODED");
   EXPECT_EQ(test::FolderEntries(copy.Path()), std::vector<std::string>{"page.htm"});
