@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -52,6 +55,19 @@ struct CacheBench {
 
   std::vector<std::string> Copies() const { return test::FolderEntries(copy.Path()); }
 
+  // What the copy folder holds: each file's bytes and the origin it records.
+  struct Held {
+    std::string Bytes;
+    std::optional<std::string> Origin;
+    bool operator==(const Held&) const = default;
+  };
+  std::map<std::string, Held> HeldCopies() const {
+    std::map<std::string, Held> held;
+    for (const std::string& name : Copies())
+      held[name] = Held{test::ReadFile(copy / name), files.OriginOf(copy / name).Url};
+    return held;
+  }
+
   // The original each copy equals, by the copy's name.
   std::map<std::string, std::string> OriginalsOfCopies() const {
     std::map<std::string, std::string> originals;
@@ -69,6 +85,48 @@ struct CacheBench {
       if (fixture.Copied && fixture.Original == original) return entries + "/" + fixture.File;
     ADD_FAILURE() << "no entry for " << original;
     return {};
+  }
+
+  static std::string UrlOf(const std::string& original) {
+    for (const test::FixtureEntry& fixture : test::FixtureManifest())
+      if (fixture.Copied && fixture.Original == original) return fixture.Url;
+    ADD_FAILURE() << "no URL for " << original;
+    return {};
+  }
+
+  // The entry of `original` out of the cache until it is brought back, as if the browser had not
+  // yet fetched it; or gone for good, as if the browser had evicted it.
+  std::string AsidePathFor(const std::string& original) const {
+    return work / ("aside-" + std::filesystem::path(EntryPathFor(original)).filename().string());
+  }
+  void SetAside(const std::string& original) const {
+    std::filesystem::rename(EntryPathFor(original), AsidePathFor(original));
+  }
+  void BringBack(const std::string& original) const {
+    std::filesystem::rename(AsidePathFor(original), EntryPathFor(original));
+  }
+  void Evict(const std::string& original) const {
+    std::filesystem::remove(EntryPathFor(original));
+  }
+
+  // A new run of a new program over the same folders: the ledger comes from the copy folder.
+  std::int32_t CopiesOfANewRun() {
+    CopySettings fresh;
+    fresh.CacheFolder = settings.CacheFolder;
+    fresh.CopyFolder = settings.CopyFolder;
+    fresh.ExtendAll = true;
+    fresh.MaxSize = 1000;
+    fresh.OldCacheCopy = true;
+    fresh.NewOverWrite = settings.NewOverWrite;
+    PrepareRun(fresh, files);
+    ScanAndCopy(fresh, services);
+    return fresh.CopiedCount;
+  }
+
+  // The name the copy of `original` takes in a copy folder that had no other file of its name:
+  // the name it wants where the folder keeps origins, else its URL's tag.
+  std::string FirstNameOf(const std::string& wanted, const std::string& original) const {
+    return files.KeepsOrigins(copy.Path()) ? wanted : TaggedName(wanted, UrlOf(original));
   }
 
   const BrowserCache& cache;
@@ -337,6 +395,174 @@ TEST_P(BrowserCachePassTest, CopiesKeepTheEntrysLastWriteTime) {
   bench.Prepare();
   bench.Pass();
   EXPECT_EQ(test::LastWrite(bench.copy / "dot.png"), 1'000'000'001);
+}
+
+// Two snapshots of one cache into one copy folder, the browser having evicted some entries and
+// fetched others between them, one of the new ones of a name the first snapshot's copy already
+// has: every copy of the first pass stays as it was, each new URL comes out once under a name of
+// its own, each copy records its URL, and neither a later pass nor a new run copies anything more.
+TEST_P(BrowserCachePassTest, TwoSnapshotsIntoOneFolderGiveEachUrlOneCopyOfItsOwn) {
+  CacheBench bench(GetParam());
+  bench.SetAside("b/logo.png");
+  bench.SetAside("pic-2.jpg");
+  bench.Prepare();
+  bench.Pass();
+  const auto first = bench.HeldCopies();
+  ASSERT_EQ(first.size(), 13u);
+  const bool keepsOrigins = bench.files.KeepsOrigins(bench.copy.Path());
+  for (const auto& [name, original] : bench.OriginalsOfCopies())
+    EXPECT_EQ(first.at(name).Origin,
+              keepsOrigins ? std::optional(CacheBench::UrlOf(original)) : std::nullopt)
+        << name;
+  EXPECT_EQ(bench.OriginalsOfCopies()[bench.FirstNameOf("logo.png", "a/logo.png")], "a/logo.png");
+
+  bench.Evict("a/logo.png");
+  bench.Evict("pic-1.gif");
+  bench.BringBack("b/logo.png");
+  bench.BringBack("pic-2.jpg");
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  const auto second = bench.HeldCopies();
+  for (const auto& [name, held] : first) {
+    ASSERT_EQ(second.count(name), 1u) << name;
+    EXPECT_TRUE(second.at(name) == held) << name << " is as the first pass left it";
+  }
+  const std::string bName = TaggedName("logo.png", CacheBench::UrlOf("b/logo.png"));
+  const std::string picName = bench.FirstNameOf("pic.jpg", "pic-2.jpg");
+  EXPECT_EQ(second.size(), 15u) << "each new URL once";
+  const auto originals = bench.OriginalsOfCopies();
+  ASSERT_EQ(second.count(bName), 1u);
+  ASSERT_EQ(second.count(picName), 1u);
+  EXPECT_EQ(originals.at(bName), "b/logo.png");
+  EXPECT_EQ(originals.at(picName), "pic-2.jpg");
+  if (keepsOrigins) {
+    EXPECT_EQ(second.at(bName).Origin, CacheBench::UrlOf("b/logo.png"));
+    EXPECT_EQ(second.at(picName).Origin, CacheBench::UrlOf("pic-2.jpg"));
+  }
+
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 15) << "a later pass";
+  EXPECT_EQ(bench.CopiesOfANewRun(), 0) << "a new run";
+  EXPECT_TRUE(bench.HeldCopies() == second);
+}
+
+// Files the user put in the copy folder under names entries want are never replaced, not even by
+// a newer entry with NewOverWrite on: the entries' copies take their URLs' tags beside them, and
+// a new run finds them there.
+TEST_P(BrowserCachePassTest, AUsersFileUnderAWantedNameIsNeverReplaced) {
+  CacheBench bench(GetParam());
+  bench.settings.NewOverWrite = true;
+  bench.SetAside("b/logo.png");
+  const std::vector<std::pair<std::string, std::string>> userFiles = {
+      {"logo.png", "a/logo.png"}, {"index.html", "index.html"}, {"style.css", "style.css"}};
+  for (const auto& [name, original] : userFiles) {
+    test::WriteFile(bench.copy / name, "the user's own " + name);
+    test::SetLastWrite(bench.copy / name, 1'000'000'000);  // older than every entry
+  }
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 14);
+  const auto originals = bench.OriginalsOfCopies();
+  for (const auto& [name, original] : userFiles) {
+    EXPECT_EQ(test::ReadFile(bench.copy / name), "the user's own " + name);
+    EXPECT_EQ(originals.at(TaggedName(name, CacheBench::UrlOf(original))), original);
+  }
+  EXPECT_EQ(bench.Copies().size(), 14u + userFiles.size());
+  bench.Pass();
+  EXPECT_EQ(bench.CopiesOfANewRun(), 0);
+  EXPECT_EQ(bench.Copies().size(), 14u + userFiles.size());
+  for (const auto& [name, original] : userFiles)
+    EXPECT_EQ(test::ReadFile(bench.copy / name), "the user's own " + name);
+}
+
+// With NewOverWrite, a refreshed entry replaces its own URL's copy and nothing else: not the copy
+// of another URL of the same name, in this run or the next.
+TEST_P(BrowserCachePassTest, OverwriteWhenNewerReplacesOnlyTheUrlsOwnCopy) {
+  CacheBench bench(GetParam());
+  bench.settings.NewOverWrite = true;
+  const std::string a = bench.EntryPathFor("a/logo.png");
+  const std::string b = bench.EntryPathFor("b/logo.png");
+  const std::time_t now = std::time(nullptr);
+  test::SetLastWrite(a, now - 7200);
+  test::SetLastWrite(b, now - 7200);
+  bench.SetAside("b/logo.png");
+  bench.Prepare();
+  bench.Pass();
+  bench.BringBack("b/logo.png");
+  bench.Pass();
+  ASSERT_EQ(bench.settings.CopiedCount, 15);
+  const std::string aName = bench.FirstNameOf("logo.png", "a/logo.png");
+  const std::string bName = TaggedName("logo.png", CacheBench::UrlOf("b/logo.png"));
+  const auto before = bench.HeldCopies();
+
+  test::SetLastWrite(a, now - 3600);
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 16);
+  EXPECT_EQ(test::LastWrite(bench.copy / aName), now - 3600) << "a's copy replaced";
+  EXPECT_EQ(test::LastWrite(bench.copy / bName), now - 7200) << "b's copy untouched";
+
+  test::SetLastWrite(b, now - 1800);
+  EXPECT_EQ(bench.CopiesOfANewRun(), 1) << "in a new run, b's refreshed entry";
+  EXPECT_EQ(test::LastWrite(bench.copy / bName), now - 1800) << "b's copy replaced";
+  EXPECT_EQ(test::LastWrite(bench.copy / aName), now - 3600) << "a's copy untouched";
+  EXPECT_TRUE(bench.HeldCopies() == before) << "every copy holds what it held, under its name";
+}
+
+// URLs that the issue of names brings together, each pair served one snapshot after the other
+// (the first evicted meanwhile), then both at once: each URL keeps one copy of its own, the
+// first's untouched.
+TEST(BrowserCachePassUrlsTest, UrlsOfOneNameFromTwoSnapshotsKeepApart) {
+  const std::string longPath = "http://s1.example/" + std::string(3000, 'p');
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"http://s1.example/img.php?id=3", "http://s1.example/img.php?id=4"},
+      {"http://s1.example/x/large.png", "http://s1.example/y/large.png"},
+      {"http://s1.example/", "http://s2.example/"},
+      {"http://s1.example/img/noext", "http://s2.example/img/noext"},
+      {"http://s1.example/Logo.png", "http://s1.example/logo.png"},
+      {"http://s1.example/Logo.png", "http://s1.example/LOGO.PNG"},
+      {longPath + "/1/same.png", longPath + "/2/same.png"},
+  };
+  // The two logos of the sample, of one kind but different bytes, served from other URLs.
+  const std::string site = test::BrowserFixturesFolder() + "/site/";
+  const std::string firstBody = test::ReadFile(site + "a/logo.png");
+  const std::string secondBody = test::ReadFile(site + "b/logo.png");
+  ASSERT_NE(firstBody, secondBody);
+  const auto logoEntry = [](const std::string& original, const std::string& url) {
+    const CacheBench sample(Firefox());
+    return test::FirefoxEntryForUrl(test::ReadFile(sample.EntryPathFor(original)), url);
+  };
+  for (const auto& [firstUrl, secondUrl] : pairs) {
+    SCOPED_TRACE(firstUrl.substr(0, 60) + " then " + secondUrl.substr(0, 60));
+    CacheBench bench(Firefox());
+    for (const std::string& original : CopiedOriginals("firefox")) bench.Evict(original);
+    const std::string firstEntry = bench.entries + "/" + std::string(40, 'A');
+    const std::string secondEntry = bench.entries + "/" + std::string(40, 'B');
+    test::WriteFile(firstEntry, logoEntry("a/logo.png", firstUrl));
+    bench.Prepare();
+    bench.Pass();
+    const auto first = bench.HeldCopies();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.begin()->second.Bytes, firstBody);
+
+    std::filesystem::remove(firstEntry);
+    test::WriteFile(secondEntry, logoEntry("b/logo.png", secondUrl));
+    bench.Pass();
+    test::WriteFile(firstEntry, logoEntry("a/logo.png", firstUrl));
+    test::SetLastWrite(firstEntry, 1'000'000'000);
+    bench.Pass();
+    EXPECT_EQ(bench.CopiesOfANewRun(), 0);
+    const auto held = bench.HeldCopies();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_TRUE(held.at(first.begin()->first) == first.begin()->second) << "the first untouched";
+    const auto second = std::find_if(held.begin(), held.end(), [&](const auto& copy) {
+      return copy.first != first.begin()->first;
+    });
+    EXPECT_EQ(second->second.Bytes, secondBody);
+    if (bench.files.KeepsOrigins(bench.copy.Path())) {
+      EXPECT_EQ(first.begin()->second.Origin, OriginRecordOf(firstUrl));
+      EXPECT_EQ(second->second.Origin, OriginRecordOf(secondUrl));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, BrowserCachePassTest,

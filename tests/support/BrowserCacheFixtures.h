@@ -35,6 +35,9 @@ std::string OriginalPath(const FixtureEntry& entry);
 std::vector<FixtureEntry> FixtureManifest();
 std::vector<FixtureEntry> FixtureManifest(const std::string& browser);
 
+// A real Firefox entry (the bytes of its file) with its key's URL replaced by `url`.
+std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url);
+
 // Copies a browser's sample (its root, entries folder and all) into `folder`; gives the root's
 // path there.
 std::string LayBrowserCache(const BrowserCache& cache, const std::string& folder);
