@@ -97,9 +97,11 @@ CopyFailure ReplaceRefusal(int folder, const std::string& name, const struct sta
 // name after data on its own: ext2 and ext4 without a journal share their type with ext4.
 bool MakeDataDurable(int fd) { return ::fdatasync(fd) == 0; }
 
+// A file system that keeps no modes (FAT through FUSE says so) takes the copy with its own.
 bool GiveModeAndTimes(int fd, const struct stat& source) {
   const timespec times[2] = {source.st_atim, source.st_mtim};
-  return ::fchmod(fd, source.st_mode & 0777) == 0 && ::futimens(fd, times) == 0;
+  return (::fchmod(fd, source.st_mode & 0777) == 0 || errno == ENOSYS || errno == ENOTSUP) &&
+         ::futimens(fd, times) == 0;
 }
 
 // A file system without extended attributes for users (FAT, some network shares) takes the copy

@@ -2,6 +2,9 @@
 // equal to its original, named for its content; the extension, size and picture filters see the
 // body; a second pass and a new run copy nothing; an entry held open waits for a later pass.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -564,6 +567,97 @@ TEST(BrowserCachePassUrlsTest, UrlsOfOneNameFromTwoSnapshotsKeepApart) {
     }
   }
 }
+
+#ifndef _WIN32
+// A FAT file system in an image file that mkfs.vfat made, mounted through fusefat for as long as
+// this lives, so that copies meet a real FAT driver; Why() says what was missing when there is none.
+class FatMount {
+ public:
+  explicit FatMount(const std::string& work) : image_(work + "/fat.img"), path_(work + "/fat") {
+    if (geteuid() != 0) {
+      why_ = "mounting a FAT image takes root";
+      return;
+    }
+    if (!Run("command -v mkfs.vfat && command -v fusefat && command -v fusermount")) {
+      why_ = "mkfs.vfat (dosfstools), fusefat and fusermount are not all installed";
+      return;
+    }
+    test::MakeFolder(path_);
+    if (!Run("mkfs.vfat -C '" + image_ + "' 8192")) {
+      why_ = "mkfs.vfat could not make an image";
+      return;
+    }
+    mounted_ = Run("fusefat -o rw+ '" + image_ + "' '" + path_ + "'");
+    if (!mounted_) why_ = "fusefat could not mount the image (is /dev/fuse there?)";
+  }
+  ~FatMount() {
+    if (mounted_) Run("fusermount -u '" + path_ + "'");
+  }
+  FatMount(const FatMount&) = delete;
+  FatMount& operator=(const FatMount&) = delete;
+
+  const std::string& Path() const { return path_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  static bool Run(const std::string& command) {
+    return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
+  }
+
+  std::string image_;
+  std::string path_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// A copy folder on FAT keeps no record of a copy's URL, so every entry's copy takes its URL's tag:
+// a user's file under a name an entry wants stays as it is, a second URL of one name gets its own
+// copy, a new run copies nothing again, and a refreshed entry replaces its own copy only.
+TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
+  CacheBench bench(GetParam());
+  const FatMount fat(bench.work.Path());
+  if (!fat.Why().empty()) GTEST_SKIP() << "no FAT file system to copy into: " << fat.Why();
+  ASSERT_FALSE(bench.files.KeepsOrigins(fat.Path())) << "FAT keeps no origins";
+  bench.settings.CopyFolder = fat.Path();
+  bench.settings.NewOverWrite = true;
+  const std::string a = bench.EntryPathFor("a/logo.png");
+  const std::time_t now = std::time(nullptr);
+  test::SetLastWrite(a, now - 7200);
+  test::WriteFile(fat.Path() + "/logo.png", "the user's own logo");
+  bench.SetAside("b/logo.png");
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 14);
+  bench.BringBack("b/logo.png");
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  EXPECT_EQ(bench.CopiesOfANewRun(), 0) << "a new run finds every copy under its tag";
+
+  const auto copies = [&] {
+    std::map<std::string, std::string> held;
+    for (const std::string& name : test::FolderEntries(fat.Path()))
+      held[name] = test::ReadFile(fat.Path() + "/" + name);
+    return held;
+  };
+  const auto before = copies();
+  EXPECT_EQ(before.size(), 16u) << "15 copies and the user's file";
+  EXPECT_EQ(before.at("logo.png"), "the user's own logo");
+  for (const test::FixtureEntry& fixture : test::FixtureManifest(GetParam().Browser)) {
+    if (!fixture.Copied) continue;
+    const std::string tag = TaggedName("x", fixture.Url).substr(1);
+    const auto copy = std::find_if(before.begin(), before.end(), [&](const auto& held) {
+      return held.first.find(tag) != std::string::npos;
+    });
+    ASSERT_NE(copy, before.end()) << fixture.Original << " under its URL's tag";
+    EXPECT_EQ(copy->second, test::ReadFile(test::OriginalPath(fixture))) << fixture.Original;
+  }
+
+  test::SetLastWrite(a, now - 3600);
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 16) << "a's refreshed entry, over its own copy";
+  EXPECT_EQ(copies(), before) << "nothing else touched, the user's file least of all";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Browsers, BrowserCachePassTest,
                          ::testing::ValuesIn(test::BrowserCaches()),

@@ -1298,13 +1298,11 @@ TEST_F(CopyFolderTest, ALongRecordIsReadWhole) {
   EXPECT_EQ(MakeSystemFileSystem()->OriginOf(path).Url, url);
 }
 
-// Makes every setting of an extended attribute fail with `error`.
-bool FailAttributeSetting(int error) {
+// Makes every call `call` of the system fail with `error`.
+bool FailCall(long call, int error) {
   const sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsetxattr, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setxattr, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_lsetxattr, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
@@ -1318,12 +1316,12 @@ bool FailAttributeSetting(int error) {
 // cannot be recorded for another reason, no copy is made and nothing is left.
 TEST_F(CopyFolderTest, AnOriginThatCannotBeRecordedFailsTheCopyUnlessNoneIsKept) {
   EXPECT_TRUE(RunInChild([&] {
-    return FailAttributeSetting(EOPNOTSUPP) &&
+    return FailCall(__NR_fsetxattr, EOPNOTSUPP) &&
            MakeSystemFileSystem()->WriteReplacing(in + "/photo.jpg", out + "/kept.jpg",
                                                   "https://h.example/a", WriteReversed);
   }));
   EXPECT_TRUE(RunInChild([&] {
-    return FailAttributeSetting(EIO) &&
+    return FailCall(__NR_fsetxattr, EIO) &&
            MakeSystemFileSystem()
                    ->WriteReplacing(in + "/photo.jpg", out + "/photo.jpg", "https://h.example/b",
                                     WriteReversed)
@@ -1333,6 +1331,24 @@ TEST_F(CopyFolderTest, AnOriginThatCannotBeRecordedFailsTheCopyUnlessNoneIsKept)
   EXPECT_EQ(files->OriginOf(out + "/kept.jpg").Url, std::nullopt);
   EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
   EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"kept.jpg", "photo.jpg"}));
+}
+
+// A file system that keeps no modes (FAT through FUSE) takes copies with modes of its own; any
+// other failure to give the mode fails the copy.
+TEST_F(CopyFolderTest, AFileSystemWithoutModesStillTakesCopies) {
+  for (const int error : {ENOSYS, EOPNOTSUPP}) {
+    EXPECT_TRUE(RunInChild([&] {
+      return FailCall(__NR_fchmod, error) &&
+             MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg");
+    })) << error;
+  }
+  EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(in + "/photo.jpg"));
+  EXPECT_TRUE(RunInChild([&] {
+    return FailCall(__NR_fchmod, EIO) &&
+           MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/new.jpg").Failure ==
+               CopyFailure::Other;
+  }));
+  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"});
 }
 
 }  // namespace
