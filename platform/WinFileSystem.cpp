@@ -335,7 +335,7 @@ bool RecordOrigin(const std::wstring& path, const std::string& origin) {
   DWORD written = 0;
   return stream.IsOpen() &&
          WriteFile(stream.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-         written == text.size();
+         written == text.size() && FlushFileBuffers(stream.Get());
 }
 
 // Far more than the stream of any copy of ours holds.
