@@ -200,6 +200,34 @@ steady_entries() {
   rm -rf "$plain" "$scratch/firefox-$count" "$scratch/plain-copy" "$scratch/firefox-copy"
 }
 
+# The same steady state over the browser's three caches of one set of bodies: entries kept one per
+# file (the simple cache), in block files and in SQL databases. A pass over a cache of many entries
+# per file learns from their records what is new, so it should cost little more than one over the
+# simple cache. Needs Debian's chromium to make the caches; without it the part says so.
+steady_stores() {
+  local count=$1
+  if ! command -v chromium >/dev/null; then
+    echo "steady stores: skipped, chromium is not installed"
+    return
+  fi
+  local caches=$scratch/stores-$count
+  "$here/make_browser_caches.sh" "$count" "$caches" >/dev/null
+  local kind copied times=""
+  for kind in simple blockfile sql; do
+    mkdir -p "$caches/copy-$kind"
+    "$pass" --cache "$caches/$kind" --copy "$caches/copy-$kind" --old --min-kb 1 --max-kb 1000 >/dev/null
+    copied=$(find "$caches/copy-$kind" -type f | wc -l)
+    times+=" $(periodic_pass "$caches/$kind" "$caches/copy-$kind")"
+    printf '%-24s periodic pass: %-9s %7s s (%s copied)\n' "steady, $count entries" "$kind" \
+      "$(echo $times | awk '{ print $NF }')" "$copied"
+  done
+  local t_simple t_blockfile t_sql
+  read -r t_simple t_blockfile t_sql <<<"$times"
+  printf '%-24s block files/simple %s | SQL/simple %s\n' "steady, $count entries" \
+    "$(ratio "$t_blockfile" "$t_simple")" "$(ratio "$t_sql" "$t_simple")"
+  rm -rf "$caches"
+}
+
 first_pass_1gib() {
   local cache=$scratch/cache-gib
   mkdir -p "$cache"
@@ -258,11 +286,12 @@ probe_50mb() {
 
 echo "Kestrow pass benchmark ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), warm page cache)"
 # KESTROW_BENCH_PARTS picks some of the parts below, by name, in their order.
-parts=${KESTROW_BENCH_PARTS:-steady_state growth_and_memory steady_entries first_pass_1gib durable_1gib probe_50mb}
+parts=${KESTROW_BENCH_PARTS:-steady_state growth_and_memory steady_entries steady_stores first_pass_1gib durable_1gib probe_50mb}
 for part in $parts; do
   case $part in
     steady_state) steady_state 20000; steady_state 100000 ;;
     steady_entries) steady_entries 20000 ;;
+    steady_stores) steady_stores 20000 ;;
     growth_and_memory | first_pass_1gib | durable_1gib | probe_50mb) "$part" ;;
     *) echo "unknown part $part" >&2; exit 2 ;;
   esac

@@ -242,6 +242,7 @@ struct ListedFolder {
   std::string Path;
   std::unique_ptr<platform::OpenedFolder> Opened;
   std::vector<platform::ListedFile> Listing;
+  FolderNote Note = FolderNote::None;
 };
 
 ListedFolder ListFolder(const platform::FileSystem& files, const std::string& path) {
@@ -256,13 +257,23 @@ bool HoldsBrowserCacheFile(const std::vector<platform::ListedFile>& listing) {
   });
 }
 
+// Several caches below a folder leave it open which the user meant; a folder of nothing but
+// folders, none a cache, holds nothing a browser keeps. An empty folder is an empty cache.
+FolderNote NoteOnFolder(const platform::FileSystem& files, const std::string& folder,
+                        const std::vector<platform::ListedFile>& listing, std::size_t cachesBelow) {
+  if (cachesBelow > 1) return FolderNote::SeveralCaches;
+  if (listing.empty() && !files.ListSubfolders(folder).empty()) return FolderNote::NoBrowserCache;
+  return FolderNote::None;
+}
+
 // A cache folder that holds no browser cache file of its own may be a browser's profile folder, or
 // its folder of profiles: the one cache below it is the one the user meant.
 ListedFolder ListCacheFolder(const platform::FileSystem& files, const std::string& cacheFolder) {
   ListedFolder listed = ListFolder(files, EntriesFolderOf(files, cacheFolder));
   if (HoldsBrowserCacheFile(listed.Listing)) return listed;
-  if (const std::optional<std::string> below = OnlyCacheBelow(files, cacheFolder))
-    return ListFolder(files, EntriesFolderOf(files, *below));
+  const std::vector<std::string> below = CachesBelow(files, cacheFolder);
+  if (below.size() == 1) return ListFolder(files, EntriesFolderOf(files, below.front()));
+  listed.Note = NoteOnFolder(files, cacheFolder, listed.Listing, below.size());
   return listed;
 }
 
@@ -327,7 +338,7 @@ void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   settings.UnvouchedFiles.EndPass();
   const Summaries summaries =
       BuildSummaries(settings, services.Files, services.Separators, folder, listedCount,
-                     copies.Failures);
+                     copies.Failures, listed.Note);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -658,6 +659,51 @@ TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
   EXPECT_EQ(copies(), before) << "nothing else touched, the user's file least of all";
 }
 #endif
+
+TEST_P(BrowserCachePassTest, AFolderThatHoldsNoOneCacheSaysSoOnTheStatusLine) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> lay;
+    std::string note;  // what the status line ends with after the copied files' group
+  };
+  const Case cases[] = {
+      {"two profiles' caches",
+       [](const TempDir& folder) {
+         for (const char* profile : {"one", "two"}) {
+           std::filesystem::create_directories(folder / profile);
+           test::LayBrowserCache(GetParam(), folder / profile);
+         }
+       },
+       "  ﾌﾞﾗｳｻﾞのｷｬｯｼｭが複数あります"},
+      {"folders without a cache",
+       [](const TempDir& folder) { std::filesystem::create_directories(folder / "pictures/old"); },
+       "  ﾌﾞﾗｳｻﾞのｷｬｯｼｭが見つかりません"},
+      {"nothing at all", [](const TempDir&) {}, ""},
+      {"a plain file beside a folder",
+       [](const TempDir& folder) {
+         std::filesystem::create_directories(folder / "pictures");
+         test::WriteFile(folder / "a.css", "body{}");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir folder;
+    const TempDir copy;
+    c.lay(folder);
+    test::WrappedFileSystem files;
+    test::RecordingObserver observer;
+    CopySettings settings;
+    settings.CacheFolder = folder.Path();
+    settings.CopyFolder = copy.Path();
+    settings.OldCacheCopy = true;
+    PrepareRun(settings, files);
+    ScanAndCopy(settings, PassServices{files, observer, platform::NumberSeparators{}});
+    EXPECT_EQ(settings.CopiedCount, 0);
+    const std::string copiedGroup = "ｺﾋﾟｰ済ﾌｧｲﾙ:0(0Bytes)";
+    EXPECT_TRUE(observer.statusLine.ends_with(copiedGroup + c.note)) << observer.statusLine;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Browsers, BrowserCachePassTest,
                          ::testing::ValuesIn(test::BrowserCaches()),

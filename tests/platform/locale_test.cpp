@@ -6,7 +6,6 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "tests/support/ScopedEnv.h"
@@ -32,25 +31,15 @@ class ScopedLocale {
   std::string saved_;
 };
 
-class LocaleTest : public testing::Test {
- protected:
-  // Built once: localedef takes seconds.
-  static void SetUpTestSuite() {
-    folder_ = std::make_unique<TempDir>();
-    const std::string command =
-        "localedef -i fr_FR -f UTF-8 " + (*folder_ / "fr_FR.UTF-8") + " >/dev/null 2>&1";
-    built_ = std::system(command.c_str()) == 0;
-  }
-  static void TearDownTestSuite() { folder_.reset(); }
+// fr_FR.UTF-8 built into `folder` with localedef, which takes seconds: only the case that reads it
+// builds it, as each case runs in a process of its own.
+bool BuildFrenchLocale(const TempDir& folder) {
+  const std::string command =
+      "localedef -i fr_FR -f UTF-8 " + (folder / "fr_FR.UTF-8") + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
 
-  static std::unique_ptr<TempDir> folder_;
-  static bool built_;
-};
-
-std::unique_ptr<TempDir> LocaleTest::folder_;
-bool LocaleTest::built_ = false;
-
-TEST_F(LocaleTest, TheCLocaleGivesTheDefaults) {
+TEST(LocaleTest, TheCLocaleGivesTheDefaults) {
   ScopedLocale locale;
   ASSERT_TRUE(locale.Use("C"));
   const NumberSeparators separators = ReadNumberSeparators();
@@ -58,9 +47,11 @@ TEST_F(LocaleTest, TheCLocaleGivesTheDefaults) {
   EXPECT_EQ(separators.Decimal, ".");
 }
 
-TEST_F(LocaleTest, TakesAMultiByteSeparatorWhole) {
-  if (!built_) GTEST_SKIP() << "localedef could not build fr_FR.UTF-8 (package locales missing?)";
-  const ScopedEnv path("LOCPATH", folder_->Path());
+TEST(LocaleTest, TakesAMultiByteSeparatorWhole) {
+  const TempDir folder;
+  if (!BuildFrenchLocale(folder))
+    GTEST_SKIP() << "localedef could not build fr_FR.UTF-8 (package locales missing?)";
+  const ScopedEnv path("LOCPATH", folder.Path());
   ScopedLocale locale;
   ASSERT_TRUE(locale.Use("fr_FR.UTF-8"));
   ASSERT_STREQ(std::localeconv()->thousands_sep, "\u202F") << "the locale as built";
