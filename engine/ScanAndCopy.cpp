@@ -315,8 +315,11 @@ bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict) {
 
 void ScanAndCopy(CopySettings& settings, const PassServices& services) {
   std::int32_t listedCount = 0;
-  PassCopies copies{
-      {}, {}, platform::NameRoomIn(settings.CopyFolder), std::nullopt, services.Files.StartCopies()};
+  PassCopies copies{{},
+                    {},
+                    platform::NameRoomIn(settings.CopyFolder),
+                    std::nullopt,
+                    services.Files.StartCopies()};
   // What a copy killed part-way left in the copy folder holds its room no longer than one pass.
   services.Files.ClearStaleTemporaries(settings.CopyFolder);
   const ListedFolder listed = ListCacheFolder(services.Files, settings.CacheFolder);

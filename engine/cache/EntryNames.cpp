@@ -209,7 +209,8 @@ std::uint32_t Fnv1a(std::string_view text) {
 // `digits` lower-case hex digits of `value`, the most significant first.
 void AppendHex(std::string& text, std::uint64_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text.push_back(kDigits[(value >> shift) & 0xF]);
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    text.push_back(kDigits[(value >> shift) & 0xF]);
 }
 
 // `name` with "-" and `tag` before its extension, within `limit` as FittedName keeps it.

@@ -571,7 +571,8 @@ TEST(BrowserCachePassUrlsTest, UrlsOfOneNameFromTwoSnapshotsKeepApart) {
 
 #ifndef _WIN32
 // A FAT file system in an image file that mkfs.vfat made, mounted through fusefat for as long as
-// this lives, so that copies meet a real FAT driver; Why() says what was missing when there is none.
+// this lives, so that copies meet a real FAT driver; Why() says what was missing where there is
+// none.
 class FatMount {
  public:
   explicit FatMount(const std::string& work) : image_(work + "/fat.img"), path_(work + "/fat") {
