@@ -210,12 +210,15 @@ TEST_P(BrowserCachePassTest, NamesTellTheContentAndKeepTwoUrlsOfOneNameApart) {
   const auto originals = bench.OriginalsOfCopies();
   std::map<std::string, std::string> nameOf;
   for (const auto& [name, original] : originals) nameOf[original] = name;
-  EXPECT_EQ(nameOf["img/disguised.jpg"], "disguised.png") << "a PNG under a .jpg URL";
-  EXPECT_EQ(nameOf["img/noext"], "noext.jpg") << "a URL without extension";
-  EXPECT_EQ(nameOf["pic-1.gif"], "pic.gif") << "query string dropped";
-  EXPECT_EQ(nameOf["pic-2.jpg"], "pic.jpg");
-  EXPECT_EQ(nameOf["page-br.html"], "page-br.html");
-  EXPECT_EQ(nameOf["style.css"], "style.css");
+  EXPECT_EQ(nameOf["img/disguised.jpg"], bench.FirstNameOf("disguised.png", "img/disguised.jpg"))
+      << "a PNG under a .jpg URL";
+  EXPECT_EQ(nameOf["img/noext"], bench.FirstNameOf("noext.jpg", "img/noext"))
+      << "a URL without extension";
+  EXPECT_EQ(nameOf["pic-1.gif"], bench.FirstNameOf("pic.gif", "pic-1.gif"))
+      << "query string dropped";
+  EXPECT_EQ(nameOf["pic-2.jpg"], bench.FirstNameOf("pic.jpg", "pic-2.jpg"));
+  EXPECT_EQ(nameOf["page-br.html"], bench.FirstNameOf("page-br.html", "page-br.html"));
+  EXPECT_EQ(nameOf["style.css"], bench.FirstNameOf("style.css", "style.css"));
   EXPECT_EQ(nameOf["a/logo.png"], TaggedName("logo.png", "http://127.0.0.1:8765/a/logo.png"));
   EXPECT_EQ(nameOf["b/logo.png"], TaggedName("logo.png", "http://127.0.0.1:8765/b/logo.png"));
 }
@@ -398,7 +401,8 @@ TEST_P(BrowserCachePassTest, CopiesKeepTheEntrysLastWriteTime) {
   test::SetLastWrite(entry, 1'000'000'001);
   bench.Prepare();
   bench.Pass();
-  EXPECT_EQ(test::LastWrite(bench.copy / "dot.png"), 1'000'000'001);
+  EXPECT_EQ(test::LastWrite(bench.copy / bench.FirstNameOf("dot.png", "img/dot.png")),
+            1'000'000'001);
 }
 
 // Two snapshots of one cache into one copy folder, the browser having evicted some entries and

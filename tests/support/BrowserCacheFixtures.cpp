@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/cache/EntryBytes.h"
+#include "platform/Paths.h"
 
 namespace kestrow::test {
 
@@ -76,6 +77,16 @@ std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url)
   for (int i = 0; i < 4; ++i)
     made[header + 24 + i] = static_cast<char>(key.size() >> (8 * (3 - i)));
   return made;
+}
+
+std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins) {
+  constexpr std::size_t kTagBytes = 9;  // "-" and 8 hex digits
+  const std::string extension = platform::ExtensionOf(copyName);
+  const std::string stem = copyName.substr(0, copyName.size() - extension.size());
+  if (folderKeepsOrigins || stem.size() < kTagBytes || stem[stem.size() - kTagBytes] != '-' ||
+      stem.find_first_not_of("0123456789abcdef", stem.size() - kTagBytes + 1) != std::string::npos)
+    return copyName;
+  return stem.substr(0, stem.size() - kTagBytes) + extension;
 }
 
 }  // namespace kestrow::test
