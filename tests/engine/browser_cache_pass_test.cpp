@@ -516,8 +516,9 @@ TEST_P(BrowserCachePassTest, OverwriteWhenNewerReplacesOnlyTheUrlsOwnCopy) {
   EXPECT_TRUE(bench.HeldCopies() == before) << "every copy holds what it held, under its name";
 }
 
-// URLs that the issue of names brings together, each pair served one snapshot after the other
-// (the first evicted meanwhile), then both at once: each URL keeps one copy of its own, the
+// URLs whose copies want one name (a query string apart, another folder, another site's front
+// page, no extension, letter case, a very long path), each pair served one snapshot after the
+// other (the first evicted meanwhile), then both at once: each URL keeps one copy of its own, the
 // first's untouched.
 TEST(BrowserCachePassUrlsTest, UrlsOfOneNameFromTwoSnapshotsKeepApart) {
   const std::string longPath = "http://s1.example/" + std::string(3000, 'p');
