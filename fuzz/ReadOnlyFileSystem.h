@@ -20,14 +20,16 @@ class ReadOnlyFileSystem : public platform::FileSystem {
   platform::CopyResult CopyReplacing(const std::string&, const std::string&) const override {
     return {platform::CopyFailure::Other};
   }
-  platform::CopyResult WriteReplacing(const std::string&, const std::string&,
+  platform::CopyResult WriteReplacing(const std::string&, const std::string&, const std::string&,
                                       const platform::FillFromSource&) const override {
     return {platform::CopyFailure::Other};
   }
-  platform::CopyResult WriteNewReplacing(const std::string&, std::int64_t,
+  platform::CopyResult WriteNewReplacing(const std::string&, const std::string&, std::int64_t,
                                          const platform::FillTarget&) const override {
     return {platform::CopyFailure::Other};
   }
+  bool KeepsOrigins(const std::string&) const override { return false; }
+  platform::FileOrigin OriginOf(const std::string&) const override { return {}; }
   std::optional<std::int64_t> FreeSpace(const std::string&) const override {
     return std::nullopt;
   }

@@ -23,6 +23,7 @@ if [ "$run_only" = no ]; then
     xvfb xauth trayer openbox tint2 x11-utils xdotool xclip imagemagick fonts-noto-cjk fonts-vlgothic
     lintian
     rsync time
+    dosfstools fusefat
     locales
   )
 fi

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -731,7 +732,7 @@ TEST_F(FileSystemTest, WrittenCopyHoldsWhatTheFillWroteWithTheSourcesModeAndTime
   MakeFolder(dir / "out");
   LaySource(dir / "entry", 3000, 0640);
   WriteFile(dir / "out/page.html", "an older, longer copy of it than the new one will be");
-  ASSERT_TRUE(files->WriteReplacing(dir / "entry", dir / "out/page.html", WriteReversed));
+  ASSERT_TRUE(files->WriteReplacing(dir / "entry", dir / "out/page.html", "", WriteReversed));
   const std::string source = ReadFile(dir / "entry");
   EXPECT_EQ(ReadFile(dir / "out/page.html"), std::string(source.rbegin(), source.rend()));
   const struct stat to = StatusOf(dir / "out/page.html");
@@ -770,7 +771,7 @@ TEST_F(FileSystemTest, WrittenCopyIsNotMadeWhenTheFillFailsOrTheSourceChanges) {
     LaySource(work / "entry", 3000, 0644);
     WriteFile(work / "out/page.html", "the copy before");
     const std::string source = work / "entry";
-    EXPECT_FALSE(files->WriteReplacing(source, work / "out/page.html",
+    EXPECT_FALSE(files->WriteReplacing(source, work / "out/page.html", "",
                                        [&](const SharedReadFile&, ByteSink& target) {
                                          return c.fill(source, target);
                                        }));
@@ -1201,9 +1202,9 @@ TEST_F(CopyFolderTest, BatchNamesItsCopiesOnlyWhenItFinishes) {
   };
   std::unique_ptr<CopyBatch> batch = files->StartCopies();
   batch->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg", tell("copy"));
-  batch->WriteReplacing(in + "/entry", out + "/page.html", WriteReversed, tell("written"));
+  batch->WriteReplacing(in + "/entry", out + "/page.html", "", WriteReversed, tell("written"));
   batch->CopyReplacing(in + "/gone.jpg", out + "/gone.jpg", tell("gone"));
-  batch->WriteNewReplacing(out + "/made.js", 1'000'000'000, someBytes, tell("made"));
+  batch->WriteNewReplacing(out + "/made.js", "", 1'000'000'000, someBytes, tell("made"));
 
   EXPECT_EQ(told, std::vector<std::string>{"gone failed"}) << "a copy that failed at once";
   EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"}) << "nothing named yet";
@@ -1234,6 +1235,120 @@ TEST_F(CopyFolderTest, FullBatchNamesWhatItHoldsBeforeItIsFinished) {
   batch->Finish();
   EXPECT_EQ(named, 300);
   EXPECT_EQ(FolderEntries(out).size(), 301u);
+}
+
+// The origin a copy records, as the system's own tools read it; empty when it records none.
+std::string RecordedAttribute(const std::string& path) {
+  std::string value(8192, '\0');
+  const ssize_t got = lgetxattr(path.c_str(), kOriginAttribute, value.data(), value.size());
+  value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return value;
+}
+
+bool WriteMade(ByteSink& target) {
+  return target.Write(reinterpret_cast<const unsigned char*>("made"), 4);
+}
+
+// Written copies of either kind record their origin, under an unnamed temporary or a hidden one,
+// and OriginOf reads back what a name holds.
+TEST_F(CopyFolderTest, CopiesRecordTheirOriginAndItIsReadBack) {
+  const std::string url = "https://h.example/img.php?id=3";
+  ASSERT_TRUE(files->KeepsOrigins(out));
+  ASSERT_TRUE(files->WriteReplacing(in + "/photo.jpg", out + "/img.jpg", url, WriteReversed));
+  ASSERT_TRUE(files->WriteNewReplacing(out + "/made.js", url + "&made", 1'000'000'000, WriteMade));
+  EXPECT_TRUE(RunInChild([&] {
+    return RefuseUnnamedFiles() &&
+           MakeSystemFileSystem()->WriteNewReplacing(out + "/hidden.js", url + "&hidden",
+                                                     1'000'000'000, WriteMade);
+  }));
+  ASSERT_TRUE(files->CopyReplacing(in + "/photo.jpg", out + "/plain.jpg"));
+  MakeSymlink("img.jpg", out + "/link.jpg");
+  EXPECT_EQ(RecordedAttribute(out + "/img.jpg"), url);
+  EXPECT_EQ(RecordedAttribute(out + "/made.js"), url + "&made");
+  EXPECT_EQ(RecordedAttribute(out + "/hidden.js"), url + "&hidden");
+
+  struct Case {
+    std::string name;
+    bool exists;
+    std::optional<std::string> url;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"img.jpg", true, url},
+           {"made.js", true, url + "&made"},
+           {"plain.jpg", true, std::nullopt},
+           {"photo.jpg", true, std::nullopt},
+           {"link.jpg", true, std::nullopt},
+           {"missing.jpg", false, std::nullopt},
+       }) {
+    const FileOrigin origin = files->OriginOf(out + "/" + c.name);
+    EXPECT_EQ(origin.Exists, c.exists) << c.name;
+    EXPECT_EQ(origin.Url, c.url) << c.name;
+  }
+  EXPECT_FALSE(files->OriginOf(out + "/missing/x.jpg").Exists);
+  EXPECT_FALSE(files->KeepsOrigins(out + "/missing"));
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"hidden.js", "img.jpg", "link.jpg",
+                                                          "made.js", "photo.jpg", "plain.jpg"}));
+}
+
+// A record longer than a first read takes is read whole.
+TEST_F(CopyFolderTest, ALongRecordIsReadWhole) {
+  const std::string path = out + "/photo.jpg";
+  const std::string url = "https://h.example/" + std::string(3900, 'q');
+  ASSERT_EQ(lsetxattr(path.c_str(), kOriginAttribute, url.data(), url.size(), 0), 0);
+  EXPECT_EQ(MakeSystemFileSystem()->OriginOf(path).Url, url);
+}
+
+// Makes every call `call` of the system fail with `error`.
+bool FailCall(long call, int error) {
+  const sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)),
+                           const_cast<sock_filter*>(filter)};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// On a file system that keeps no attributes the copy is made without its origin; where the origin
+// cannot be recorded for another reason, no copy is made and nothing is left.
+TEST_F(CopyFolderTest, AnOriginThatCannotBeRecordedFailsTheCopyUnlessNoneIsKept) {
+  EXPECT_TRUE(RunInChild([&] {
+    return FailCall(__NR_fsetxattr, EOPNOTSUPP) &&
+           MakeSystemFileSystem()->WriteReplacing(in + "/photo.jpg", out + "/kept.jpg",
+                                                  "https://h.example/a", WriteReversed);
+  }));
+  EXPECT_TRUE(RunInChild([&] {
+    return FailCall(__NR_fsetxattr, EIO) &&
+           MakeSystemFileSystem()
+                   ->WriteReplacing(in + "/photo.jpg", out + "/photo.jpg", "https://h.example/b",
+                                    WriteReversed)
+                   .Failure == CopyFailure::Other;
+  }));
+  EXPECT_TRUE(files->OriginOf(out + "/kept.jpg").Exists);
+  EXPECT_EQ(files->OriginOf(out + "/kept.jpg").Url, std::nullopt);
+  EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"kept.jpg", "photo.jpg"}));
+}
+
+// A file system that keeps no modes (FAT through FUSE) takes copies with modes of its own; any
+// other failure to give the mode fails the copy.
+TEST_F(CopyFolderTest, AFileSystemWithoutModesStillTakesCopies) {
+  for (const int error : {ENOSYS, EOPNOTSUPP}) {
+    EXPECT_TRUE(RunInChild([&] {
+      return FailCall(__NR_fchmod, error) &&
+             MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg");
+    })) << error;
+  }
+  EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(in + "/photo.jpg"));
+  EXPECT_TRUE(RunInChild([&] {
+    return FailCall(__NR_fchmod, EIO) &&
+           MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/new.jpg").Failure ==
+               CopyFailure::Other;
+  }));
+  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"});
 }
 
 }  // namespace
