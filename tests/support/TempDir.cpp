@@ -123,6 +123,18 @@ void MakeFolder(const std::string& path) {
   if (!fs::create_directory(PathOf(path), error)) throw std::runtime_error("cannot make " + path);
 }
 
+void ResizeFile(const std::string& path, std::uint64_t size) {
+  std::error_code error;
+  fs::resize_file(PathOf(path), size, error);
+  if (error) throw std::runtime_error("cannot resize " + path);
+}
+
+void Rename(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::rename(PathOf(from), PathOf(to), error);
+  if (error) throw std::runtime_error("cannot rename " + from + " to " + to);
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(PathOf(folder)))
