@@ -445,25 +445,33 @@ TEST_F(FileSystemTest, VersionChangesWithEveryChangeToTheFile) {
   }
 }
 
-// Fifos, links, leases and the descriptors of forked children are POSIX's.
-#ifndef _WIN32
 TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
   Lay("photo.jpg", "12345");
-  MakeFifo(dir / "pipe");
   MakeFolder(dir / "folder");
-  MakeSymlink("photo.jpg", dir / "link.jpg");
   struct Case {
     const char* name;
     std::string path;
     bool sharedReadOpens;
   };
-  const Case cases[] = {
-      {"fifo without a writer", dir / "pipe", false},
+  std::vector<Case> cases = {
       {"folder", dir / "folder", false},
       {"missing", dir / "missing.jpg", false},
-      // No open of a cache file follows a link.
-      {"link to a regular file", dir / "link.jpg", false},
   };
+#ifdef _WIN32
+  // Nothing here could block an open on Windows, so no child needs to watch for it.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(files->ExclusiveFileSize(c.path).has_value()) << "exclusive";
+    EXPECT_EQ(files->OpenSharedRead(c.path) != nullptr, c.sharedReadOpens) << "shared read";
+  }
+#else
+  MakeFifo(dir / "pipe");
+  MakeSymlink("photo.jpg", dir / "link.jpg");
+  cases.insert(cases.end(), {
+                                {"fifo without a writer", dir / "pipe", false},
+                                // No open of a cache file follows a link.
+                                {"link to a regular file", dir / "link.jpg", false},
+                            });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(RunInChild([&] { return !files->ExclusiveFileSize(c.path); })) << "exclusive";
@@ -471,7 +479,11 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
       return (files->OpenSharedRead(c.path) != nullptr) == c.sharedReadOpens;
     })) << "shared read";
   }
+#endif
 }
+
+// Fifos, links, leases and the descriptors of forked children are POSIX's.
+#ifndef _WIN32
 
 // A pass lists the cache folder and measures its files through one opened folder: each file by
 // name must fare as it does by path, and the folder stays the one opened even when its path goes.
@@ -655,17 +667,14 @@ TEST_F(FileSystemTest, SharedReadGivesTheBytesAtAnOffset) {
   }
 }
 
-// A writer's descriptor and the status's times are POSIX's; tests/windows has the probe beside a
-// writer that shares.
-#ifndef _WIN32
 TEST_F(FileSystemTest, SharedReadFollowsAWriterAndChangesNothing) {
   const std::string path = Lay("growing.jpg", "12345");
-  const int writer = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
+  test::HeldOpen writer(path, test::HeldOpen::Access::Write);
+  ASSERT_TRUE(writer.Holding());
   {
     const auto file = files->OpenSharedRead(path);
-    const bool written = write(writer, "678", 3) == 3;
-    close(writer);
+    const bool written = writer.Append("678");
+    writer.Close();
     ASSERT_NE(file, nullptr) << "opens while a writer holds the file";
     ASSERT_TRUE(written);
     EXPECT_EQ(file->Size(), 8) << "the size follows the writer";
@@ -679,11 +688,11 @@ TEST_F(FileSystemTest, SharedReadFollowsAWriterAndChangesNothing) {
     EXPECT_EQ(file->ReadAt(0, buffer.data(), buffer.size()), 8u);
   }
   EXPECT_EQ(ReadFile(path), "12345678");
-  EXPECT_EQ(StatusOf(path).st_mtim.tv_sec, kSourceTime.tv_sec);
-  EXPECT_EQ(StatusOf(path).st_mtim.tv_nsec, kSourceTime.tv_nsec);
+  const timespec written = LastWriteOf(path);
+  EXPECT_EQ(written.tv_sec, kSourceTime.tv_sec);
+  EXPECT_EQ(written.tv_nsec, kSourceTime.tv_nsec);
   EXPECT_EQ(ExclusiveSize(*files, path), 8) << "the shared file closes with its object";
 }
-#endif
 
 // `mode` is for POSIX: Windows has attributes, whose copy tests/windows checks.
 void LaySource(const std::string& path, std::size_t size, [[maybe_unused]] mode_t mode) {

@@ -154,6 +154,13 @@ HeldOpen::~HeldOpen() { Close(); }
 
 bool HeldOpen::Holding() const { return handle_ != INVALID_HANDLE_VALUE; }
 
+bool HeldOpen::Append(const std::string& bytes) {
+  DWORD written = 0;
+  return SetFilePointerEx(handle_, LARGE_INTEGER{}, nullptr, FILE_END) &&
+         ::WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
 void HeldOpen::Close() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
@@ -166,6 +173,10 @@ HeldOpen::HeldOpen(const std::string& path, Access access)
 HeldOpen::~HeldOpen() { Close(); }
 
 bool HeldOpen::Holding() const { return descriptor_ >= 0; }
+
+bool HeldOpen::Append(const std::string& bytes) {
+  return ::write(descriptor_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
 
 void HeldOpen::Close() {
   if (descriptor_ >= 0) ::close(descriptor_);

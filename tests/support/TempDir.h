@@ -59,6 +59,9 @@ class HeldOpen {
 
   // Whether the file could be opened.
   bool Holding() const;
+  // Writes `bytes` at the file's end, as a writer opened for Write; false when they were not all
+  // written.
+  bool Append(const std::string& bytes);
   void Close();
 
  private:
