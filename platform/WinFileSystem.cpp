@@ -237,14 +237,17 @@ CopyFailure CopyFailureOf(DWORD error) {
   }
 }
 
-// CopyFile refuses a read-only destination and a copy onto the source itself; so does this copy.
-// None when the destination may be replaced.
+// CopyFile refuses a read-only destination and a copy onto the source itself; so does this copy,
+// and a folder in the destination's place. None when the destination may be replaced.
 CopyFailure DestinationRefusal(const std::string& destination,
                                const BY_HANDLE_FILE_INFORMATION& source) {
   const std::optional<std::wstring> wide = WideFromUtf8(destination);
   if (!wide) return CopyFailure::Other;
   const DWORD attributes = GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return CopyFailure::None;
+  // A folder where the copy belongs is no file to replace. The rename onto it would fail as access
+  // denied, which would tell the user of rights they do not lack.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return CopyFailure::Other;
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return CopyFailure::NoPermission;
   const UniqueHandle existing(CreateFileW(
       wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

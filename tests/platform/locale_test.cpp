@@ -4,16 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <clocale>
 #include <cstdlib>
 #include <string>
 
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#endif
 
 namespace kestrow::platform {
 namespace {
 
+#ifdef _WIN32
+// Puts the thread locale, where Windows reads the separators from, back when a case ends.
+class ScopedLocale {
+ public:
+  ScopedLocale() : saved_(GetThreadLocale()) {}
+  ~ScopedLocale() { SetThreadLocale(saved_); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+  bool Use(LCID locale) { return SetThreadLocale(locale); }
+
+ private:
+  LCID saved_;
+};
+#else
 using test::ScopedEnv;
 using test::TempDir;
 
@@ -38,15 +57,24 @@ bool BuildFrenchLocale(const TempDir& folder) {
       "localedef -i fr_FR -f UTF-8 " + (folder / "fr_FR.UTF-8") + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
+#endif
 
 TEST(LocaleTest, TheCLocaleGivesTheDefaults) {
   ScopedLocale locale;
+#ifdef _WIN32
+  // Windows's counterpart of the C locale.
+  ASSERT_TRUE(locale.Use(LOCALE_INVARIANT));
+#else
   ASSERT_TRUE(locale.Use("C"));
+#endif
   const NumberSeparators separators = ReadNumberSeparators();
   EXPECT_EQ(separators.Thousands, ",") << "C has no thousands separator";
   EXPECT_EQ(separators.Decimal, ".");
 }
 
+// localedef builds POSIX locales; Windows's French, with its separator of several bytes, is read in
+// tests/windows.
+#ifndef _WIN32
 TEST(LocaleTest, TakesAMultiByteSeparatorWhole) {
   const TempDir folder;
   if (!BuildFrenchLocale(folder))
@@ -59,6 +87,7 @@ TEST(LocaleTest, TakesAMultiByteSeparatorWhole) {
   EXPECT_EQ(separators.Thousands, "\u202F");
   EXPECT_EQ(separators.Decimal, ",");
 }
+#endif
 
 }  // namespace
 }  // namespace kestrow::platform
