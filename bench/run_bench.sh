@@ -200,6 +200,60 @@ steady_entries() {
   rm -rf "$plain" "$scratch/firefox-$count" "$scratch/plain-copy" "$scratch/firefox-copy"
 }
 
+# The search for browser caches (--find-caches) over a home folder of many profiles holding
+# `caches`'s three caches of `count` entries: four Chromium profiles with each kind of cache and
+# four Firefox profiles of as many entries, best of three. It must stay well under a second.
+find_caches_in_home() {
+  local caches=$1 count=$2
+  local home=$scratch/home kind i profiles=0
+  for kind in simple blockfile sql; do
+    for i in 1 2 3 4; do
+      mkdir -p "$home/.cache/chromium/$kind $i/Cache"
+      cp -al "$caches/$kind" "$home/.cache/chromium/$kind $i/Cache/Cache_Data"
+      profiles=$((profiles + 1))
+    done
+  done
+  for i in 1 2 3 4; do
+    make_firefox_cache "$home/.cache/mozilla/firefox/profile$i.default/cache2" "$count"
+    profiles=$((profiles + 1))
+  done
+  local found t_find
+  found=$(HOME=$home XDG_CACHE_HOME=$home/.cache "$pass" --find-caches | wc -l)
+  t_find=$(best_of env HOME="$home" XDG_CACHE_HOME="$home/.cache" "$pass" --find-caches)
+  printf '%-24s --find-caches over %s profiles of %s entries each: %s s (%s caches found)\n' \
+    "search, $count entries" "$profiles" "$count" "$t_find" "$found"
+  rm -rf "$home"
+}
+
+# The same steady state over the browser's three caches of one set of bodies: entries kept one per
+# file (the simple cache), in block files and in SQL databases. A pass over a cache of many entries
+# per file learns from their records what is new, so it should cost little more than one over the
+# simple cache. Needs Debian's chromium to make the caches; without it the part says so.
+steady_stores() {
+  local count=$1
+  if ! command -v chromium >/dev/null; then
+    echo "steady stores: skipped, chromium is not installed"
+    return
+  fi
+  local caches=$scratch/stores-$count
+  "$here/make_browser_caches.sh" "$count" "$caches" >/dev/null
+  local kind copied times=""
+  for kind in simple blockfile sql; do
+    mkdir -p "$caches/copy-$kind"
+    "$pass" --cache "$caches/$kind" --copy "$caches/copy-$kind" --old --min-kb 1 --max-kb 1000 >/dev/null
+    copied=$(find "$caches/copy-$kind" -type f | wc -l)
+    times+=" $(periodic_pass "$caches/$kind" "$caches/copy-$kind")"
+    printf '%-24s periodic pass: %-9s %7s s (%s copied)\n' "steady, $count entries" "$kind" \
+      "$(echo $times | awk '{ print $NF }')" "$copied"
+  done
+  local t_simple t_blockfile t_sql
+  read -r t_simple t_blockfile t_sql <<<"$times"
+  printf '%-24s block files/simple %s | SQL/simple %s\n' "steady, $count entries" \
+    "$(ratio "$t_blockfile" "$t_simple")" "$(ratio "$t_sql" "$t_simple")"
+  find_caches_in_home "$caches" "$count"
+  rm -rf "$caches"
+}
+
 first_pass_1gib() {
   local cache=$scratch/cache-gib
   mkdir -p "$cache"
@@ -313,11 +367,12 @@ quiet_ticks() {
 
 echo "Kestrow pass benchmark ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), warm page cache)"
 # KESTROW_BENCH_PARTS picks some of the parts below, by name, in their order.
-parts=${KESTROW_BENCH_PARTS:-steady_state growth_and_memory steady_entries quiet_ticks first_pass_1gib durable_1gib probe_50mb}
+parts=${KESTROW_BENCH_PARTS:-steady_state growth_and_memory steady_entries steady_stores quiet_ticks first_pass_1gib durable_1gib probe_50mb}
 for part in $parts; do
   case $part in
     steady_state) steady_state 20000; steady_state 100000 ;;
     steady_entries) steady_entries 20000 ;;
+    steady_stores) steady_stores 20000 ;;
     quiet_ticks) for count in ${KESTROW_BENCH_QUIET_COUNTS:-20000 100000 300000}; do quiet_ticks "$count"; done ;;
     growth_and_memory | first_pass_1gib | durable_1gib | probe_50mb) "$part" ;;
     *) echo "unknown part $part" >&2; exit 2 ;;

@@ -15,33 +15,16 @@ kestrow=${2:-$here/../build-windows/shell/win/kestrow.exe}
 shift $(( $# >= 2 ? 2 : 1 ))
 dpis=("${@:-96}")
 [ $# -eq 0 ] && dpis=(96 120 144)
-source "$here/../tests/e2e/x_session.sh"
+source "$here/../tests/e2e/wine_session.sh"
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-dpi-shots-XXXXXX")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
-  stop_x_session
-  rm -rf "$work"
-}
-trap cleanup EXIT
+desktop=bare
+command -v openbox >/dev/null && desktop=openbox
+start_wine_session dpi-shots "$desktop"
+mkdir -p "$work/cache" "$work/copy"
+store_settings "Version=1.4" "CacheFolder=$(winepath -w "$work/cache")" \
+  "CopyFolder=$(winepath -w "$work/copy")"
 
-start_x_session "$work"
-if command -v openbox >/dev/null; then
-  openbox >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-fi
-mkdir -p "$WINEPREFIX" "$work/cache" "$work/copy"
-wineboot --init >/dev/null 2>&1
-key='HKCU\Software\Quorvil\Kestrow\System'
-for setting in "Version=1.4" "CacheFolder=$(winepath -w "$work/cache")" \
-  "CopyFolder=$(winepath -w "$work/copy")"; do
-  wine reg add "$key" /v "${setting%%=*}" /d "${setting#*=}" /f >/dev/null 2>&1
-done
-
-window_viewable() { xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
 window_gone() { ! xwininfo -name "$1" >/dev/null 2>&1; }
 shot_window() { import -frame -window "$1" "$2"; }
 

@@ -7,40 +7,22 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kestrow=${1:-$here/../build-windows/shell/win/kestrow.exe}
-source "$here/../tests/e2e/x_session.sh"
+source "$here/../tests/e2e/wine_session.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-windows-shots-XXXXXX")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
-  stop_x_session
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_x_session "$work"
-if command -v openbox >/dev/null; then
-  openbox >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-fi
-mkdir -p "$WINEPREFIX" "$work/cache" "$work/copy"
-wineserver -p
-wineboot --init >/dev/null 2>&1
+desktop=bare
+command -v openbox >/dev/null && desktop=openbox
+start_wine_session windows-shots "$desktop"
+mkdir -p "$work/cache" "$work/copy"
 # Wine has none of the Japanese Windows fonts; the Japanese Gothic face stands in for them.
 for face in 'ＭＳ Ｐゴシック' 'MS Shell Dlg' 'MS Shell Dlg 2' Tahoma 'MS Sans Serif'; do
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'Noto Sans CJK JP' /f \
     >/dev/null 2>&1
 done
 cp "$here/../tests/fixtures/pictures/"*.{jpg,gif} "$work/cache/" 2>/dev/null || true
-key='HKCU\Software\Quorvil\Kestrow\System'
-for setting in "Version=1.4" "CacheFolder=$(winepath -w "$work/cache")" \
-  "CopyFolder=$(winepath -w "$work/copy")" "MinSize=0" "OldCacheCopy=1"; do
-  wine reg add "$key" /v "${setting%%=*}" /d "${setting#*=}" /f >/dev/null 2>&1
-done
+store_settings "Version=1.4" "CacheFolder=$(winepath -w "$work/cache")" \
+  "CopyFolder=$(winepath -w "$work/copy")" "MinSize=0" "OldCacheCopy=1"
 
 wine "$kestrow" >"$work/kestrow.log" 2>&1 &
-window_viewable() { xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
 wait_for 60 window_viewable 'Kestrow  Ver 1.4'
 main=$(xdotool search --name '^Kestrow  Ver 1.4$' | head -n 1)
 sleep 1  # let wine paint the controls

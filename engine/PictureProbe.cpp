@@ -15,6 +15,7 @@
 #include "engine/RunPreparation.h"
 #include "engine/ScanAndCopy.h"
 #include "platform/AsciiText.h"
+#include "platform/BytesFile.h"
 #include "platform/Paths.h"
 
 namespace kestrow::engine {
@@ -226,28 +227,6 @@ class FileStretch final : public platform::SharedReadFile {
   std::int64_t length_;
 };
 
-// Bytes held in memory, seen as a file.
-class BytesFile final : public platform::SharedReadFile {
- public:
-  explicit BytesFile(std::string bytes) : bytes_(std::move(bytes)) {}
-
-  std::optional<std::int64_t> Size() const override {
-    return static_cast<std::int64_t>(bytes_.size());
-  }
-
-  std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
-                                    std::size_t count) const override {
-    if (offset < 0) return std::nullopt;
-    if (static_cast<std::size_t>(offset) >= bytes_.size()) return 0;
-    const std::size_t given = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buffer, bytes_.data() + offset, given);
-    return given;
-  }
-
- private:
-  std::string bytes_;
-};
-
 // How much of a coded body is decoded for the probe: a JPEG's frame header comes after its
 // metadata segments (each at most 64 KiB), a GIF's screen size at its start.
 constexpr std::size_t kDecodedProbeBytes = 256 * 1024;
@@ -331,7 +310,7 @@ bool IsWithinPictureLimits(const CopySettings& settings, const std::string& name
   const Probe probe = ProbeFor(name);
   if (!settings.PicSize || probe == nullptr) return true;
   const auto open = [&]() -> std::unique_ptr<platform::SharedReadFile> {
-    return std::make_unique<BytesFile>(DecodedStart(body, coding, kDecodedProbeBytes));
+    return std::make_unique<platform::BytesFile>(DecodedStart(body, coding, kDecodedProbeBytes));
   };
   return IsWithinLimits(settings, Measure(open, probe));
 }

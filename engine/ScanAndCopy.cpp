@@ -5,6 +5,8 @@
 #include "engine/ScanAndCopy.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,21 +102,22 @@ bool PassesPictureFilter(const CopySettings& settings, const platform::FileSyste
                                     *candidate.Item.Entry);
 }
 
-// Hands the copy to the pass's batch, which tells `done` its result.
+// Hands the copy to the pass's batch, which tells `done` its result. An entry's copy records its
+// origin.
 void CopyCandidate(platform::CopyBatch& batch, const EntryStore* store, const Candidate& candidate,
                    const std::string& destination, platform::CopyBatch::Done done) {
   const KnownCacheFile* entry = candidate.Item.Entry;
   if (entry == nullptr) return batch.CopyReplacing(candidate.Path, destination, std::move(done));
   if (entry->Stored) {
     return batch.WriteNewReplacing(
-        destination, entry->Stored->LastWriteNs,
+        destination, entry->Origin, entry->Stored->LastWriteNs,
         [&](platform::ByteSink& target) {
           return WriteEntryBody(BodyInStore(*store, *entry->Stored), *entry, target);
         },
         std::move(done));
   }
   batch.WriteReplacing(
-      candidate.Path, destination,
+      candidate.Path, destination, entry->Origin,
       [entry](const platform::SharedReadFile& source, platform::ByteSink& target) {
         return WriteEntryBody(BodyInFile(source, entry->Entry), *entry, target);
       },
@@ -122,12 +125,63 @@ void CopyCandidate(platform::CopyBatch& batch, const EntryStore* store, const Ca
 }
 
 // The copies of one pass: the batch whose data goes to disk together, the names it holds and has
-// not yet named, and what failed. The batch goes first, telling the copies it still holds.
+// not yet named (upper-cased, as a folder that ignores letter case would take them), and what
+// failed; and what the copy folder allows names: the bytes it leaves a name, and whether it keeps
+// each copy's origin (asked once a browser entry needs its name). The batch goes first, telling
+// the copies it still holds.
 struct PassCopies {
   std::unordered_set<std::string> Pending;
   CopyFailureCounts Failures;
+  std::size_t NameRoom = SIZE_MAX;
+  std::optional<bool> KeepsOrigins;
   std::unique_ptr<platform::CopyBatch> Batch;
 };
+
+// Names a copy that waits in the batch under `name`, so that the copy folder shows it.
+void SettlePending(PassCopies& copies, const std::string& name) {
+  if (copies.Pending.contains(platform::UpperCaseAscii(name))) copies.Batch->Finish();
+}
+
+// Whose a name of the copy folder is, for an entry of `origin`: free, its own, or another's (a
+// file of another origin, or of none: the user's, or an earlier copy that records nothing).
+enum class NameHolder { Nobody, Entry, Other };
+
+NameHolder HolderOf(const platform::FileSystem& files, const std::string& folder,
+                    const std::string& name, const std::string& origin, PassCopies& copies) {
+  SettlePending(copies, name);
+  const platform::FileOrigin found = files.OriginOf(platform::JoinPath(folder, name));
+  if (!found.Exists) return NameHolder::Nobody;
+  return found.Url == origin ? NameHolder::Entry : NameHolder::Other;
+}
+
+// The name an entry's copy has in the copy folder, so that each URL has one copy of its own across
+// passes, runs and restarts, and never replaces a file of another origin. Where the folder keeps
+// origins, the entry has three names: the one it wants, that name with its URL's tag, and with a
+// second tag. The first that holds the entry's own copy is its name, wherever an earlier pass
+// found room; else the first that is free (the wanted name only when no other entry of the pass
+// wants it too, as then all take their tags); nothing when all three are another's, which takes a
+// coincidence of tags. Where the folder keeps no origin (FAT, some network shares), none can be
+// told apart: the entry's copy always takes its URL's tag, which no other URL's copy takes, so a
+// file there under that name is this URL's copy.
+std::optional<std::string> OwnCopyName(const platform::FileSystem& files, const std::string& folder,
+                                       const KnownCacheFile& entry, PassCopies& copies) {
+  std::string tagged = TaggedName(entry.Name, entry.Url, copies.NameRoom);
+  if (!copies.KeepsOrigins) copies.KeepsOrigins = files.KeepsOrigins(folder);
+  if (!*copies.KeepsOrigins) return tagged;
+  std::string wanted = FittedName(entry.Name, copies.NameRoom);
+  const bool wantedByOthers = entry.CopyName != wanted;
+  const std::array<std::string, 3> names = {
+      std::move(wanted), std::move(tagged),
+      SecondTaggedName(entry.Name, entry.Url, copies.NameRoom)};
+  std::optional<std::size_t> firstFree;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const NameHolder holder = HolderOf(files, folder, names[i], entry.Origin, copies);
+    if (holder == NameHolder::Entry) return names[i];
+    if (holder == NameHolder::Nobody && !firstFree && !(i == 0 && wantedByOthers)) firstFree = i;
+  }
+  if (!firstFree) return std::nullopt;
+  return names[*firstFree];
+}
 
 // A listed file's stamp is its listed time's; an entry of a store takes the time its record gives.
 std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
@@ -140,17 +194,24 @@ std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
 // is asked before the size filter opens the file; what it said is acted on in the filter's place.
 // A copy is counted and recorded once it has its name; one that failed leaves no trace but its
 // count by cause, so with no ledger entry the next pass tries the file again, once there is room
-// for it. A name that waits in the batch is named before the ledger is asked about it again.
+// for it. A name that waits in the batch is named before the ledger is asked about it again. An
+// entry's copy takes the name that is its URL's in the copy folder; the ledger speaks of that name.
 void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
                   const std::string& folder, const platform::OpenedFolder& opened,
                   const EntryStore* store, const CacheItem& item, PassCopies& copies) {
   if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
-  const std::string& name = *item.Name;
   const Candidate candidate{
       item, StampOf(files, item),
       item.File != nullptr ? platform::JoinPath(folder, item.File->Name) : std::string()};
-  if (!IsNewEnough(settings, candidate.Stamp) || !HasWantedExtension(settings, name)) return;
-  if (copies.Pending.contains(name)) copies.Batch->Finish();
+  if (!IsNewEnough(settings, candidate.Stamp) || !HasWantedExtension(settings, *item.Name)) return;
+  std::optional<std::string> ownName;
+  if (item.Entry != nullptr) {
+    ownName = OwnCopyName(files, settings.CopyFolder, *item.Entry, copies);
+    if (!ownName) return;
+  } else {
+    SettlePending(copies, *item.Name);
+  }
+  const std::string& name = ownName ? *ownName : *item.Name;
   const LedgerVerdict verdict = JudgeByLedger(settings, name, candidate.Stamp);
   if (verdict.AlreadyCopied) return;
   // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
@@ -160,7 +221,7 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
   if (!PassesSizeFilter(settings, files, opened, store, candidate, size) ||
       IsAlreadyCopied(settings, verdict) || !PassesPictureFilter(settings, files, store, candidate))
     return;
-  copies.Pending.insert(name);
+  copies.Pending.insert(platform::UpperCaseAscii(name));
   settings.CopyRoom.Copy(
       files, settings.CopyFolder, name, size,
       [&](platform::CopyBatch::Done done) {
@@ -168,7 +229,7 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
                       platform::JoinPath(settings.CopyFolder, name), std::move(done));
       },
       [&settings, &copies, name, stamp = candidate.Stamp, size](platform::CopyResult copied) {
-        copies.Pending.erase(name);
+        copies.Pending.erase(platform::UpperCaseAscii(name));
         copies.Failures.Count(copied.Failure);
         if (!copied) return;
         ++settings.CopiedCount;
@@ -181,6 +242,7 @@ struct ListedFolder {
   std::string Path;
   std::unique_ptr<platform::OpenedFolder> Opened;
   std::vector<platform::ListedFile> Listing;
+  FolderNote Note = FolderNote::None;
 };
 
 ListedFolder ListFolder(const platform::FileSystem& files, const std::string& path) {
@@ -195,13 +257,23 @@ bool HoldsBrowserCacheFile(const std::vector<platform::ListedFile>& listing) {
   });
 }
 
+// Several caches below a folder leave it open which the user meant; a folder of nothing but
+// folders, none a cache, holds nothing a browser keeps. An empty folder is an empty cache.
+FolderNote NoteOnFolder(const platform::FileSystem& files, const std::string& folder,
+                        const std::vector<platform::ListedFile>& listing, std::size_t cachesBelow) {
+  if (cachesBelow > 1) return FolderNote::SeveralCaches;
+  if (listing.empty() && !files.ListSubfolders(folder).empty()) return FolderNote::NoBrowserCache;
+  return FolderNote::None;
+}
+
 // A cache folder that holds no browser cache file of its own may be a browser's profile folder, or
 // its folder of profiles: the one cache below it is the one the user meant.
 ListedFolder ListCacheFolder(const platform::FileSystem& files, const std::string& cacheFolder) {
   ListedFolder listed = ListFolder(files, EntriesFolderOf(files, cacheFolder));
   if (HoldsBrowserCacheFile(listed.Listing)) return listed;
-  if (const std::optional<std::string> below = OnlyCacheBelow(files, cacheFolder))
-    return ListFolder(files, EntriesFolderOf(files, *below));
+  const std::vector<std::string> below = CachesBelow(files, cacheFolder);
+  if (below.size() == 1) return ListFolder(files, EntriesFolderOf(files, below.front()));
+  listed.Note = NoteOnFolder(files, cacheFolder, listed.Listing, below.size());
   return listed;
 }
 
@@ -243,7 +315,11 @@ bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict) {
 
 CopyFailureCounts ScanAndCopy(CopySettings& settings, const PassServices& services) {
   std::int32_t listedCount = 0;
-  PassCopies copies{{}, {}, services.Files.StartCopies()};
+  PassCopies copies{{},
+                    {},
+                    platform::NameRoomIn(settings.CopyFolder),
+                    std::nullopt,
+                    services.Files.StartCopies()};
   // What a copy killed part-way left in the copy folder holds its room no longer than one pass.
   services.Files.ClearStaleTemporaries(settings.CopyFolder);
   const ListedFolder listed = ListCacheFolder(services.Files, settings.CacheFolder);
@@ -253,9 +329,8 @@ CopyFailureCounts ScanAndCopy(CopySettings& settings, const PassServices& servic
   if (!listing.empty()) {
     services.Observer.ShowCopyingPicture();
     const std::unique_ptr<EntryStore> store = OpenEntryStore(services.Files, folder, listing);
-    const std::vector<CacheItem> items =
-        settings.CacheEntries.Survey(services.Files, folder, listing, store.get(),
-                                     platform::NameRoomIn(settings.CopyFolder));
+    const std::vector<CacheItem> items = settings.CacheEntries.Survey(
+        services.Files, folder, listing, store.get(), copies.NameRoom);
     for (const CacheItem& item : items) {
       ++listedCount;
       CopyIfWanted(settings, services.Files, folder, *opened, store.get(), item, copies);
@@ -266,7 +341,7 @@ CopyFailureCounts ScanAndCopy(CopySettings& settings, const PassServices& servic
   settings.UnvouchedFiles.EndPass();
   const Summaries summaries =
       BuildSummaries(settings, services.Files, services.Separators, folder, listedCount,
-                     copies.Failures);
+                     copies.Failures, listed.Note);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);
   return copies.Failures;
 }

@@ -63,6 +63,11 @@ std::string FailureGroup(const CopyFailureCounts& failures) {
   return group;
 }
 
+const char* NoteText(FolderNote note) {
+  return note == FolderNote::SeveralCaches ? "ﾌﾞﾗｳｻﾞのｷｬｯｼｭが複数あります"
+                                           : "ﾌﾞﾗｳｻﾞのｷｬｯｼｭが見つかりません";
+}
+
 }  // namespace
 
 void CopyFailureCounts::Count(platform::CopyFailure failure) {
@@ -100,7 +105,7 @@ std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separ
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
                          const platform::NumberSeparators& separators,
                          const std::string& listedFolder, std::int32_t listedCount,
-                         const CopyFailureCounts& failures) {
+                         const CopyFailureCounts& failures, FolderNote note) {
   // The cache folder is measured as it is listed.
   const std::string cacheSize = SizeText(FolderTotalSize(files, listedFolder), separators);
   const std::int64_t ledgerCount = static_cast<std::int64_t>(settings.CopiedLedger->Count());
@@ -116,6 +121,7 @@ Summaries BuildSummaries(const CopySettings& settings, const platform::FileSyste
     summaries.StatusLine += "  " + failureGroup;
     summaries.TrayHint += "  " + failureGroup;
   }
+  if (note != FolderNote::None) summaries.StatusLine += std::string("  ") + NoteText(note);
   return summaries;
 }
 

@@ -26,6 +26,15 @@ struct CopyFailureCounts {
   void Count(platform::CopyFailure failure);
 };
 
+// What the status line adds of a cache folder that holds no browser cache where one was looked for.
+enum class FolderNote {
+  None,
+  // Nothing but folders, none of them holding a cache.
+  NoBrowserCache,
+  // More than one cache below it, so none is read.
+  SeveralCaches,
+};
+
 struct Summaries {
   std::string StatusLine;
   std::string TrayHint;
@@ -33,10 +42,12 @@ struct Summaries {
 
 // The status line and the tray hint after a pass that listed `listedCount` entries from
 // `listedFolder` (the cache folder, or the folder its entries are listed from) and could not make
-// the copies `failures` counts; both end with those failures, by cause, when there are any.
+// the copies `failures` counts; both end with those failures, by cause, when there are any, and
+// the status line then with the note on the folder.
 Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
                          const platform::NumberSeparators& separators,
                          const std::string& listedFolder, std::int32_t listedCount,
-                         const CopyFailureCounts& failures = {});
+                         const CopyFailureCounts& failures = {},
+                         FolderNote note = FolderNote::None);
 
 }  // namespace kestrow::engine

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/cache/ChromiumBlockFileCache.h"
+#include "fuzz/ReadOnlyFileSystem.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -60,36 +61,11 @@ class PieceFile final : public platform::SharedReadFile {
   std::size_t size_ = 0;
 };
 
-// Only OpenSharedRead is ever asked for by the reader; the rest refuses.
-class PieceFileSystem final : public platform::FileSystem {
+// Only OpenSharedRead is ever asked for by the reader.
+class PieceFileSystem final : public fuzz::ReadOnlyFileSystem {
  public:
   explicit PieceFileSystem(std::map<std::string, std::vector<Piece>> files)
       : files_(std::move(files)) {}
-  std::vector<platform::ListedFile> ListNormalFiles(const std::string&) const override {
-    return {};
-  }
-  std::vector<std::string> ListSubfolders(const std::string&) const override { return {}; }
-  bool FolderExists(const std::string&) const override { return true; }
-  std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(const std::string&) const override {
-    return std::nullopt;
-  }
-  std::int64_t ExclusiveSizeTotal(const std::string&) const override { return 0; }
-  platform::CopyResult CopyReplacing(const std::string&, const std::string&) const override {
-    return {platform::CopyFailure::Other};
-  }
-  platform::CopyResult WriteReplacing(const std::string&, const std::string&,
-                                      const platform::FillFromSource&) const override {
-    return {platform::CopyFailure::Other};
-  }
-  platform::CopyResult WriteNewReplacing(const std::string&, std::int64_t,
-                                         const platform::FillTarget&) const override {
-    return {platform::CopyFailure::Other};
-  }
-  std::optional<std::int64_t> FreeSpace(const std::string&) const override {
-    return std::nullopt;
-  }
-  void ClearStaleTemporaries(const std::string&) const override {}
-  platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override {
     const auto file = files_.find(path);
     if (file == files_.end()) return nullptr;
@@ -130,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const PieceFileSystem fileSystem(std::move(files));
   engine::IsChromiumBlockFileCache(fileSystem, "cache");
   const engine::ChromiumBlockFileCache store(fileSystem, "cache");
+  if (const auto count = store.CountEntries(); count && *count < 0) std::abort();
   const auto entries = store.ListEntries();
   if (!entries) return 0;
   for (const engine::StoredEntry& entry : *entries) {

@@ -14,6 +14,7 @@
 
 #include "engine/CopySettings.h"
 #include "engine/PictureProbe.h"
+#include "fuzz/ReadOnlyFileSystem.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -59,39 +60,11 @@ class MemoryFile final : public kestrow::platform::SharedReadFile {
 };
 
 // Every shared open, whatever the path, gives the fuzzer's bytes; nothing touches the disk.
-class MemoryFileSystem final : public kestrow::platform::FileSystem {
+class MemoryFileSystem final : public kestrow::fuzz::ReadOnlyFileSystem {
  public:
   MemoryFileSystem(const std::uint8_t* data, std::size_t size, std::size_t maxBytesPerRead)
       : data_(data), size_(size), maxBytesPerRead_(maxBytesPerRead) {}
 
-  std::vector<kestrow::platform::ListedFile> ListNormalFiles(const std::string&) const override {
-    return {};
-  }
-  std::vector<std::string> ListSubfolders(const std::string&) const override { return {}; }
-  bool FolderExists(const std::string&) const override { return false; }
-  std::optional<kestrow::platform::ExclusiveMeasure> ExclusiveFileSize(
-      const std::string&) const override {
-    return std::nullopt;
-  }
-  std::int64_t ExclusiveSizeTotal(const std::string&) const override { return 0; }
-  kestrow::platform::CopyResult CopyReplacing(const std::string&,
-                                              const std::string&) const override {
-    return {kestrow::platform::CopyFailure::Other};
-  }
-  kestrow::platform::CopyResult WriteReplacing(
-      const std::string&, const std::string&,
-      const kestrow::platform::FillFromSource&) const override {
-    return {kestrow::platform::CopyFailure::Other};
-  }
-  kestrow::platform::CopyResult WriteNewReplacing(
-      const std::string&, std::int64_t, const kestrow::platform::FillTarget&) const override {
-    return {kestrow::platform::CopyFailure::Other};
-  }
-  std::optional<std::int64_t> FreeSpace(const std::string&) const override {
-    return std::nullopt;
-  }
-  void ClearStaleTemporaries(const std::string&) const override {}
-  kestrow::platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
   std::unique_ptr<kestrow::platform::SharedReadFile> OpenSharedRead(
       const std::string&) const override {
     counts_ = {};  // the limits hold per probe

@@ -35,13 +35,13 @@ class CopiesOneByOne final : public CopyBatch {
   void CopyReplacing(const std::string& from, const std::string& to, Done done) override {
     done(files_.CopyReplacing(from, to));
   }
-  void WriteReplacing(const std::string& from, const std::string& to, const FillFromSource& fill,
-                      Done done) override {
-    done(files_.WriteReplacing(from, to, fill));
+  void WriteReplacing(const std::string& from, const std::string& to, const std::string& origin,
+                      const FillFromSource& fill, Done done) override {
+    done(files_.WriteReplacing(from, to, origin, fill));
   }
-  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs, const FillTarget& fill,
-                         Done done) override {
-    done(files_.WriteNewReplacing(to, lastWriteNs, fill));
+  void WriteNewReplacing(const std::string& to, const std::string& origin,
+                         std::int64_t lastWriteNs, const FillTarget& fill, Done done) override {
+    done(files_.WriteNewReplacing(to, origin, lastWriteNs, fill));
   }
   void Finish() override {}
 

@@ -84,6 +84,14 @@ class OpenedFolder {
   virtual std::optional<ListedFile> ListedFileNamed(const std::string& name) const;
 };
 
+// What a name in a folder holds, as far as where it came from goes.
+struct FileOrigin {
+  bool Exists = false;  // something has the name
+  // The URL it records having come from; nothing for a file that records none (a file the user
+  // put there, a folder, a link, a file on a file system that keeps no such record).
+  std::optional<std::string> Url;
+};
+
 // Why a copy was not made, as far as the user can act on it.
 enum class CopyFailure {
   None,          // the copy was made
@@ -116,9 +124,10 @@ class CopyBatch {
   virtual ~CopyBatch() = default;
   virtual void CopyReplacing(const std::string& from, const std::string& to, Done done) = 0;
   virtual void WriteReplacing(const std::string& from, const std::string& to,
-                              const FillFromSource& fill, Done done) = 0;
-  virtual void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                                 const FillTarget& fill, Done done) = 0;
+                              const std::string& origin, const FillFromSource& fill,
+                              Done done) = 0;
+  virtual void WriteNewReplacing(const std::string& to, const std::string& origin,
+                                 std::int64_t lastWriteNs, const FillTarget& fill, Done done) = 0;
   // Names every copy handed in and not yet named, and tells each its result.
   virtual void Finish() = 0;
 };
@@ -179,16 +188,31 @@ class FileSystem {
 
   // Like CopyReplacing, with every promise it makes, but the copy holds what `fill` writes, made
   // from the opened `from`, rather than `from`'s own bytes; it is made only when `fill` succeeds.
-  // A fill that fails gives Other unless a write of it failed for one of the causes above.
+  // A fill that fails gives Other unless a write of it failed for one of the causes above. A copy
+  // given an `origin` (a URL) records it as the desktop records where a download came from (on
+  // Linux the user.xdg.origin.url attribute, on Windows a Zone.Identifier stream of the internet
+  // zone) before it gets its name, so that it never shows without it; where `to`'s file system
+  // keeps no such record (see KeepsOrigins) the copy is made without one. An origin that cannot be
+  // recorded where records are kept fails the copy.
   virtual CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                                    const std::string& origin,
                                     const FillFromSource& fill) const = 0;
 
   // Like WriteReplacing, with every promise it makes for the destination, for contents that come
   // from no one file: the file holds what `fill` writes, gets `lastWriteNs` (nanoseconds since the
   // epoch) as its last-write time, and is readable and writable by its owner alone, as the
   // browsers keep their caches.
-  virtual CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                                       const FillTarget& fill) const = 0;
+  virtual CopyResult WriteNewReplacing(const std::string& to, const std::string& origin,
+                                       std::int64_t lastWriteNs, const FillTarget& fill) const = 0;
+
+  // True when the files of `folder` keep the origin a copy records, so that OriginOf reads it
+  // back; false on a file system without the means (FAT, some network shares) and for a folder
+  // that cannot be reached.
+  virtual bool KeepsOrigins(const std::string& folder) const = 0;
+
+  // What `path` holds: whether anything has the name, and the origin it records. Links are not
+  // followed.
+  virtual FileOrigin OriginOf(const std::string& path) const = 0;
 
   // A batch of copies. This one makes each copy at once, through the calls above, and tells its
   // result before the call returns.

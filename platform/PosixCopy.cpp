@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,9 +97,19 @@ CopyFailure ReplaceRefusal(int folder, const std::string& name, const struct sta
 // name after data on its own: ext2 and ext4 without a journal share their type with ext4.
 bool MakeDataDurable(int fd) { return ::fdatasync(fd) == 0; }
 
+// A file system that keeps no modes (FAT through FUSE says so) takes the copy with its own.
 bool GiveModeAndTimes(int fd, const struct stat& source) {
   const timespec times[2] = {source.st_atim, source.st_mtim};
-  return ::fchmod(fd, source.st_mode & 0777) == 0 && ::futimens(fd, times) == 0;
+  return (::fchmod(fd, source.st_mode & 0777) == 0 || errno == ENOSYS || errno == ENOTSUP) &&
+         ::futimens(fd, times) == 0;
+}
+
+// A file system without extended attributes for users (FAT, some network shares) takes the copy
+// without its origin: the engine names copies there so that none needs it.
+bool RecordOrigin(int fd, const std::string& origin) {
+  if (origin.empty()) return true;
+  if (::fsetxattr(fd, kOriginAttribute, origin.data(), origin.size(), 0) == 0) return true;
+  return errno == ENOTSUP;  // EOPNOTSUPP too: one value on Linux
 }
 
 // An empty file in the destination's folder that disappears with this object unless it was
@@ -238,6 +249,7 @@ CopyPublisher::Staging CopyPublisher::Stage(const CopySource& source,
   auto parts = std::make_unique<StagedCopy::Parts>(std::move(folder), source, path.Name);
   Temporary& temporary = parts->temporary;
   if (!temporary.Create() || !fill(temporary.Fd()) ||
+      !RecordOrigin(temporary.Fd(), source.Origin) ||
       !GiveModeAndTimes(temporary.Fd(), source.Status))
     return {{CopyFailureOf(errno)}, std::nullopt};
   return {{}, StagedCopy(std::move(parts))};

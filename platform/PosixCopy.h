@@ -20,6 +20,8 @@ namespace kestrow::platform {
 struct CopySource {
   std::string Path;
   struct stat Status {};
+  // The URL the contents came from, recorded with the copy; empty for none.
+  std::string Origin = {};
 };
 
 // Writes the copy's bytes into `target`, an empty file open for writing, and leaves it the copy's
@@ -55,7 +57,8 @@ class StagedCopy {
 class CopyPublisher {
  public:
   // Makes `destination` (folder + "/" + name) a copy of `source` filled by `fill`, with the
-  // source's permission bits less the set-user, set-group and sticky bits, and its last-write time.
+  // source's permission bits less the set-user, set-group and sticky bits, its last-write time and
+  // its origin (where the file system keeps one, as FileSystem::WriteReplacing says).
   // The bytes go into a temporary of the destination's folder that has no name (or, where the file
   // system offers no unnamed files, a hidden name locked against ClearStaleTemporaries), are made
   // durable, and only then get the destination name, as StagedCopy::Publish gives it.
@@ -79,6 +82,9 @@ class CopyPublisher {
 // Removes from `folder` the temporaries of ours whose lock can be had: no copy under way holds
 // them, so a killed copy left them.
 void ClearStaleTemporaries(const std::string& folder);
+
+// The attribute a file's origin URL is kept in, as the desktop's download tools keep it.
+inline constexpr char kOriginAttribute[] = "user.xdg.origin.url";
 
 // The cause of a failed call of the system, as a copy reports it.
 CopyFailure CopyFailureOf(int error);

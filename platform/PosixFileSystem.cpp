@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,8 @@ constexpr std::int64_t kLatestStamp =
 
 constexpr std::int64_t kWriteBackChunk = std::int64_t{1} << 20;
 constexpr std::int64_t kCopyBufferBytes = std::int64_t{256} << 10;
+// Room for the origin a copy of this program records, read in one call.
+constexpr std::size_t kOriginBufferBytes = 4096;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -441,8 +444,9 @@ class DescriptorSink final : public ByteSink {
 
 // The source of contents the program makes: readable and writable by the owner alone, as the
 // browsers keep their caches, with the last-write time it is given.
-CopySource MadeSource(std::int64_t lastWriteNs) {
+CopySource MadeSource(std::int64_t lastWriteNs, const std::string& origin) {
   CopySource made;
+  made.Origin = origin;
   made.Status.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
   made.Status.st_mtim = TimespecOf(lastWriteNs);
   made.Status.st_atim = made.Status.st_mtim;
@@ -509,22 +513,22 @@ class PosixCopyBatch final : public CopyBatch {
   PosixCopyBatch& operator=(const PosixCopyBatch&) = delete;
 
   void CopyReplacing(const std::string& from, const std::string& to, Done done) override {
-    StageFrom(from, to, std::move(done), [](int source, int target, const struct stat& status) {
+    StageFrom(from, to, {}, std::move(done), [](int source, int target, const struct stat& status) {
       return CopyContents(source, target, status.st_size);
     });
   }
 
-  void WriteReplacing(const std::string& from, const std::string& to, const FillFromSource& fill,
-                      Done done) override {
-    StageFrom(from, to, std::move(done), [&](int source, int target, const struct stat&) {
+  void WriteReplacing(const std::string& from, const std::string& to, const std::string& origin,
+                      const FillFromSource& fill, Done done) override {
+    StageFrom(from, to, origin, std::move(done), [&](int source, int target, const struct stat&) {
       const PosixSharedReadFile reader(source);
       return DescriptorSink(target).Filled([&](ByteSink& sink) { return fill(reader, sink); });
     });
   }
 
-  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs, const FillTarget& fill,
-                         Done done) override {
-    Hold(publisher_.Stage(MadeSource(lastWriteNs), to,
+  void WriteNewReplacing(const std::string& to, const std::string& origin,
+                         std::int64_t lastWriteNs, const FillTarget& fill, Done done) override {
+    Hold(publisher_.Stage(MadeSource(lastWriteNs, origin), to,
                           [&](int target) { return DescriptorSink(target).Filled(fill); }),
          0, std::move(done));
   }
@@ -549,15 +553,16 @@ class PosixCopyBatch final : public CopyBatch {
     CopyFailure Failure = CopyFailure::None;
   };
 
-  // Opens `from` as a copy's source and stages as `to` what `fill` writes from it. A source that
-  // cannot be read is no fault of the copy folder, whatever the error.
+  // Opens `from` as a copy's source and stages as `to` what `fill` writes from it, recording
+  // `origin`. A source that cannot be read is no fault of the copy folder, whatever the error.
   template <typename Fill>
-  void StageFrom(const std::string& from, const std::string& to, Done done, Fill fill) {
+  void StageFrom(const std::string& from, const std::string& to, const std::string& origin,
+                 Done done, Fill fill) {
     const UniqueFd source = OpenForReading(from, O_NOFOLLOW);
     const std::optional<struct stat> status =
         source.IsOpen() ? RegularFileStatus(source.Get()) : std::nullopt;
     if (!status) return done({CopyFailure::Other});
-    Hold(publisher_.Stage(CopySource{from, *status}, to,
+    Hold(publisher_.Stage(CopySource{from, *status, origin}, to,
                           [&](int target) { return fill(source.Get(), target, *status); }),
          status->st_size, std::move(done));
   }
@@ -635,17 +640,40 @@ class PosixFileSystem final : public FileSystem {
   }
 
   CopyResult WriteReplacing(const std::string& from, const std::string& to,
-                            const FillFromSource& fill) const override {
+                            const std::string& origin, const FillFromSource& fill) const override {
     return CopyAlone([&](CopyBatch& batch, CopyBatch::Done done) {
-      batch.WriteReplacing(from, to, fill, std::move(done));
+      batch.WriteReplacing(from, to, origin, fill, std::move(done));
     });
   }
 
-  CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                               const FillTarget& fill) const override {
+  CopyResult WriteNewReplacing(const std::string& to, const std::string& origin,
+                               std::int64_t lastWriteNs, const FillTarget& fill) const override {
     return CopyAlone([&](CopyBatch& batch, CopyBatch::Done done) {
-      batch.WriteNewReplacing(to, lastWriteNs, fill, std::move(done));
+      batch.WriteNewReplacing(to, origin, lastWriteNs, fill, std::move(done));
     });
+  }
+
+  // A file system without attributes for users says so whatever the name asked about.
+  bool KeepsOrigins(const std::string& folder) const override {
+    return !folder.empty() && (::getxattr(folder.c_str(), kOriginAttribute, nullptr, 0) >= 0 ||
+                               errno == ENODATA);
+  }
+
+  FileOrigin OriginOf(const std::string& path) const override {
+    std::string url(kOriginBufferBytes, '\0');
+    for (;;) {
+      const ssize_t got = ::lgetxattr(path.c_str(), kOriginAttribute, url.data(), url.size());
+      if (got >= 0) {
+        url.resize(static_cast<std::size_t>(got));
+        return {true, std::move(url)};
+      }
+      if (errno == ENOENT || errno == ENOTDIR) return {false, std::nullopt};
+      // A record longer than the buffer: asked for its length, then read again, as it may change.
+      const ssize_t length = errno == ERANGE ? ::lgetxattr(path.c_str(), kOriginAttribute, nullptr, 0)
+                                             : -1;
+      if (length < 0) return {true, std::nullopt};
+      url.resize(static_cast<std::size_t>(length) + 1);
+    }
   }
 
   std::unique_ptr<CopyBatch> StartCopies() const override {

@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/WinText.h"
+#include "platform/ZoneIdentifier.h"
 
 namespace kestrow::platform {
 namespace {
@@ -236,14 +237,17 @@ CopyFailure CopyFailureOf(DWORD error) {
   }
 }
 
-// CopyFile refuses a read-only destination and a copy onto the source itself; so does this copy.
-// None when the destination may be replaced.
+// CopyFile refuses a read-only destination and a copy onto the source itself; so does this copy,
+// and a folder in the destination's place. None when the destination may be replaced.
 CopyFailure DestinationRefusal(const std::string& destination,
                                const BY_HANDLE_FILE_INFORMATION& source) {
   const std::optional<std::wstring> wide = WideFromUtf8(destination);
   if (!wide) return CopyFailure::Other;
   const DWORD attributes = GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return CopyFailure::None;
+  // A folder where the copy belongs is no file to replace. The rename onto it would fail as access
+  // denied, which would tell the user of rights they do not lack.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return CopyFailure::Other;
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return CopyFailure::NoPermission;
   const UniqueHandle existing(CreateFileW(
       wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -308,6 +312,48 @@ std::optional<Temporary> CreateTemporaryBeside(const std::wstring& destination) 
     if (GetLastError() != ERROR_FILE_EXISTS) return std::nullopt;
   }
   return std::nullopt;
+}
+
+// The volume of `path` keeps named streams, where a file's origin lives.
+bool KeepsStreams(const std::wstring& path) {
+  wchar_t volume[MAX_PATH + 1];
+  DWORD flags = 0;
+  return GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1) &&
+         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+std::wstring ZoneStreamOf(const std::wstring& path) {
+  return path + L":" + std::wstring(std::begin(kZoneIdentifierStream),
+                                    std::end(kZoneIdentifierStream) - 1);
+}
+
+// Written while the file is still a hidden temporary, so that it never shows without it. A volume
+// without named streams takes the file without it.
+bool RecordOrigin(const std::wstring& path, const std::string& origin) {
+  if (origin.empty() || !KeepsStreams(path)) return true;
+  const UniqueHandle stream(CreateFileW(ZoneStreamOf(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::string text = ZoneIdentifierText(origin);
+  DWORD written = 0;
+  return stream.IsOpen() &&
+         WriteFile(stream.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size() && FlushFileBuffers(stream.Get());
+}
+
+// Far more than the stream of any copy of ours holds.
+constexpr DWORD kMostZoneBytes = 64 * 1024;
+
+std::optional<std::string> RecordedOrigin(const std::wstring& path) {
+  const UniqueHandle stream(CreateFileW(ZoneStreamOf(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!stream.IsOpen()) return std::nullopt;
+  std::string text(kMostZoneBytes, '\0');
+  DWORD got = 0;
+  if (!ReadFile(stream.Get(), text.data(), kMostZoneBytes, &got, nullptr)) return std::nullopt;
+  text.resize(got);
+  return HostUrlOf(text);
 }
 
 void Remove(const Temporary& temporary) {
@@ -441,7 +487,7 @@ class WinFileSystem final : public FileSystem {
   }
 
   CopyResult CopyReplacing(const std::string& from, const std::string& to) const override {
-    return PublishFrom(from, to,
+    return PublishFrom(from, to, {},
                        [](HANDLE source, HANDLE target, const BY_HANDLE_FILE_INFORMATION& information) {
                          SetLastError(ERROR_SUCCESS);
                          return CopyContents(source, target, SizeOf(information));
@@ -449,21 +495,40 @@ class WinFileSystem final : public FileSystem {
   }
 
   CopyResult WriteReplacing(const std::string& from, const std::string& to,
-                            const FillFromSource& fill) const override {
-    return PublishFrom(from, to, [&](HANDLE source, HANDLE target,
+                            const std::string& origin, const FillFromSource& fill) const override {
+    return PublishFrom(from, to, origin, [&](HANDLE source, HANDLE target,
                                      const BY_HANDLE_FILE_INFORMATION&) {
       const WinSharedReadFile reader(source);
       return HandleSink(target).Filled([&](ByteSink& sink) { return fill(reader, sink); });
     });
   }
 
-  CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                               const FillTarget& fill) const override {
+  CopyResult WriteNewReplacing(const std::string& to, const std::string& origin,
+                               std::int64_t lastWriteNs, const FillTarget& fill) const override {
     // No file of its own: no volume or file index that a present file could share.
     BY_HANDLE_FILE_INFORMATION made{};
     made.ftLastWriteTime = FileTimeOf(TicksOfUnixNanoseconds(lastWriteNs));
     made.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return PublishInto(to, made, [&](HANDLE target) { return HandleSink(target).Filled(fill); });
+    return PublishInto(to, made, origin,
+                       [&](HANDLE target) { return HandleSink(target).Filled(fill); });
+  }
+
+  bool KeepsOrigins(const std::string& folder) const override {
+    const std::optional<std::wstring> wide = WideFromUtf8(folder);
+    return wide && !wide->empty() && KeepsStreams(*wide + L"\\");
+  }
+
+  FileOrigin OriginOf(const std::string& path) const override {
+    const std::optional<std::wstring> wide = WideFromUtf8(path);
+    if (!wide || wide->empty()) return {};
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      return {error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND, std::nullopt};
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      return {true, std::nullopt};
+    return {true, RecordedOrigin(*wide)};
   }
 
   // What this user may still write, quotas counted.
@@ -502,19 +567,20 @@ class WinFileSystem final : public FileSystem {
   // attributes. The source is held with read sharing only, so nobody can change it meanwhile; one
   // that cannot be opened is no fault of the copy folder, whatever the error.
   template <typename Fill>
-  CopyResult PublishFrom(const std::string& from, const std::string& to, Fill fill) const {
+  CopyResult PublishFrom(const std::string& from, const std::string& to, const std::string& origin,
+                         Fill fill) const {
     const UniqueHandle source = OpenToRead(from, FILE_SHARE_READ);
     const std::optional<BY_HANDLE_FILE_INFORMATION> information = FileInformation(source);
     if (!information) return {CopyFailure::Other};
-    return PublishInto(to, *information,
+    return PublishInto(to, *information, origin,
                        [&](HANDLE target) { return fill(source.Get(), target, *information); });
   }
 
   // Publishes as `to` what `fill` writes into a hidden temporary beside it, with the time and the
-  // attributes of `source`.
+  // attributes of `source`, and `origin` recorded (none when empty).
   template <typename Fill>
   CopyResult PublishInto(const std::string& to, const BY_HANDLE_FILE_INFORMATION& source,
-                         Fill fill) const {
+                         const std::string& origin, Fill fill) const {
     const std::optional<std::wstring> destination = WideFromUtf8(to);
     if (!destination) return {CopyFailure::Other};
     if (const CopyFailure refused = DestinationRefusal(to, source); refused != CopyFailure::None)
@@ -522,7 +588,8 @@ class WinFileSystem final : public FileSystem {
     std::optional<Temporary> temporary = CreateTemporaryBeside(*destination);
     if (!temporary) return {CopyFailureOf(GetLastError())};
     const HANDLE target = temporary->File.Get();
-    const bool copied = fill(target) && FlushFileBuffers(target) &&
+    const bool copied = fill(target) && RecordOrigin(temporary->Path, origin) &&
+                        FlushFileBuffers(target) &&
                         GiveTimeAndAttributes(target, source) &&
                         temporary->File.Close() &&
                         MoveFileExW(temporary->Path.c_str(), destination->c_str(),

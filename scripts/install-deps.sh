@@ -20,9 +20,10 @@ if [ "$run_only" = no ]; then
   packages+=(
     libgtest-dev libgmock-dev googletest
     clang libclang-rt-14-dev
-    xvfb xauth trayer openbox tint2 x11-utils xdotool imagemagick fonts-noto-cjk fonts-vlgothic
+    xvfb xauth trayer openbox tint2 x11-utils xdotool xclip imagemagick fonts-noto-cjk fonts-vlgothic
     lintian
     rsync time
+    dosfstools fusefat
     locales
   )
 fi

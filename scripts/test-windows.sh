@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # wine64 runs the 64-bit programs; wine brings the wine command that starts them; tcl makes SQLite's
 # single-file source from its tree. The X server, the tray host and xdotool drive the Windows
 # program's end-to-end test.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix tcl wine wine64 xvfb x11-utils xdotool trayer
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix tcl wine wine64 xvfb x11-utils xdotool xclip trayer openbox tint2
 
 # zlib, brotli, zstd and SQLite built for Windows from Debian's sources, linked into every program.
 deps=$(scripts/windows-deps.sh)
@@ -32,8 +32,5 @@ wine cmd /c exit >/dev/null 2>&1
 # The end-to-end test of the program makes a prefix of its own on the X display.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 
-# Every test runs once, but wine's folder browser: it fills its tree from messages it posts to
-# itself and now and then has not shown the dialog when the test looks for it (about one run in
-# three here, alone or not). That test alone may run up to three times until wine's side is found.
-(cd build-windows && ctest --output-on-failure -j "$(nproc)" -E '^win_shbffex_test$' &&
-  ctest --output-on-failure -R '^win_shbffex_test$' --repeat until-pass:3)
+# Every test runs once.
+(cd build-windows && ctest --output-on-failure -j "$(nproc)")

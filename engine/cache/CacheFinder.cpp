@@ -77,6 +77,17 @@ const std::string& BaseFolder(const UserFolders& folders, Base base) {
   return folders.Home;
 }
 
+// `base` with the "/"-separated folders of `relative` below it, joined as the system writes paths,
+// so that a path shown to a Windows user has no "/" in it.
+std::string JoinFolders(std::string base, std::string_view relative) {
+  while (!relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    base = platform::JoinPath(base, std::string(relative.substr(0, slash)));
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+  }
+  return base;
+}
+
 bool Holds(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -118,8 +129,7 @@ std::optional<FoundCache> Inspect(const platform::FileSystem& files, const std::
   if (*format == CacheFormat::FirefoxEntries || *format == CacheFormat::ChromiumSimple) {
     found.Entries = EntryFilesOf(listing, *format);
   } else if (const std::unique_ptr<EntryStore> store = OpenEntryStore(files, entriesFolder, listing)) {
-    if (const auto entries = store->ListEntries())
-      found.Entries = static_cast<std::int64_t>(entries->size());
+    found.Entries = store->CountEntries().value_or(0);
   }
   return found;
 }
@@ -203,7 +213,7 @@ std::vector<FoundCache> FindBrowserCaches(const platform::FileSystem& files,
   for (const BrowserHome& home : kBrowserHomes) {
     const std::string& base = BaseFolder(folders, home.From);
     if (base.empty()) continue;
-    const std::string root = platform::JoinPath(base, home.Folder);
+    const std::string root = JoinFolders(base, home.Folder);
     if (files.FolderExists(root)) FindIn(files, home, root, found);
   }
   return found;
@@ -216,8 +226,7 @@ std::optional<CacheFormat> CacheFormatOf(const platform::FileSystem& files,
   return found->Format;
 }
 
-std::optional<std::string> OnlyCacheBelow(const platform::FileSystem& files,
-                                          const std::string& folder) {
+std::vector<std::string> CachesBelow(const platform::FileSystem& files, const std::string& folder) {
   const std::vector<std::string> subfolders = SortedSubfolders(files, folder);
   std::vector<std::string> caches = CachesIn(files, folder, subfolders);
   // A profile's own cache is one level down; a browser's profiles hold theirs one level further.
@@ -228,8 +237,7 @@ std::optional<std::string> OnlyCacheBelow(const platform::FileSystem& files,
         caches.push_back(std::move(cache));
     }
   }
-  if (caches.size() != 1) return std::nullopt;
-  return caches.front();
+  return caches;
 }
 
 }  // namespace kestrow::engine

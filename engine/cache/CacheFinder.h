@@ -50,9 +50,8 @@ std::vector<FoundCache> FindBrowserCaches(const platform::FileSystem& files,
 std::optional<CacheFormat> CacheFormatOf(const platform::FileSystem& files,
                                          const std::string& folder);
 
-// The one cache below `folder` (a profile folder, or a browser's folder of profiles), two levels
-// down at most; nothing when it holds none or more than one.
-std::optional<std::string> OnlyCacheBelow(const platform::FileSystem& files,
-                                          const std::string& folder);
+// The caches below `folder` (a profile folder, or a browser's folder of profiles): those one level
+// down, or when there are none, those two levels down.
+std::vector<std::string> CachesBelow(const platform::FileSystem& files, const std::string& folder);
 
 }  // namespace kestrow::engine

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::uint32_t kIndexMagic = 0xC103CAC3;
 constexpr std::int64_t kIndexHeaderBytes = 368;
+constexpr std::size_t kEntryCountAt = 8;
 constexpr std::size_t kTableLengthAt = 28;
 // Far more buckets than a browser makes; a table claiming more is not read.
 constexpr std::uint32_t kMaxTableLength = std::uint32_t{1} << 21;
@@ -331,6 +332,16 @@ std::optional<std::vector<StoredEntry>> ChromiumBlockFileCache::ListEntries() co
     }
   }
   return entries;
+}
+
+std::optional<std::int64_t> ChromiumBlockFileCache::CountEntries() const {
+  const auto index = files_.OpenSharedRead(platform::JoinPath(folder_, "index"));
+  const auto header = index ? ReadExactly(*index, 0, kTableLengthAt) : std::nullopt;
+  if (!header || LittleEndian32(header->data()) != kIndexMagic) return std::nullopt;
+  // A signed count in the header: a negative one is damage.
+  const auto count = static_cast<std::int32_t>(LittleEndian32(header->data() + kEntryCountAt));
+  if (count < 0) return std::nullopt;
+  return count;
 }
 
 bool ChromiumBlockFileCache::ReadBody(const StoredEntry& entry, platform::ByteSink& target) const {

@@ -25,6 +25,8 @@ class ChromiumBlockFileCache final : public EntryStore {
   // `index`, `data_<n>` and `f_<hex>`.
   bool IsStoreFile(const std::string& name) const override;
   std::optional<std::vector<StoredEntry>> ListEntries() const override;
+  // The index header's count.
+  std::optional<std::int64_t> CountEntries() const override;
   bool ReadBody(const StoredEntry& entry, platform::ByteSink& target) const override;
 
  private:

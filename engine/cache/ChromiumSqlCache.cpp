@@ -302,14 +302,17 @@ bool ChromiumSqlCache::IsStoreFile(const std::string& name) const {
 
 #if KESTROW_HAVE_SQLITE
 
-std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
+std::vector<int> ChromiumSqlCache::Shards() const {
   std::vector<int> shards;
   for (const auto& file : files_.ListNormalFiles(folder_))
     if (const auto shard = NumberAfter(file.Name, kShardPrefix)) shards.push_back(*shard);
   std::sort(shards.begin(), shards.end());
+  return shards;
+}
 
+std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
   std::vector<StoredEntry> entries;
-  for (const int shard : shards) {
+  for (const int shard : Shards()) {
     const Database database = OpenImmutable(ShardPath(folder_, shard));
     if (!database) return std::nullopt;
     const Statement query = Prepare(database.get(), kResourceColumns);
@@ -321,6 +324,18 @@ std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
     if (stepped != SQLITE_DONE) return std::nullopt;
   }
   return entries;
+}
+
+std::optional<std::int64_t> ChromiumSqlCache::CountEntries() const {
+  std::int64_t count = 0;
+  for (const int shard : Shards()) {
+    const Database database = OpenImmutable(ShardPath(folder_, shard));
+    const Statement query = database ? Prepare(database.get(), "SELECT count(*) FROM resources")
+                                     : Statement();
+    if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return std::nullopt;
+    count += sqlite3_column_int64(query.get(), 0);
+  }
+  return count;
 }
 
 bool ChromiumSqlCache::ReadBody(const StoredEntry& entry, platform::ByteSink& target) const {
@@ -354,6 +369,10 @@ bool IsChromiumSqlCache(const platform::FileSystem& files, const std::string& fo
 std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
   return std::nullopt;
 }
+
+std::vector<int> ChromiumSqlCache::Shards() const { return {}; }
+
+std::optional<std::int64_t> ChromiumSqlCache::CountEntries() const { return std::nullopt; }
 
 bool ChromiumSqlCache::ReadBody(const StoredEntry&, platform::ByteSink&) const { return false; }
 

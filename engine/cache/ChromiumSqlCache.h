@@ -26,11 +26,17 @@ class ChromiumSqlCache final : public EntryStore {
   // check sums and whose answer is worth a file. Nothing when a database cannot be read now.
   std::optional<std::vector<StoredEntry>> ListEntries() const override;
 
+  // The rows of `resources` in every database.
+  std::optional<std::int64_t> CountEntries() const override;
+
   // The body's rows in order, each checked against its check sum, with the entry's own row read
   // again before and after them.
   bool ReadBody(const StoredEntry& entry, platform::ByteSink& target) const override;
 
  private:
+  // The numbers of the databases in the folder, in order.
+  std::vector<int> Shards() const;
+
   const platform::FileSystem& files_;
   std::string folder_;
 };

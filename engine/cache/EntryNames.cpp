@@ -206,6 +206,25 @@ std::uint32_t Fnv1a(std::string_view text) {
   return hash;
 }
 
+// `digits` lower-case hex digits of `value`, the most significant first.
+void AppendHex(std::string& text, std::uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    text.push_back(kDigits[(value >> shift) & 0xF]);
+}
+
+// `name` with "-" and `tag` before its extension, within `limit` as FittedName keeps it.
+std::string WithTag(const std::string& name, std::uint32_t tag, std::size_t limit) {
+  limit = std::clamp(limit, kFewestNameBytes, kMaxNameBytes);
+  std::string suffix = "-";
+  AppendHex(suffix, tag, 8);
+  const std::string extension = platform::ExtensionOf(name);
+  // An extension too long to keep whole may push the tag past the bound: cut the whole name then.
+  return Bounded(JoinBounded(name.substr(0, name.size() - extension.size()), suffix + extension,
+                             limit),
+                 limit);
+}
+
 }  // namespace
 
 std::string SniffedExtension(std::string_view head) {
@@ -265,14 +284,31 @@ std::string TaggedName(const std::string& name, const std::string& url, std::siz
 }
 
 std::string TaggedName(const std::string& name, const UrlDigest& url, std::size_t limit) {
-  limit = std::clamp(limit, kFewestNameBytes, kMaxNameBytes);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string tag = "-";
-  for (int shift = 28; shift >= 0; shift -= 4) tag.push_back(kDigits[(url.Tag >> shift) & 0xF]);
-  const std::string extension = platform::ExtensionOf(name);
-  // An extension too long to keep whole may push the tag past the bound: cut the whole name then.
-  return Bounded(JoinBounded(name.substr(0, name.size() - extension.size()), tag + extension, limit),
-                 limit);
+  return WithTag(name, url.Tag, limit);
+}
+
+std::string SecondTaggedName(const std::string& name, const UrlDigest& url, std::size_t limit) {
+  return WithTag(name, static_cast<std::uint32_t>(url.Hash >> 32), limit);
+}
+
+std::string OriginRecordOf(std::string_view url) {
+  std::string record;
+  record.reserve(std::min(url.size(), kMaxOriginBytes));
+  for (const char byte : url) {
+    if (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F) {
+      record.push_back(byte);
+    } else {
+      record.push_back('%');
+      AppendHex(record, static_cast<unsigned char>(byte), 2);
+    }
+    if (record.size() >= kMaxOriginBytes) break;
+  }
+  if (record.size() < kMaxOriginBytes) return record;
+  const UrlDigest digest = DigestOf(url);
+  std::string mark = "#";
+  AppendHex(mark, digest.Hash, 16);
+  AppendHex(mark, digest.Length, 16);
+  return CutAtCharacter(std::move(record), kMaxOriginBytes - mark.size()) + mark;
 }
 
 }  // namespace kestrow::engine

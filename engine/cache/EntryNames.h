@@ -62,4 +62,17 @@ std::string TaggedName(const std::string& name, const std::string& url,
 std::string TaggedName(const std::string& name, const UrlDigest& url,
                        std::size_t limit = kMaxNameBytes);
 
+// TaggedName with another tag of the URL, for the rare copy whose first tagged name a file of
+// another origin holds.
+std::string SecondTaggedName(const std::string& name, const UrlDigest& url,
+                             std::size_t limit = kMaxNameBytes);
+
+// The most bytes of the origin a copy records: what any file system that keeps such records holds.
+inline constexpr std::size_t kMaxOriginBytes = 2000;
+
+// The origin a copy of the body from `url` records: the URL itself, control bytes percent-escaped,
+// when it is shorter than kMaxOriginBytes; otherwise its start, cut to leave room, and a fragment
+// with the whole URL's hash and length, so that URLs that begin alike still record apart.
+std::string OriginRecordOf(std::string_view url);
+
 }  // namespace kestrow::engine

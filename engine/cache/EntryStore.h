@@ -40,6 +40,11 @@ class EntryStore {
   // records cannot be read now (a later pass tries again).
   virtual std::optional<std::vector<StoredEntry>> ListEntries() const = 0;
 
+  // How many entries the store's bookkeeping holds, complete or not, as an overview of the cache
+  // shows it (the one-file-per-entry formats count their entry files alike): read from a few
+  // bytes, never by listing the entries. Nothing when that count cannot be read.
+  virtual std::optional<std::int64_t> CountEntries() const = 0;
+
   // Writes the stored (still coded) body of `entry` to `target`, whole. False when it cannot be
   // read, when a check the format keeps fails, when the entry is no longer the one listed (another
   // Version), or when `target` refuses a piece; then what `target` got must be thrown away.

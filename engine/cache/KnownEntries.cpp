@@ -91,10 +91,12 @@ void Judge(KnownCacheFile& known, const BodySource& body) {
                              DecodedStart(body, *coding, kSniffBytes));
 }
 
-// Once the name is made, the URL is kept only as its digest: what is learned is kept for the run.
-// An entry of a store keeps its record as the store gave it, which the store checks a body against.
-void KeepOnlyTheUrlsDigest(KnownCacheFile& known) {
+// Once the name is made, the URL is kept only as its digest and, for a copy to record, its bounded
+// origin: what is learned is kept for the run. An entry of a store keeps its record as the store
+// gave it, which the store checks a body against.
+void KeepTheUrlBounded(KnownCacheFile& known) {
   known.Url = DigestOf(known.Entry.Url);
+  if (known.WorthCopying) known.Origin = OriginRecordOf(known.Entry.Url);
   std::string().swap(known.Entry.Url);
 }
 
@@ -111,7 +113,7 @@ std::optional<KnownCacheFile> Learn(const platform::FileSystem& files, const std
   known.Kind = reading.Kind;
   known.Entry = std::move(reading.Entry);
   Judge(known, BodyInFile(*file, known.Entry));
-  KeepOnlyTheUrlsDigest(known);
+  KeepTheUrlBounded(known);
   return known;
 }
 
@@ -121,7 +123,7 @@ KnownCacheFile LearnStored(const EntryStore& store, StoredEntry stored) {
   known.Entry = stored.Entry;
   known.Stored = std::move(stored);
   Judge(known, BodyInStore(store, *known.Stored));
-  KeepOnlyTheUrlsDigest(known);
+  KeepTheUrlBounded(known);
   return known;
 }
 

@@ -27,13 +27,18 @@ struct KnownCacheFile {
   std::optional<StoredEntry> Stored;  // for an entry of a store, as its records gave it
   CacheFileKind Kind = CacheFileKind::Plain;
   bool WorthCopying = false;  // a complete entry whose body is worth a file of its own
-  // The response as read, but for its URL: only the URL's digest is kept (in Url), since a URL
-  // may be as long as the entry's metadata and what is learned is kept for the run.
+  // The response as read, but for its URL: only the URL's digest is kept (in Url), and for an
+  // entry worth copying the bounded origin its copy records, since a URL may be as long as the
+  // entry's metadata and what is learned is kept for the run.
   CacheEntry Entry;
   UrlDigest Url;
+  std::string Origin;
   ContentCoding Coding = ContentCoding::Identity;
   std::string Name;      // made from the URL and the body, before any tag
-  std::string CopyName;  // the name its copy takes in this pass
+  // The name its copy wants in this pass: Name cut to the copy folder's room, or, where other
+  // entries of the pass want that name too, with its URL's tag. The copy folder has the last word
+  // (see ScanAndCopy).
+  std::string CopyName;
   // What decoding the body has shown so far: its size when whole, or a size it exceeds.
   std::int64_t DecodedBytes = 0;
   bool DecodedWhole = false;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <utility>
 
+#include "shell/core/Texts.inc"
 #include "shell/qt/ErrorBox.h"
 
 namespace kestrow::qt {
@@ -166,7 +167,7 @@ FolderChooser::FolderChooser(TSHBrowseForFolderEx& browser, const QString& root,
 }
 
 void FolderChooser::BuildWidgets() {
-  dialog_.setWindowTitle(QStringLiteral("フォルダの参照"));
+  dialog_.setWindowTitle(QString::fromUtf8(KT_FOLDER_BROWSER_CAPTION));
   auto* layout = new QVBoxLayout(&dialog_);
 
   // Both lines show text from outside, such as folder names, which must never be taken for markup.
@@ -196,7 +197,7 @@ void FolderChooser::BuildWidgets() {
   ok_->setText(QStringLiteral("OK"));
   QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
   cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setText(QStringLiteral("キャンセル"));
+  cancel->setText(QString::fromUtf8(KT_FOLDER_BROWSER_CANCEL));
   layout->addWidget(buttons);
 
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog_, &QDialog::accept);

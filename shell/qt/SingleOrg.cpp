@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <cerrno>
 
+#include "shell/core/Texts.inc"
+
 namespace kestrow::qt {
 
 namespace {
@@ -69,10 +71,8 @@ GuardPlace FindGuardPlace() {
 
 QString UnguardedText(const QString& lockFile) {
   if (lockFile.isEmpty())
-    return QStringLiteral("二重起動を防ぐﾛｯｸﾌｧｲﾙの置き場所がありません"
-                          "(XDG_RUNTIME_DIR も HOME もありません)。二重起動を防がずに起動します");
-  return QStringLiteral("二重起動を防ぐﾛｯｸﾌｧｲﾙ %1 を使えません。二重起動を防がずに起動します")
-      .arg(lockFile);
+    return QString::fromUtf8(KT_LOCK_FILE_NOWHERE);
+  return QString::fromUtf8(KT_LOCK_FILE_UNUSABLE).arg(lockFile);
 }
 
 struct LockAttempt {

@@ -6,7 +6,8 @@
 # notice of a settings file set aside is up ends the program at once.
 # openbox (a real window manager with tint2's tray): the window comes back from the tray and stays
 # up, again and again, whichever way it was put away (the close command, the window manager's
-# minimise) and brought back (a second start, a double click on the icon, the icon's menu).
+# minimise) and brought back (a second start, a double click on the icon, the icon's menu); a first
+# start offers the browser cache it finds, and the keyboard's choice fills the cache folder field.
 # Usage: desktop_e2e.sh PATH_TO_KESTROW [bare|openbox]
 set -euo pipefail
 kestrow=$1
@@ -164,9 +165,23 @@ window_manager_checks() {
   program_pid=
 }
 
+offer_checks() {
+  # 5. The first start offers the browser's cache found under the user's cache folder.
+  local profile=$XDG_CACHE_HOME/mozilla/firefox/e2e.default-esr
+  mkdir -p "$profile"
+  cp -r "$here/../fixtures/browser-caches/firefox/cache2" "$profile/"
+  write_test_hive "CopyFolder=$work/copy"
+  "$kestrow" >"$work/kestrow.log" 2>&1 &
+  program_pid=$!
+  check_first_start_offer "$profile/cache2"
+  kill -TERM "$program_pid"
+  wait "$program_pid" || fail "SIGTERM after the offer: exit code $?"
+  program_pid=
+}
+
 start_x_session "$work" "$desktop"
 case $desktop in
   bare) bare_desktop_checks ;;
-  openbox) window_manager_checks ;;
+  openbox) window_manager_checks; offer_checks ;;
 esac
 echo "desktop end-to-end ($desktop): all checks passed"

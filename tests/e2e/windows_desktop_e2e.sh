@@ -6,31 +6,20 @@
 # last-write time, and a plain close message (taskkill without /f) ends the program with 0.
 # openbox (a real window manager, which alone can minimise wine's windows, with tint2's tray): a
 # start minimised (start /min) shows the window minimised, never on the screen, until a second
-# start restores it; an auto start from there goes to the tray and copies as from a plain start.
+# start restores it; an auto start from there goes to the tray and copies as from a plain start; a
+# first start offers the Chrome cache laid where Chrome keeps it, and the keyboard's choice fills
+# the cache folder field.
 # Usage: windows_desktop_e2e.sh KESTROW_EXE [bare|openbox]
 set -euo pipefail
 kestrow=$1
 desktop=${2:-bare}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/x_session.sh"
+source "$here/wine_session.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-windows-desktop-XXXXXX")
-# A prefix of its own, on the X driver, apart from the window tests' display-less one.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  [ -n "${program_pid:-}" ] && kill -9 "$program_pid" 2>/dev/null
-  wineserver -k 2>/dev/null || true
-  stop_x_session
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-key='HKCU\Software\Quorvil\Kestrow\System'
-stored() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { print $3 }'; }
+stored() { wine reg query "$SETTINGS_KEY" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { print $3 }'; }
 has_setting() { [ "$(stored "$1")" = "$2" ]; }
-store() { wine reg add "$key" /v "$1" /d "$2" /f >/dev/null 2>&1; }
-main_window_viewable() { xwininfo -name 'Kestrow  Ver 1.4' 2>/dev/null | grep -q 'IsViewable'; }
-main_window_gone_from_sight() { ! main_window_viewable; }
+store() { store_settings "$1=$2"; }
+main_window_gone_from_sight() { ! main_window_shown; }
 # Wine docks its tray icons as windows of its explorer inside the tray host's panel.
 tray_icon_docked() {
   xwininfo -root -tree 2>/dev/null | grep -A40 "\"$TRAY_HOST_NAME\"" | grep -q '"explorer.exe"'
@@ -40,10 +29,7 @@ main_window_minimised() {
     grep -q 'window state: Iconic'
 }
 
-start_x_session "$work" "$desktop"
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot --init >/dev/null 2>&1
+start_wine_session windows-desktop "$desktop"
 
 start_program() {
   wine "$kestrow" >"$work/kestrow.log" 2>&1 &
@@ -71,7 +57,7 @@ prepare_auto_start() {
   store CacheFolder "$(winepath -w "$work/cache")"
   store CopyFolder "$(winepath -w "$work/copy")"
   store MinSize 0
-  wine reg delete "$key" /v ExtendAll /f >/dev/null 2>&1  # the auto start's apply writes it back
+  wine reg delete "$SETTINGS_KEY" /v ExtendAll /f >/dev/null 2>&1  # the auto start's apply writes it back
   store ScanTime 1
   store IconStart 1
 }
@@ -89,7 +75,7 @@ bare_desktop_checks() {
   wait_for 60 has_setting ScanTime 60 || fail "the first start did not write ScanTime 60"
   has_setting ExtendName htm,jpg,gif || fail "ExtendName default: $(stored ExtendName)"
   has_setting MaxWidth 2000 || fail "MaxWidth default: $(stored MaxWidth)"
-  wait_for 30 main_window_viewable || fail "the main window was not shown"
+  wait_for 30 main_window_shown || fail "the main window was not shown"
   wait_for 30 tray_icon_docked || fail "the tray icon is not docked in the tray host"
 
   # 2. Alt+F4 (the close command) puts it into the tray; a second start ends with 0 and brings the
@@ -100,13 +86,27 @@ bare_desktop_checks() {
   kill -0 "$program_pid" || fail "Alt+F4 ended the program"
   timeout 60 wine "$kestrow" >/dev/null 2>&1 || fail "the second start did not end with 0"
   kill -0 "$program_pid" || fail "the first copy ended"
-  wait_for 30 main_window_viewable || fail "the second start did not bring the first copy back"
+  wait_for 30 main_window_shown || fail "the second start did not bring the first copy back"
   close_program
 
   # 3. IconStart with a scan every second: to the tray at once, new files copied with their times.
   prepare_auto_start
   start_program
   check_auto_start_copies
+  close_program
+}
+
+# A first start offers the Chrome cache laid where Chrome keeps it on Windows.
+offer_checks() {
+  local local_app_data profile
+  local_app_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")
+  profile="$local_app_data/Google/Chrome/User Data/Default"
+  mkdir -p "$profile/Cache"
+  cp -r "$here/../fixtures/browser-caches/chromium/Cache/Cache_Data" "$profile/Cache/"
+  wine reg delete "$SETTINGS_KEY" /v CacheFolder /f >/dev/null 2>&1
+  store IconStart 0
+  start_program
+  check_first_start_offer "$(winepath -w "$profile/Cache")"
   close_program
 }
 
@@ -118,7 +118,7 @@ window_manager_checks() {
   main_window_gone_from_sight || fail "the minimised window is on the screen"
   wait_for 30 tray_icon_docked || fail "the tray icon is not docked in the tray host"
   timeout 60 wine "$kestrow" >/dev/null 2>&1 || fail "the second start did not end with 0"
-  wait_for 30 main_window_viewable || fail "the second start did not restore the minimised copy"
+  wait_for 30 main_window_shown || fail "the second start did not restore the minimised copy"
   close_program
 
   # 2. Minimised with IconStart: to the tray and copying, as from a plain start.
@@ -130,7 +130,7 @@ window_manager_checks() {
 
 case $desktop in
   bare) bare_desktop_checks ;;
-  openbox) window_manager_checks ;;
+  openbox) window_manager_checks; offer_checks ;;
   *) fail "unknown desktop: $desktop" ;;
 esac
 echo "Windows desktop end-to-end ($desktop): all checks passed"

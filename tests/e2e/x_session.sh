@@ -124,6 +124,27 @@ stop_x_session() {
   wait 2>/dev/null || true
 }
 
+# What the focused one-line text field of the program holds, selected from its start to its end
+# (Windows's edit fields know no Ctrl+A) and read through the clipboard.
+focused_field_text() {
+  xdotool key --clearmodifiers Home shift+End ctrl+c
+  sleep 0.5
+  xclip -o -selection clipboard 2>/dev/null || true
+}
+
+# A first start (no cache folder in the settings) offers the caches found where the browsers keep
+# them; Return takes the first, and the cache folder field, which then has the focus, holds it.
+# `cache` is the cache's folder as the program shows it.
+check_first_start_offer() {
+  local cache=$1
+  wait_for 60 window_viewable 'ｷｬｯｼｭﾌｫﾙﾀﾞの選択' || fail "the first start offered no cache"
+  xdotool windowactivate --sync "$(xdotool search --name '^ｷｬｯｼｭﾌｫﾙﾀﾞの選択$' | head -n 1)" key Return
+  wait_for 10 main_window_shown || fail "the main window is not shown after the offer"
+  local text
+  text=$(focused_field_text)
+  [ "$text" = "$cache" ] || fail "the cache folder field holds '$text', not '$cache'"
+}
+
 # The program's window inside the tray host's window (its tray icon), if it is docked there.
 tray_icon_window() {
   xwininfo -root -tree 2>/dev/null | grep -A40 "\"$TRAY_HOST_NAME\"" | grep -i '"kestrow"' |
@@ -134,4 +155,5 @@ tray_icon_window() {
 tray_icon_docked() { [ -n "$(tray_icon_window)" ]; }
 
 # True while the main window is mapped (shown).
-main_window_shown() { xwininfo -name 'Kestrow  Ver 1.4' 2>/dev/null | grep -q 'IsViewable'; }
+window_viewable() { xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
+main_window_shown() { window_viewable 'Kestrow  Ver 1.4'; }

@@ -2,11 +2,18 @@
 // equal to its original, named for its content; the extension, size and picture filters see the
 // body; a second pass and a new run copy nothing; an entry held open waits for a later pass.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -52,6 +59,19 @@ struct CacheBench {
 
   std::vector<std::string> Copies() const { return test::FolderEntries(copy.Path()); }
 
+  // What the copy folder holds: each file's bytes and the origin it records.
+  struct Held {
+    std::string Bytes;
+    std::optional<std::string> Origin;
+    bool operator==(const Held&) const = default;
+  };
+  std::map<std::string, Held> HeldCopies() const {
+    std::map<std::string, Held> held;
+    for (const std::string& name : Copies())
+      held[name] = Held{test::ReadFile(copy / name), files.OriginOf(copy / name).Url};
+    return held;
+  }
+
   // The original each copy equals, by the copy's name.
   std::map<std::string, std::string> OriginalsOfCopies() const {
     std::map<std::string, std::string> originals;
@@ -69,6 +89,48 @@ struct CacheBench {
       if (fixture.Copied && fixture.Original == original) return entries + "/" + fixture.File;
     ADD_FAILURE() << "no entry for " << original;
     return {};
+  }
+
+  static std::string UrlOf(const std::string& original) {
+    for (const test::FixtureEntry& fixture : test::FixtureManifest())
+      if (fixture.Copied && fixture.Original == original) return fixture.Url;
+    ADD_FAILURE() << "no URL for " << original;
+    return {};
+  }
+
+  // The entry of `original` out of the cache until it is brought back, as if the browser had not
+  // yet fetched it; or gone for good, as if the browser had evicted it.
+  std::string AsidePathFor(const std::string& original) const {
+    return work / ("aside-" + std::filesystem::path(EntryPathFor(original)).filename().string());
+  }
+  void SetAside(const std::string& original) const {
+    std::filesystem::rename(EntryPathFor(original), AsidePathFor(original));
+  }
+  void BringBack(const std::string& original) const {
+    std::filesystem::rename(AsidePathFor(original), EntryPathFor(original));
+  }
+  void Evict(const std::string& original) const {
+    std::filesystem::remove(EntryPathFor(original));
+  }
+
+  // A new run of a new program over the same folders: the ledger comes from the copy folder.
+  std::int32_t CopiesOfANewRun() {
+    CopySettings fresh;
+    fresh.CacheFolder = settings.CacheFolder;
+    fresh.CopyFolder = settings.CopyFolder;
+    fresh.ExtendAll = true;
+    fresh.MaxSize = 1000;
+    fresh.OldCacheCopy = true;
+    fresh.NewOverWrite = settings.NewOverWrite;
+    PrepareRun(fresh, files);
+    ScanAndCopy(fresh, services);
+    return fresh.CopiedCount;
+  }
+
+  // The name the copy of `original` takes in a copy folder that had no other file of its name:
+  // the name it wants where the folder keeps origins, else its URL's tag.
+  std::string FirstNameOf(const std::string& wanted, const std::string& original) const {
+    return files.KeepsOrigins(copy.Path()) ? wanted : TaggedName(wanted, UrlOf(original));
   }
 
   const BrowserCache& cache;
@@ -148,12 +210,15 @@ TEST_P(BrowserCachePassTest, NamesTellTheContentAndKeepTwoUrlsOfOneNameApart) {
   const auto originals = bench.OriginalsOfCopies();
   std::map<std::string, std::string> nameOf;
   for (const auto& [name, original] : originals) nameOf[original] = name;
-  EXPECT_EQ(nameOf["img/disguised.jpg"], "disguised.png") << "a PNG under a .jpg URL";
-  EXPECT_EQ(nameOf["img/noext"], "noext.jpg") << "a URL without extension";
-  EXPECT_EQ(nameOf["pic-1.gif"], "pic.gif") << "query string dropped";
-  EXPECT_EQ(nameOf["pic-2.jpg"], "pic.jpg");
-  EXPECT_EQ(nameOf["page-br.html"], "page-br.html");
-  EXPECT_EQ(nameOf["style.css"], "style.css");
+  EXPECT_EQ(nameOf["img/disguised.jpg"], bench.FirstNameOf("disguised.png", "img/disguised.jpg"))
+      << "a PNG under a .jpg URL";
+  EXPECT_EQ(nameOf["img/noext"], bench.FirstNameOf("noext.jpg", "img/noext"))
+      << "a URL without extension";
+  EXPECT_EQ(nameOf["pic-1.gif"], bench.FirstNameOf("pic.gif", "pic-1.gif"))
+      << "query string dropped";
+  EXPECT_EQ(nameOf["pic-2.jpg"], bench.FirstNameOf("pic.jpg", "pic-2.jpg"));
+  EXPECT_EQ(nameOf["page-br.html"], bench.FirstNameOf("page-br.html", "page-br.html"));
+  EXPECT_EQ(nameOf["style.css"], bench.FirstNameOf("style.css", "style.css"));
   EXPECT_EQ(nameOf["a/logo.png"], TaggedName("logo.png", "http://127.0.0.1:8765/a/logo.png"));
   EXPECT_EQ(nameOf["b/logo.png"], TaggedName("logo.png", "http://127.0.0.1:8765/b/logo.png"));
 }
@@ -336,7 +401,314 @@ TEST_P(BrowserCachePassTest, CopiesKeepTheEntrysLastWriteTime) {
   test::SetLastWrite(entry, 1'000'000'001);
   bench.Prepare();
   bench.Pass();
-  EXPECT_EQ(test::LastWrite(bench.copy / "dot.png"), 1'000'000'001);
+  EXPECT_EQ(test::LastWrite(bench.copy / bench.FirstNameOf("dot.png", "img/dot.png")),
+            1'000'000'001);
+}
+
+// Two snapshots of one cache into one copy folder, the browser having evicted some entries and
+// fetched others between them, one of the new ones of a name the first snapshot's copy already
+// has: every copy of the first pass stays as it was, each new URL comes out once under a name of
+// its own, each copy records its URL, and neither a later pass nor a new run copies anything more.
+TEST_P(BrowserCachePassTest, TwoSnapshotsIntoOneFolderGiveEachUrlOneCopyOfItsOwn) {
+  CacheBench bench(GetParam());
+  bench.SetAside("b/logo.png");
+  bench.SetAside("pic-2.jpg");
+  bench.Prepare();
+  bench.Pass();
+  const auto first = bench.HeldCopies();
+  ASSERT_EQ(first.size(), 13u);
+  const bool keepsOrigins = bench.files.KeepsOrigins(bench.copy.Path());
+  for (const auto& [name, original] : bench.OriginalsOfCopies())
+    EXPECT_EQ(first.at(name).Origin,
+              keepsOrigins ? std::optional(CacheBench::UrlOf(original)) : std::nullopt)
+        << name;
+  EXPECT_EQ(bench.OriginalsOfCopies()[bench.FirstNameOf("logo.png", "a/logo.png")], "a/logo.png");
+
+  bench.Evict("a/logo.png");
+  bench.Evict("pic-1.gif");
+  bench.BringBack("b/logo.png");
+  bench.BringBack("pic-2.jpg");
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  const auto second = bench.HeldCopies();
+  for (const auto& [name, held] : first) {
+    ASSERT_EQ(second.count(name), 1u) << name;
+    EXPECT_TRUE(second.at(name) == held) << name << " is as the first pass left it";
+  }
+  const std::string bName = TaggedName("logo.png", CacheBench::UrlOf("b/logo.png"));
+  const std::string picName = bench.FirstNameOf("pic.jpg", "pic-2.jpg");
+  EXPECT_EQ(second.size(), 15u) << "each new URL once";
+  const auto originals = bench.OriginalsOfCopies();
+  ASSERT_EQ(second.count(bName), 1u);
+  ASSERT_EQ(second.count(picName), 1u);
+  EXPECT_EQ(originals.at(bName), "b/logo.png");
+  EXPECT_EQ(originals.at(picName), "pic-2.jpg");
+  if (keepsOrigins) {
+    EXPECT_EQ(second.at(bName).Origin, CacheBench::UrlOf("b/logo.png"));
+    EXPECT_EQ(second.at(picName).Origin, CacheBench::UrlOf("pic-2.jpg"));
+  }
+
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 15) << "a later pass";
+  EXPECT_EQ(bench.CopiesOfANewRun(), 0) << "a new run";
+  EXPECT_TRUE(bench.HeldCopies() == second);
+}
+
+// Files the user put in the copy folder under names entries want are never replaced, not even by
+// a newer entry with NewOverWrite on: the entries' copies take their URLs' tags beside them, and
+// a new run finds them there.
+TEST_P(BrowserCachePassTest, AUsersFileUnderAWantedNameIsNeverReplaced) {
+  CacheBench bench(GetParam());
+  bench.settings.NewOverWrite = true;
+  bench.SetAside("b/logo.png");
+  const std::vector<std::pair<std::string, std::string>> userFiles = {
+      {"logo.png", "a/logo.png"}, {"index.html", "index.html"}, {"style.css", "style.css"}};
+  for (const auto& [name, original] : userFiles) {
+    test::WriteFile(bench.copy / name, "the user's own " + name);
+    test::SetLastWrite(bench.copy / name, 1'000'000'000);  // older than every entry
+  }
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 14);
+  const auto originals = bench.OriginalsOfCopies();
+  for (const auto& [name, original] : userFiles) {
+    EXPECT_EQ(test::ReadFile(bench.copy / name), "the user's own " + name);
+    EXPECT_EQ(originals.at(TaggedName(name, CacheBench::UrlOf(original))), original);
+  }
+  EXPECT_EQ(bench.Copies().size(), 14u + userFiles.size());
+  bench.Pass();
+  EXPECT_EQ(bench.CopiesOfANewRun(), 0);
+  EXPECT_EQ(bench.Copies().size(), 14u + userFiles.size());
+  for (const auto& [name, original] : userFiles)
+    EXPECT_EQ(test::ReadFile(bench.copy / name), "the user's own " + name);
+}
+
+// With NewOverWrite, a refreshed entry replaces its own URL's copy and nothing else: not the copy
+// of another URL of the same name, in this run or the next.
+TEST_P(BrowserCachePassTest, OverwriteWhenNewerReplacesOnlyTheUrlsOwnCopy) {
+  CacheBench bench(GetParam());
+  bench.settings.NewOverWrite = true;
+  const std::string a = bench.EntryPathFor("a/logo.png");
+  const std::string b = bench.EntryPathFor("b/logo.png");
+  const std::time_t now = std::time(nullptr);
+  test::SetLastWrite(a, now - 7200);
+  test::SetLastWrite(b, now - 7200);
+  bench.SetAside("b/logo.png");
+  bench.Prepare();
+  bench.Pass();
+  bench.BringBack("b/logo.png");
+  bench.Pass();
+  ASSERT_EQ(bench.settings.CopiedCount, 15);
+  const std::string aName = bench.FirstNameOf("logo.png", "a/logo.png");
+  const std::string bName = TaggedName("logo.png", CacheBench::UrlOf("b/logo.png"));
+  const auto before = bench.HeldCopies();
+
+  test::SetLastWrite(a, now - 3600);
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 16);
+  EXPECT_EQ(test::LastWrite(bench.copy / aName), now - 3600) << "a's copy replaced";
+  EXPECT_EQ(test::LastWrite(bench.copy / bName), now - 7200) << "b's copy untouched";
+
+  test::SetLastWrite(b, now - 1800);
+  EXPECT_EQ(bench.CopiesOfANewRun(), 1) << "in a new run, b's refreshed entry";
+  EXPECT_EQ(test::LastWrite(bench.copy / bName), now - 1800) << "b's copy replaced";
+  EXPECT_EQ(test::LastWrite(bench.copy / aName), now - 3600) << "a's copy untouched";
+  EXPECT_TRUE(bench.HeldCopies() == before) << "every copy holds what it held, under its name";
+}
+
+// URLs whose copies want one name (a query string apart, another folder, another site's front
+// page, no extension, letter case, a very long path), each pair served one snapshot after the
+// other (the first evicted meanwhile), then both at once: each URL keeps one copy of its own, the
+// first's untouched.
+TEST(BrowserCachePassUrlsTest, UrlsOfOneNameFromTwoSnapshotsKeepApart) {
+  const std::string longPath = "http://s1.example/" + std::string(3000, 'p');
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"http://s1.example/img.php?id=3", "http://s1.example/img.php?id=4"},
+      {"http://s1.example/x/large.png", "http://s1.example/y/large.png"},
+      {"http://s1.example/", "http://s2.example/"},
+      {"http://s1.example/img/noext", "http://s2.example/img/noext"},
+      {"http://s1.example/Logo.png", "http://s1.example/logo.png"},
+      {"http://s1.example/Logo.png", "http://s1.example/LOGO.PNG"},
+      {longPath + "/1/same.png", longPath + "/2/same.png"},
+  };
+  // The two logos of the sample, of one kind but different bytes, served from other URLs.
+  const std::string site = test::BrowserFixturesFolder() + "/site/";
+  const std::string firstBody = test::ReadFile(site + "a/logo.png");
+  const std::string secondBody = test::ReadFile(site + "b/logo.png");
+  ASSERT_NE(firstBody, secondBody);
+  const auto logoEntry = [](const std::string& original, const std::string& url) {
+    const CacheBench sample(Firefox());
+    return test::FirefoxEntryForUrl(test::ReadFile(sample.EntryPathFor(original)), url);
+  };
+  for (const auto& [firstUrl, secondUrl] : pairs) {
+    SCOPED_TRACE(firstUrl.substr(0, 60) + " then " + secondUrl.substr(0, 60));
+    CacheBench bench(Firefox());
+    for (const std::string& original : CopiedOriginals("firefox")) bench.Evict(original);
+    const std::string firstEntry = bench.entries + "/" + std::string(40, 'A');
+    const std::string secondEntry = bench.entries + "/" + std::string(40, 'B');
+    test::WriteFile(firstEntry, logoEntry("a/logo.png", firstUrl));
+    bench.Prepare();
+    bench.Pass();
+    const auto first = bench.HeldCopies();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.begin()->second.Bytes, firstBody);
+
+    std::filesystem::remove(firstEntry);
+    test::WriteFile(secondEntry, logoEntry("b/logo.png", secondUrl));
+    bench.Pass();
+    test::WriteFile(firstEntry, logoEntry("a/logo.png", firstUrl));
+    test::SetLastWrite(firstEntry, 1'000'000'000);
+    bench.Pass();
+    EXPECT_EQ(bench.CopiesOfANewRun(), 0);
+    const auto held = bench.HeldCopies();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_TRUE(held.at(first.begin()->first) == first.begin()->second) << "the first untouched";
+    const auto second = std::find_if(held.begin(), held.end(), [&](const auto& copy) {
+      return copy.first != first.begin()->first;
+    });
+    EXPECT_EQ(second->second.Bytes, secondBody);
+    if (bench.files.KeepsOrigins(bench.copy.Path())) {
+      EXPECT_EQ(first.begin()->second.Origin, OriginRecordOf(firstUrl));
+      EXPECT_EQ(second->second.Origin, OriginRecordOf(secondUrl));
+    }
+  }
+}
+
+#ifndef _WIN32
+// A FAT file system in an image file that mkfs.vfat made, mounted through fusefat for as long as
+// this lives, so that copies meet a real FAT driver; Why() says what was missing where there is
+// none.
+class FatMount {
+ public:
+  explicit FatMount(const std::string& work) : image_(work + "/fat.img"), path_(work + "/fat") {
+    if (geteuid() != 0) {
+      why_ = "mounting a FAT image takes root";
+      return;
+    }
+    if (!Run("command -v mkfs.vfat && command -v fusefat && command -v fusermount")) {
+      why_ = "mkfs.vfat (dosfstools), fusefat and fusermount are not all installed";
+      return;
+    }
+    test::MakeFolder(path_);
+    if (!Run("mkfs.vfat -C '" + image_ + "' 8192")) {
+      why_ = "mkfs.vfat could not make an image";
+      return;
+    }
+    mounted_ = Run("fusefat -o rw+ '" + image_ + "' '" + path_ + "'");
+    if (!mounted_) why_ = "fusefat could not mount the image (is /dev/fuse there?)";
+  }
+  ~FatMount() {
+    if (mounted_) Run("fusermount -u '" + path_ + "'");
+  }
+  FatMount(const FatMount&) = delete;
+  FatMount& operator=(const FatMount&) = delete;
+
+  const std::string& Path() const { return path_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  static bool Run(const std::string& command) {
+    return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
+  }
+
+  std::string image_;
+  std::string path_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// A copy folder on FAT keeps no record of a copy's URL, so every entry's copy takes its URL's tag:
+// a user's file under a name an entry wants stays as it is, a second URL of one name gets its own
+// copy, a new run copies nothing again, and a refreshed entry replaces its own copy only.
+TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
+  CacheBench bench(GetParam());
+  const FatMount fat(bench.work.Path());
+  if (!fat.Why().empty()) GTEST_SKIP() << "no FAT file system to copy into: " << fat.Why();
+  ASSERT_FALSE(bench.files.KeepsOrigins(fat.Path())) << "FAT keeps no origins";
+  bench.settings.CopyFolder = fat.Path();
+  bench.settings.NewOverWrite = true;
+  const std::string a = bench.EntryPathFor("a/logo.png");
+  const std::time_t now = std::time(nullptr);
+  test::SetLastWrite(a, now - 7200);
+  test::WriteFile(fat.Path() + "/logo.png", "the user's own logo");
+  bench.SetAside("b/logo.png");
+  bench.Prepare();
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 14);
+  bench.BringBack("b/logo.png");
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  EXPECT_EQ(bench.CopiesOfANewRun(), 0) << "a new run finds every copy under its tag";
+
+  const auto copies = [&] {
+    std::map<std::string, std::string> held;
+    for (const std::string& name : test::FolderEntries(fat.Path()))
+      held[name] = test::ReadFile(fat.Path() + "/" + name);
+    return held;
+  };
+  const auto before = copies();
+  EXPECT_EQ(before.size(), 16u) << "15 copies and the user's file";
+  EXPECT_EQ(before.at("logo.png"), "the user's own logo");
+  for (const test::FixtureEntry& fixture : test::FixtureManifest(GetParam().Browser)) {
+    if (!fixture.Copied) continue;
+    const std::string tag = TaggedName("x", fixture.Url).substr(1);
+    const auto copy = std::find_if(before.begin(), before.end(), [&](const auto& held) {
+      return held.first.find(tag) != std::string::npos;
+    });
+    ASSERT_NE(copy, before.end()) << fixture.Original << " under its URL's tag";
+    EXPECT_EQ(copy->second, test::ReadFile(test::OriginalPath(fixture))) << fixture.Original;
+  }
+
+  test::SetLastWrite(a, now - 3600);
+  bench.Pass();
+  EXPECT_EQ(bench.settings.CopiedCount, 16) << "a's refreshed entry, over its own copy";
+  EXPECT_EQ(copies(), before) << "nothing else touched, the user's file least of all";
+}
+#endif
+
+TEST_P(BrowserCachePassTest, AFolderThatHoldsNoOneCacheSaysSoOnTheStatusLine) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> lay;
+    std::string note;  // what the status line ends with after the copied files' group
+  };
+  const Case cases[] = {
+      {"two profiles' caches",
+       [](const TempDir& folder) {
+         for (const char* profile : {"one", "two"}) {
+           std::filesystem::create_directories(folder / profile);
+           test::LayBrowserCache(GetParam(), folder / profile);
+         }
+       },
+       "  ﾌﾞﾗｳｻﾞのｷｬｯｼｭが複数あります"},
+      {"folders without a cache",
+       [](const TempDir& folder) { std::filesystem::create_directories(folder / "pictures/old"); },
+       "  ﾌﾞﾗｳｻﾞのｷｬｯｼｭが見つかりません"},
+      {"nothing at all", [](const TempDir&) {}, ""},
+      {"a plain file beside a folder",
+       [](const TempDir& folder) {
+         std::filesystem::create_directories(folder / "pictures");
+         test::WriteFile(folder / "a.css", "body{}");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir folder;
+    const TempDir copy;
+    c.lay(folder);
+    test::WrappedFileSystem files;
+    test::RecordingObserver observer;
+    CopySettings settings;
+    settings.CacheFolder = folder.Path();
+    settings.CopyFolder = copy.Path();
+    settings.OldCacheCopy = true;
+    PrepareRun(settings, files);
+    ScanAndCopy(settings, PassServices{files, observer, platform::NumberSeparators{}});
+    EXPECT_EQ(settings.CopiedCount, 0);
+    const std::string copiedGroup = "ｺﾋﾟｰ済ﾌｧｲﾙ:0(0Bytes)";
+    EXPECT_TRUE(observer.statusLine.ends_with(copiedGroup + c.note)) << observer.statusLine;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, BrowserCachePassTest,

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/BytesFile.h"
 #include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -23,26 +23,6 @@ namespace kestrow::engine {
 namespace {
 
 using test::FixtureEntry;
-
-// Bytes served from memory, so that a test can damage a real entry before reading it.
-class MemoryFile final : public platform::SharedReadFile {
- public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::optional<std::int64_t> Size() const override {
-    return static_cast<std::int64_t>(bytes_.size());
-  }
-  std::optional<std::size_t> ReadAt(std::int64_t offset, unsigned char* buffer,
-                                    std::size_t count) const override {
-    if (offset < 0) return std::nullopt;
-    if (static_cast<std::size_t>(offset) >= bytes_.size()) return 0;
-    const std::size_t given = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buffer, bytes_.data() + offset, given);
-    return given;
-  }
-
- private:
-  std::string bytes_;
-};
 
 std::string EntryBytes(const std::string& browser, const std::string& file) {
   for (const test::BrowserCache& cache : test::BrowserCaches())
@@ -59,7 +39,7 @@ FixtureEntry EntryFor(const std::string& browser, const std::string& urlEnd) {
 }
 
 CacheFileReading Read(const std::string& name, const std::string& bytes) {
-  return ReadCacheFile(name, MemoryFile(bytes));
+  return ReadCacheFile(name, platform::BytesFile(bytes));
 }
 
 // `bytes` with the first `from` replaced by `to`, which must be as long.
@@ -138,8 +118,8 @@ TEST(CacheEntriesTest, NoShorterPartOfAnEntryIsAnEntry) {
     const std::string bytes = EntryBytes(browser, EntryFor(browser, "/img/photo.jpg").File);
     for (std::size_t length = 0; length < bytes.size(); ++length) {
       const std::string part = bytes.substr(0, length);
-      EXPECT_FALSE(ReadFirefoxEntry(MemoryFile(part)).has_value()) << browser << " " << length;
-      EXPECT_FALSE(ReadChromiumEntry(MemoryFile(part)).has_value()) << browser << " " << length;
+      EXPECT_FALSE(ReadFirefoxEntry(platform::BytesFile(part)).has_value()) << browser << " " << length;
+      EXPECT_FALSE(ReadChromiumEntry(platform::BytesFile(part)).has_value()) << browser << " " << length;
     }
   }
 }
@@ -154,12 +134,12 @@ TEST(CacheEntriesTest, DamagedEntriesAreNoEntries) {
   const auto firefoxWith = [&](const std::function<void(std::string&)>& damage) {
     std::string bytes = firefox;
     damage(bytes);
-    return ReadFirefoxEntry(MemoryFile(bytes));
+    return ReadFirefoxEntry(platform::BytesFile(bytes));
   };
   const auto chromiumWith = [&](const std::function<void(std::string&)>& damage) {
     std::string bytes = chromium;
     damage(bytes);
-    return ReadChromiumEntry(MemoryFile(bytes));
+    return ReadChromiumEntry(platform::BytesFile(bytes));
   };
   // Firefox metadata: 4-byte hash, one chunk hash, then the version, ..., the key size.
   const std::size_t header = 54 + 4 + 2;
@@ -238,7 +218,7 @@ TEST(CacheEntriesTest, FirefoxScriptBodyEndsWhereItsBytecodeBegins) {
     SCOPED_TRACE(script.Original);
     const std::string bytes = test::ReadFile(script.File);
     ASSERT_NE(bytes.find("javascript/moz-script-bytecode"), std::string::npos);
-    const std::optional<CacheEntry> entry = ReadFirefoxEntry(MemoryFile(bytes));
+    const std::optional<CacheEntry> entry = ReadFirefoxEntry(platform::BytesFile(bytes));
     ASSERT_TRUE(entry.has_value());
     EXPECT_TRUE(IsWorthAFile(*entry));
     const std::optional<ContentCoding> coding = CodingNamed(entry->ContentEncoding);
@@ -264,7 +244,7 @@ TEST(CacheEntriesTest, FirefoxEntryWithAnUnreadableBytecodeOffsetIsNoEntry) {
        std::vector<std::string>{"1;99999999", "1:" + value.substr(2), "1;-1", "1;x", "1;"}) {
     std::string edited = bytes;
     edited.replace(at + 9, value.size(), damaged);
-    EXPECT_FALSE(ReadFirefoxEntry(MemoryFile(edited)).has_value()) << damaged;
+    EXPECT_FALSE(ReadFirefoxEntry(platform::BytesFile(edited)).has_value()) << damaged;
   }
 }
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/BrowserCacheFixtures.h"
@@ -88,6 +90,28 @@ TEST_F(CacheFinderTest, CountsTheEntriesAndTheSizeOfTheFilesThatHoldThem) {
   EXPECT_EQ(found[0].Bytes, 354);
 }
 
+TEST_F(CacheFinderTest, CountsAStoresEntriesFromItsBookkeepingWithoutListingThem) {
+  // The block-file index counts seven entries, the SQL databases hold six rows: each more than the
+  // four answers worth a file that a pass lists.
+  const std::pair<const char*, std::int64_t> stores[] = {{"chromium-blockfile", 7},
+                                                         {"chromium-sql", 6}};
+  for (const auto& [store, entries] : stores) {
+    SCOPED_TRACE(store);
+    std::filesystem::create_directories(home / "chromium/Default/Cache");
+    std::filesystem::copy(test::BrowserFixturesFolder() + "/" + store + "/Cache_Data",
+                          home / "chromium/Default/Cache/Cache_Data",
+                          std::filesystem::copy_options::recursive);
+    UserFolders folders;
+    folders.CacheHome = home.Path();
+
+    const std::vector<FoundCache> found = FindBrowserCaches(*files, folders);
+
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Entries, entries);
+    std::filesystem::remove_all(home / "chromium");
+  }
+}
+
 TEST_F(CacheFinderTest, TellsTheFormatsOfChromiumsStoresFromTheirFiles) {
   struct Case {
     std::vector<std::string> files;
@@ -153,34 +177,34 @@ TEST(UserFoldersTest, TakesTheFoldersTheEnvironmentNames) {
   EXPECT_EQ(windows.CacheHome, "");
 }
 
-TEST_F(CacheFinderTest, FindsTheOneCacheBelowAProfileOrABrowsersFolder) {
+TEST_F(CacheFinderTest, FindsTheCachesBelowAProfileOrABrowsersFolder) {
   const std::string firefoxProfile = home / "firefox/a.default";
   const std::string firefoxCache = LayCache("firefox", firefoxProfile);
   const std::string chromiumCache = LayCache("chromium", home / "chromium/Default");
-  LayCache("chromium", home / "two/Default");
-  LayCache("chromium", home / "two/Profile 1");
+  const std::string secondCaches[] = {LayCache("chromium", home / "two/Default"),
+                                      LayCache("chromium", home / "two/Profile 1")};
   std::filesystem::create_directories(home / "plain/pictures");
   test::WriteFile(home / "plain/a.jpg", "jpeg");
 
   struct Case {
     std::string folder;
-    std::optional<std::string> cache;
+    std::vector<std::string> caches;
   };
   const Case cases[] = {
-      {firefoxProfile, firefoxCache},
-      {home / "firefox", firefoxCache},
-      {home / "chromium", chromiumCache},
-      {home / "chromium/Default", chromiumCache},
-      {home / "two", std::nullopt},
-      {home / "plain", std::nullopt},
-      {home / "missing", std::nullopt},
+      {firefoxProfile, {firefoxCache}},
+      {home / "firefox", {firefoxCache}},
+      {home / "chromium", {chromiumCache}},
+      {home / "chromium/Default", {chromiumCache}},
+      {home / "two", {secondCaches[0], secondCaches[1]}},
+      {home / "plain", {}},
+      {home / "missing", {}},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string> found = OnlyCacheBelow(*files, c.folder);
-    EXPECT_EQ(found.has_value(), c.cache.has_value()) << c.folder;
-    if (found && c.cache) {
-      EXPECT_EQ(test::Slashed(*found), test::Slashed(*c.cache)) << c.folder;
-    }
+    std::vector<std::string> found = CachesBelow(*files, c.folder);
+    std::vector<std::string> expected = c.caches;
+    for (auto* paths : {&found, &expected})
+      for (std::string& path : *paths) path = test::Slashed(path);
+    EXPECT_EQ(found, expected) << c.folder;
   }
 }
 

@@ -235,6 +235,30 @@ struct Damage {
   Afterwards Then;
 };
 
+// A fresh copy of the cache, listed once before a test damages it.
+struct ListedCopy {
+  explicit ListedCopy(const platform::FileSystem& files)
+      : Folder(LayCache(Dir)), Cache(files, Folder), Listed(Cache.ListEntries()) {}
+  const test::TempDir Dir;
+  const std::string Folder;
+  const ChromiumSqlCache Cache;
+  const std::optional<std::vector<StoredEntry>> Listed;
+};
+
+// Every entry of `entries` but the one of `skippedUrl` whose body can be read reads as the server
+// sent it.
+void ExpectReadableBodiesRight(const ChromiumSqlCache& cache, const std::vector<StoredEntry>& entries,
+                               const std::string& skippedUrl = {}) {
+  static const auto expected = ExpectedBodies();
+  for (const auto& entry : entries) {
+    if (entry.Entry.Url == skippedUrl) continue;
+    const auto body = BodyOf(cache, entry);
+    if (body) {
+      EXPECT_EQ(test::Sha256Hex(*body), expected.at(entry.Entry.Url).Sha256) << entry.Entry.Url;
+    }
+  }
+}
+
 TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
   const std::vector<Damage> damages = {
       {"a byte of the only piece", "/tiny.jpg",
@@ -290,13 +314,10 @@ TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
        Afterwards::Gone},
   };
   const auto files = platform::MakeSystemFileSystem();
-  const auto expected = ExpectedBodies();
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.Name);
-    const test::TempDir dir;
-    const std::string folder = LayCache(dir);
-    const ChromiumSqlCache cache(*files, folder);
-    const auto listed = cache.ListEntries();
+    const ListedCopy copy(*files);
+    const auto& [dir, folder, cache, listed] = copy;
     ASSERT_TRUE(listed.has_value());
     damage.Make(folder);
 
@@ -313,12 +334,12 @@ TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
     }
     // The other entries are as they were.
     for (const auto& entry : *relisted) {
-      if (entry.Entry.Url == UrlOf(damage.Url)) continue;
-      const auto body = BodyOf(cache, entry);
-      ASSERT_TRUE(body.has_value()) << entry.Entry.Url;
-      EXPECT_EQ(test::Sha256Hex(*body), expected.at(entry.Entry.Url).Sha256) << entry.Entry.Url;
+      if (entry.Entry.Url != UrlOf(damage.Url)) {
+        EXPECT_TRUE(BodyOf(cache, entry).has_value()) << entry.Entry.Url;
+      }
     }
-    EXPECT_EQ(relisted->size(), expected.size() - (damage.Then == Afterwards::Gone ? 1 : 0));
+    ExpectReadableBodiesRight(cache, *relisted, UrlOf(damage.Url));
+    EXPECT_EQ(relisted->size(), ExpectedBodies().size() - (damage.Then == Afterwards::Gone ? 1 : 0));
   }
 }
 
@@ -383,13 +404,10 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
        false},
   };
   const auto files = platform::MakeSystemFileSystem();
-  const auto expected = ExpectedBodies();
   for (const auto& damage : cases) {
     SCOPED_TRACE(damage.Name);
-    const test::TempDir dir;
-    const std::string folder = LayCache(dir);
-    const ChromiumSqlCache cache(*files, folder);
-    const auto listed = cache.ListEntries();
+    const ListedCopy copy(*files);
+    const auto& [dir, folder, cache, listed] = copy;
     ASSERT_TRUE(listed.has_value());
     // sqldb0 holds the two-piece body.
     ASSERT_NE(Find(*listed, UrlOf("/big.txt")), nullptr);
@@ -400,15 +418,8 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
     if (damage.Unreadable) {
       EXPECT_FALSE(relisted.has_value());
     }
-    for (const auto* entries : {&*listed, relisted ? &*relisted : nullptr}) {
-      if (entries == nullptr) continue;
-      for (const auto& entry : *entries) {
-        const auto body = BodyOf(cache, entry);
-        if (body) {
-          EXPECT_EQ(test::Sha256Hex(*body), expected.at(entry.Entry.Url).Sha256) << entry.Entry.Url;
-        }
-      }
-    }
+    ExpectReadableBodiesRight(cache, *listed);
+    if (relisted) ExpectReadableBodiesRight(cache, *relisted);
     EXPECT_FALSE(BodyOf(cache, *Find(*listed, UrlOf("/big.txt"))).has_value());
   }
 }

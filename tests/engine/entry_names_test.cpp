@@ -197,6 +197,47 @@ TEST(TaggedNameTest, AddsAStableTagFromTheUrlBeforeTheExtension) {
       << "an extension too long to keep whole";
 }
 
+// The second tag is another name again, as stable and as bounded as the first.
+TEST(TaggedNameTest, TheSecondTagIsAnotherStableNameWithinTheRoom) {
+  const UrlDigest url = DigestOf("http://127.0.0.1:8765/a/logo.png");
+  const std::string second = SecondTaggedName("logo.png", url);
+  EXPECT_NE(second, TaggedName("logo.png", url));
+  EXPECT_NE(second, "logo.png");
+  EXPECT_EQ(second, SecondTaggedName("logo.png", DigestOf("http://127.0.0.1:8765/a/logo.png")));
+  EXPECT_NE(second, SecondTaggedName("logo.png", DigestOf("http://127.0.0.1:8765/b/logo.png")));
+  EXPECT_EQ(second.size(), TaggedName("logo.png", url).size());
+  EXPECT_TRUE(second.ends_with(".png"));
+  EXPECT_EQ(SecondTaggedName(std::string(200, 'a') + ".png", url, 40).size(), 40u);
+}
+
+// What a copy records of its URL: the URL itself, but for control bytes and for a length no file
+// system keeps in one record; URLs that begin alike, however long, still record apart.
+TEST(OriginRecordTest, RecordsTheUrlBoundedAndApart) {
+  struct Case {
+    std::string url;
+    std::string record;
+  };
+  const std::string query = "https://h.example/img.php?id=3&s=%E6%97%A5";
+  for (const Case& c : std::initializer_list<Case>{
+           {query, query},
+           {"https://h.example/Large.JPG", "https://h.example/Large.JPG"},
+           {"https://h.example/noext", "https://h.example/noext"},
+           {"https://h.example/a\r\nb\x7F", "https://h.example/a%0d%0ab%7f"},
+       })
+    EXPECT_EQ(OriginRecordOf(c.url), c.record) << c.url;
+  const std::string stem = "https://h.example/" + std::string(5000, 'p');
+  const std::string one = OriginRecordOf(stem + "/1.gif");
+  const std::string two = OriginRecordOf(stem + "/2.gif");
+  EXPECT_LE(one.size(), kMaxOriginBytes);
+  EXPECT_LE(two.size(), kMaxOriginBytes);
+  EXPECT_NE(one, two);
+  EXPECT_TRUE(one.starts_with(stem.substr(0, 1900))) << "the start of the URL is kept";
+  EXPECT_EQ(one, OriginRecordOf(stem + "/1.gif")) << "stable";
+  const std::string justShort(kMaxOriginBytes - 1, 'u');
+  EXPECT_EQ(OriginRecordOf(justShort), justShort);
+  EXPECT_NE(OriginRecordOf(justShort + "v"), justShort + "v");
+}
+
 TEST(SafeLastSegmentTest, StrayContinuationBytesNeverLeaveOnlyTheExtension) {
   std::string stray;
   for (int i = 0; i < 200; ++i) stray += "%80";

@@ -13,7 +13,6 @@
 #include <set>
 #include <vector>
 
-#include "engine/cache/EntryBytes.h"
 #include "engine/cache/EntryNames.h"
 #include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/StringSink.h"
@@ -34,6 +33,9 @@ class MemoryStore final : public EntryStore {
     std::vector<StoredEntry> listed;
     for (const auto& [id, record] : records) listed.push_back(record.Stored);
     return listed;
+  }
+  std::optional<std::int64_t> CountEntries() const override {
+    return static_cast<std::int64_t>(records.size());
   }
   bool ReadBody(const StoredEntry& entry, platform::ByteSink& target) const override {
     ++bodyReads;
@@ -266,24 +268,12 @@ std::size_t BytesHeldBy(const KnownCacheFile& known) {
       bytes += text->capacity();
   }
   if (known.Stored) bytes += known.Stored->Id.capacity();
-  return bytes + known.Name.capacity() + known.CopyName.capacity();
-}
-
-// A real Firefox entry of the fixtures with its key's URL replaced by `url`.
-std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(entry.data());
-  const std::uint32_t bodyLength = BigEndian32(bytes + entry.size() - 4);
-  const std::size_t header = bodyLength + 4 + 2 * ((bodyLength + 262143) / 262144);
-  const std::uint32_t keyLength = BigEndian32(bytes + header + 24);
-  const std::string key = ":" + url;
-  std::string made = entry.substr(0, header + 32) + key + entry.substr(header + 32 + keyLength);
-  for (int i = 0; i < 4; ++i)
-    made[header + 24 + i] = static_cast<char>(key.size() >> (8 * (3 - i)));
-  return made;
+  return bytes + known.Name.capacity() + known.CopyName.capacity() + known.Origin.capacity();
 }
 
 // Entries whose URLs run to half a megabyte each (the last part is what tells them apart) are
-// kept in a few hundred bytes each, and still named apart by their whole URLs.
+// kept in a few hundred bytes each beside the bounded origin their copies record, and still named
+// and recorded apart by their whole URLs.
 TEST(KnownEntriesTest, WhatIsKeptOfAnEntryIsBoundedWhateverItsUrl) {
   std::string fixture;
   for (const test::FixtureEntry& entry : test::FixtureManifest("firefox"))
@@ -298,7 +288,7 @@ TEST(KnownEntriesTest, WhatIsKeptOfAnEntryIsBoundedWhateverItsUrl) {
     urls.push_back("http://127.0.0.1/" + longPath + "/" + std::to_string(i) + "/anim.gif");
     char name[41];
     std::snprintf(name, sizeof name, "%040X", i);
-    test::WriteFile(folder / name, FirefoxEntryForUrl(fixture, urls.back()));
+    test::WriteFile(folder / name, test::FirefoxEntryForUrl(fixture, urls.back()));
   }
   const auto files = platform::MakeSystemFileSystem();
   const std::vector<platform::ListedFile> listing = files->ListNormalFiles(folder.Path());
@@ -307,15 +297,19 @@ TEST(KnownEntriesTest, WhatIsKeptOfAnEntryIsBoundedWhateverItsUrl) {
   ASSERT_EQ(items.size(), static_cast<std::size_t>(kEntries));
   std::size_t held = 0;
   std::set<std::string> names;
+  std::set<std::string> origins;
   for (std::size_t i = 0; i < items.size(); ++i) {
     ASSERT_NE(items[i].Entry, nullptr) << listing[i].Name;
     held += BytesHeldBy(*items[i].Entry);
     names.insert(*items[i].Name);
+    origins.insert(items[i].Entry->Origin);
     const std::size_t number = std::stoul(listing[i].Name, nullptr, 16);
     EXPECT_EQ(*items[i].Name, TaggedName("anim.gif", urls[number])) << listing[i].Name;
   }
-  EXPECT_LT(held, std::size_t{kEntries} * 1024) << "bytes held for " << kEntries << " entries";
+  EXPECT_LT(held, std::size_t{kEntries} * (1024 + kMaxOriginBytes))
+      << "bytes held for " << kEntries << " entries";
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries)) << "every URL its own name";
+  EXPECT_EQ(origins.size(), static_cast<std::size_t>(kEntries)) << "every URL its own origin";
 }
 
 }  // namespace

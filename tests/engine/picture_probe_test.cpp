@@ -141,12 +141,20 @@ class ScriptedFileSystem final : public platform::FileSystem {
     return real_->CopyReplacing(from, to);
   }
   platform::CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                                      const std::string& origin,
                                       const platform::FillFromSource& fill) const override {
-    return real_->WriteReplacing(from, to, fill);
+    return real_->WriteReplacing(from, to, origin, fill);
   }
-  platform::CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+  platform::CopyResult WriteNewReplacing(const std::string& to, const std::string& origin,
+                                         std::int64_t lastWriteNs,
                                          const platform::FillTarget& fill) const override {
-    return real_->WriteNewReplacing(to, lastWriteNs, fill);
+    return real_->WriteNewReplacing(to, origin, lastWriteNs, fill);
+  }
+  bool KeepsOrigins(const std::string& folder) const override {
+    return real_->KeepsOrigins(folder);
+  }
+  platform::FileOrigin OriginOf(const std::string& path) const override {
+    return real_->OriginOf(path);
   }
   std::optional<std::int64_t> FreeSpace(const std::string& folder) const override {
     return real_->FreeSpace(folder);

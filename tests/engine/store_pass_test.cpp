@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "engine/RunPreparation.h"
 #include "engine/ScanAndCopy.h"
 #include "engine/cache/ContentCoding.h"
+#include "engine/cache/EntryNames.h"
 #include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/Sha256.h"
@@ -47,11 +50,13 @@ class StoreBench {
     PrepareRun(settings, *files);
   }
 
+  // The copies by the names their entries wanted.
   std::map<std::string, std::string> PassAndRead() {
     ScanAndCopy(settings, PassServices{*files, observer, {}});
     std::map<std::string, std::string> copies;
+    const bool keepsOrigins = files->KeepsOrigins(copy.Path());
     for (const std::string& name : test::FolderEntries(copy.Path()))
-      copies[name] = test::ReadFile(copy / name);
+      copies[test::WantedNameOf(name, keepsOrigins)] = test::ReadFile(copy / name);
     return copies;
   }
 
@@ -81,6 +86,17 @@ TEST(StorePassTest, ABlockFileCacheGivesEveryBodyOnceByItsUrlAndNothingElse) {
   EXPECT_EQ(bench.settings.CopiedCount, 4);
   EXPECT_EQ(bench.PassAndRead(), expected) << "a second pass copies nothing again";
   EXPECT_EQ(bench.settings.CopiedCount, 4);
+  // Where the copy folder keeps origins, each copy records the URL its entry had.
+  if (!bench.files->KeepsOrigins(bench.copy.Path())) return;
+  std::set<std::string> origins;
+  for (const std::string& name : test::FolderEntries(bench.copy.Path())) {
+    const std::optional<std::string> origin = bench.files->OriginOf(bench.copy / name).Url;
+    ASSERT_TRUE(origin.has_value()) << name;
+    EXPECT_TRUE(origin->starts_with("http://")) << *origin;
+    EXPECT_EQ(SafeLastSegment(*origin), SafeLastSegment("http://h/" + name)) << *origin;
+    origins.insert(*origin);
+  }
+  EXPECT_EQ(origins.size(), 4u);
 }
 
 #if KESTROW_HAVE_SQLITE

@@ -1,8 +1,16 @@
-// The POSIX file system on real files: what a listing shows and how it stamps it, the folder test,
-// exclusive sizes judged by leases, shared reads, and copies that fail without leaving a trace.
+// The system's file system on real files: what a listing shows and how it stamps it, the folder test,
+// exclusive sizes (on POSIX judged by leases), shared reads, and copies that fail without leaving a
+// trace. Cases about what only POSIX has (links, fifos, sockets, leases, other users, modes, mounts,
+// forked children) are left out on Windows, whose own share modes and attributes tests/windows
+// checks.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -14,7 +22,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -31,10 +41,14 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "tests/support/TempDir.h"
+#ifdef _WIN32
+#include "platform/WinText.h"
+#else
 #include "platform/PosixCopy.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/TempDir.h"
+#endif
 
 namespace kestrow::platform {
 
@@ -45,15 +59,17 @@ void PrintTo(const LocalDateTime& when, std::ostream* out) {
 
 namespace {
 
-using test::BecomeNobody;
 using test::FolderEntries;
-using test::HoldingChild;
 using test::MakeFolder;
 using test::ReadFile;
-using test::RunInChild;
-using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFile;
+#ifndef _WIN32
+using test::BecomeNobody;
+using test::HoldingChild;
+using test::RunInChild;
+using test::ScopedEnv;
+#endif
 
 timespec UtcTime(int year, unsigned month, unsigned day, int hour, int minute, int second,
                  long nanoseconds = 0) {
@@ -63,8 +79,36 @@ timespec UtcTime(int year, unsigned month, unsigned day, int hour, int minute, i
   return timespec{moment.time_since_epoch().count(), nanoseconds};
 }
 
-const timespec kSourceTime = UtcTime(2002, 3, 4, 5, 6, 7, 123456789);
+// In whole 100 ns, all that Windows keeps of a time.
+const timespec kSourceTime = UtcTime(2002, 3, 4, 5, 6, 7, 123456700);
 
+#ifdef _WIN32
+// Windows counts 100 ns from 1601.
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+std::wstring Wide(const std::string& path) { return WideFromUtf8(path).value(); }
+
+void SetLastWriteExactly(const std::string& path, const timespec& when) {
+  const std::int64_t ticks = (std::int64_t{when.tv_sec} + kSecondsFrom1601To1970) * kTicksPerSecond +
+                             when.tv_nsec / 100;
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const HANDLE file = CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time)) << path;
+  CloseHandle(file);
+}
+
+timespec LastWriteOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) << path;
+  const std::int64_t ticks = std::int64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
+                             data.ftLastWriteTime.dwLowDateTime;
+  return timespec{ticks / kTicksPerSecond - kSecondsFrom1601To1970,
+                  static_cast<long>(ticks % kTicksPerSecond * 100)};
+}
+#else
 void SetLastWriteExactly(const std::string& path, const timespec& when) {
   const timespec times[2] = {when, when};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
@@ -76,6 +120,18 @@ struct stat StatusOf(const std::string& path) {
   return status;
 }
 
+timespec LastWriteOf(const std::string& path) { return StatusOf(path).st_mtim; }
+#endif
+
+// Windows keeps no file index in a file's version: a file of the same size and last-write time, the
+// same one rewritten or another put in its place, is the same version there. The copy keeps
+// writers out of its source on Windows instead.
+#ifdef _WIN32
+constexpr bool kSameSizeAndTimeTold = false;
+#else
+constexpr bool kSameSizeAndTimeTold = true;
+#endif
+
 // Bytes of every value, zeros included, in no repeating run a copy could get right by luck.
 std::string PatternBytes(std::size_t size) {
   std::string bytes(size, '\0');
@@ -83,6 +139,7 @@ std::string PatternBytes(std::size_t size) {
   return bytes;
 }
 
+#ifndef _WIN32
 void MakeSymlink(const std::string& target, const std::string& path) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
 }
@@ -100,12 +157,7 @@ void MakeSocket(const std::string& path) {
   close(fd);
 }
 
-void MakeSparseFile(const std::string& path, off_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  EXPECT_EQ(ftruncate(fd, size), 0) << path;
-  close(fd);
-}
+#endif
 
 std::vector<std::string> SortedNames(const std::vector<ListedFile>& files) {
   std::vector<std::string> names;
@@ -114,7 +166,9 @@ std::vector<std::string> SortedNames(const std::vector<ListedFile>& files) {
   return names;
 }
 
+#ifndef _WIN32
 bool RunningAsRoot() { return geteuid() == 0; }
+#endif
 
 std::optional<std::int64_t> ExclusiveSize(const FileSystem& files, const std::string& path) {
   const std::optional<ExclusiveMeasure> measure = files.ExclusiveFileSize(path);
@@ -122,6 +176,7 @@ std::optional<std::int64_t> ExclusiveSize(const FileSystem& files, const std::st
   return measure->Version.Size;
 }
 
+#ifndef _WIN32
 bool LeasesWorkIn(const std::string& folder) {
   const std::string probe = folder + "/lease-probe";
   WriteFile(probe, "");
@@ -139,11 +194,14 @@ bool TakeWriteLease(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   return fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
 }
+#endif
 
 class FileSystemTest : public ::testing::Test {
  protected:
+#ifndef _WIN32
   // Children that drop to nobody have to reach into the folder.
   void SetUp() override { ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0); }
+#endif
 
   std::string Lay(const std::string& name, const std::string& bytes) const {
     WriteFile(dir / name, bytes);
@@ -155,15 +213,20 @@ class FileSystemTest : public ::testing::Test {
 };
 
 TEST_F(FileSystemTest, ListsVisibleRegularFilesByTheirRawNames) {
-  std::vector<std::string> kept = {"photo.jpg",      "a,b.htm",           "two words.gif",
-                                   "line\nbreak.htm", "bad\xff\xfe name.jpg", "日本語.htm"};
+  std::vector<std::string> kept = {"photo.jpg", "a,b.htm", "two words.gif", "日本語.htm"};
+#ifndef _WIN32
+  // Names Windows has no file for: a control character, bytes that are no text.
+  kept.insert(kept.end(), {"line\nbreak.htm", "bad\xff\xfe name.jpg"});
+#endif
   for (const std::string& name : kept) Lay(name, "x");
-  Lay(".hidden.jpg", "x");
+  test::WriteHiddenFile(dir / ".hidden.jpg", "x");
   MakeFolder(dir / "sub");
+#ifndef _WIN32
   MakeSymlink("photo.jpg", dir / "link.jpg");
   MakeSymlink("sub", dir / "folder-link");
   MakeFifo(dir / "pipe");
   MakeSocket(dir / "socket");
+#endif
 
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(SortedNames(files->ListNormalFiles(dir.Path())), kept);
@@ -198,7 +261,12 @@ TEST_F(FileSystemTest, StampsAreLocalEvenSecondsWithinTheDosRange) {
   const std::string path = Lay("stamped.jpg", "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Windows takes the zone from the system, not from TZ; the tests run with the system in UTC.
+    if (std::string(c.zone) != "UTC") continue;
+#else
     const ScopedEnv zone("TZ", c.zone);
+#endif
     SetLastWriteExactly(path, c.written);
     const std::vector<ListedFile> listed = files->ListNormalFiles(dir.Path());
     ASSERT_EQ(listed.size(), 1u);
@@ -210,12 +278,25 @@ TEST_F(FileSystemTest, MissingFolderListsNothingAndAnEmptyFolderTextListsTheRoot
   EXPECT_TRUE(files->ListNormalFiles(dir / "missing").empty());
   // Run from inside a folder with a file of its own, so that listing "." instead would show.
   Lay("here.jpg", "x");
+#ifdef _WIN32
+  // The root of the current drive; the test process's current folder is put back at once.
+  wchar_t current[MAX_PATH] = {};
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(Wide(dir.Path()).c_str()));
+  const bool sameAsRoot =
+      SortedNames(files->ListNormalFiles("")) == SortedNames(files->ListNormalFiles("\\"));
+  ASSERT_TRUE(SetCurrentDirectoryW(current));
+  EXPECT_TRUE(sameAsRoot);
+#else
   EXPECT_TRUE(RunInChild([&] {
     return chdir(dir.Path().c_str()) == 0 &&
            SortedNames(files->ListNormalFiles("")) == SortedNames(files->ListNormalFiles("/"));
   }));
+#endif
 }
 
+// Other users are POSIX's here.
+#ifndef _WIN32
 TEST_F(FileSystemTest, FolderTheUserCannotReadListsNothing) {
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to switch to the user nobody";
   struct Case {
@@ -234,39 +315,47 @@ TEST_F(FileSystemTest, FolderTheUserCannotReadListsNothing) {
         [&] { return BecomeNobody() && files->ListNormalFiles(folder).size() == c.listed; }));
   }
 }
+#endif
 
 TEST_F(FileSystemTest, FolderExistsFollowsLinksToFolders) {
   MakeFolder(dir / "folder");
   Lay("file.jpg", "x");
-  MakeSymlink("folder", dir / "folder-link");
-  MakeSymlink("file.jpg", dir / "file-link");
-  MakeSymlink("gone", dir / "dangling-link");
   struct Case {
     const char* name;
     std::string path;
     bool exists;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"empty path", "", false},
       {"folder", dir / "folder", true},
-      {"link to a folder", dir / "folder-link", true},
       {"file", dir / "file.jpg", false},
-      {"link to a file", dir / "file-link", false},
-      {"dangling link", dir / "dangling-link", false},
       {"missing", dir / "missing", false},
   };
+#ifndef _WIN32
+  MakeSymlink("folder", dir / "folder-link");
+  MakeSymlink("file.jpg", dir / "file-link");
+  MakeSymlink("gone", dir / "dangling-link");
+  cases.insert(cases.end(), {
+                                {"link to a folder", dir / "folder-link", true},
+                                {"link to a file", dir / "file-link", false},
+                                {"dangling link", dir / "dangling-link", false},
+                            });
+#endif
   for (const Case& c : cases) EXPECT_EQ(files->FolderExists(c.path), c.exists) << c.name;
 }
 
 TEST_F(FileSystemTest, ExclusiveSizeIsTheFullSize) {
-  const off_t sizes[] = {0, 5, off_t{5} << 30};
-  for (const off_t size : sizes) {
+  const std::int64_t sizes[] = {0, 5, std::int64_t{5} << 30};
+  for (const std::int64_t size : sizes) {
     const std::string path = dir / ("size-" + std::to_string(size));
-    MakeSparseFile(path, size);
-    EXPECT_EQ(ExclusiveSize(*files, path), std::int64_t{size}) << size << " bytes";
+    WriteFile(path, "");
+    test::ResizeFile(path, static_cast<std::uint64_t>(size));
+    EXPECT_EQ(ExclusiveSize(*files, path), size) << size << " bytes";
   }
 }
 
+// Leases, and with them other users, are POSIX's; Windows keeps other opens out by share modes.
+#ifndef _WIN32
 TEST_F(FileSystemTest, FileOpenElsewhereHasNoExclusiveSizeUntilClosed) {
   if (!LeasesWorkIn(dir.Path()))
     GTEST_SKIP() << "the temporary folder's file system grants no write leases, so an open "
@@ -317,6 +406,7 @@ TEST_F(FileSystemTest, LeaseRefusedToANonOwnerLeavesTheOpenUnvouched) {
     return other && other->Version.Size == 5 && !other->Vouched;
   })) << "another user gets none, so nothing is known";
 }
+#endif
 
 TEST_F(FileSystemTest, VersionChangesWithEveryChangeToTheFile) {
   const std::string path = dir / "watched.jpg";
@@ -334,15 +424,15 @@ TEST_F(FileSystemTest, VersionChangesWithEveryChangeToTheFile) {
          WriteFile(path, std::string(100, 'z'));
          SetLastWriteExactly(path, kSourceTime);
        },
-       true},
+       kSameSizeAndTimeTold},
       {"times touched", [&] { SetLastWriteExactly(path, UtcTime(2003, 1, 1, 0, 0, 0)); }, true},
       {"replaced by an equal file",
        [&] {
          WriteFile(path + ".new", PatternBytes(100));
          SetLastWriteExactly(path + ".new", kSourceTime);
-         ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+         test::Rename(path + ".new", path);
        },
-       true},
+       kSameSizeAndTimeTold},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,21 +448,31 @@ TEST_F(FileSystemTest, VersionChangesWithEveryChangeToTheFile) {
 
 TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
   Lay("photo.jpg", "12345");
-  MakeFifo(dir / "pipe");
   MakeFolder(dir / "folder");
-  MakeSymlink("photo.jpg", dir / "link.jpg");
   struct Case {
     const char* name;
     std::string path;
     bool sharedReadOpens;
   };
-  const Case cases[] = {
-      {"fifo without a writer", dir / "pipe", false},
+  std::vector<Case> cases = {
       {"folder", dir / "folder", false},
       {"missing", dir / "missing.jpg", false},
-      // No open of a cache file follows a link.
-      {"link to a regular file", dir / "link.jpg", false},
   };
+#ifdef _WIN32
+  // Nothing here could block an open on Windows, so no child needs to watch for it.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(files->ExclusiveFileSize(c.path).has_value()) << "exclusive";
+    EXPECT_EQ(files->OpenSharedRead(c.path) != nullptr, c.sharedReadOpens) << "shared read";
+  }
+#else
+  MakeFifo(dir / "pipe");
+  MakeSymlink("photo.jpg", dir / "link.jpg");
+  cases.insert(cases.end(), {
+                                {"fifo without a writer", dir / "pipe", false},
+                                // No open of a cache file follows a link.
+                                {"link to a regular file", dir / "link.jpg", false},
+                            });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(RunInChild([&] { return !files->ExclusiveFileSize(c.path); })) << "exclusive";
@@ -380,7 +480,11 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneBlocks) {
       return (files->OpenSharedRead(c.path) != nullptr) == c.sharedReadOpens;
     })) << "shared read";
   }
+#endif
 }
+
+// Fifos, links, leases and the descriptors of forked children are POSIX's.
+#ifndef _WIN32
 
 // A pass lists the cache folder and measures its files through one opened folder: each file by
 // name must fare as it does by path, and the folder stays the one opened even when its path goes.
@@ -542,6 +646,7 @@ TEST_F(FileSystemTest, AnotherProcesssLeaseMakesEveryOpenGiveUpAtOnce) {
   EXPECT_TRUE(RunInChild([&] { return !files->CopyReplacing(path, dir / "out/leased.jpg"); }))
       << "copy";
 }
+#endif
 
 TEST_F(FileSystemTest, SharedReadGivesTheBytesAtAnOffset) {
   const auto file = files->OpenSharedRead(Lay("data.bin", "0123456789"));
@@ -565,12 +670,12 @@ TEST_F(FileSystemTest, SharedReadGivesTheBytesAtAnOffset) {
 
 TEST_F(FileSystemTest, SharedReadFollowsAWriterAndChangesNothing) {
   const std::string path = Lay("growing.jpg", "12345");
-  const int writer = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
+  test::HeldOpen writer(path, test::HeldOpen::Access::Write);
+  ASSERT_TRUE(writer.Holding());
   {
     const auto file = files->OpenSharedRead(path);
-    const bool written = write(writer, "678", 3) == 3;
-    close(writer);
+    const bool written = writer.Append("678");
+    writer.Close();
     ASSERT_NE(file, nullptr) << "opens while a writer holds the file";
     ASSERT_TRUE(written);
     EXPECT_EQ(file->Size(), 8) << "the size follows the writer";
@@ -584,14 +689,18 @@ TEST_F(FileSystemTest, SharedReadFollowsAWriterAndChangesNothing) {
     EXPECT_EQ(file->ReadAt(0, buffer.data(), buffer.size()), 8u);
   }
   EXPECT_EQ(ReadFile(path), "12345678");
-  EXPECT_EQ(StatusOf(path).st_mtim.tv_sec, kSourceTime.tv_sec);
-  EXPECT_EQ(StatusOf(path).st_mtim.tv_nsec, kSourceTime.tv_nsec);
+  const timespec written = LastWriteOf(path);
+  EXPECT_EQ(written.tv_sec, kSourceTime.tv_sec);
+  EXPECT_EQ(written.tv_nsec, kSourceTime.tv_nsec);
   EXPECT_EQ(ExclusiveSize(*files, path), 8) << "the shared file closes with its object";
 }
 
-void LaySource(const std::string& path, std::size_t size, mode_t mode) {
+// `mode` is for POSIX: Windows has attributes, whose copy tests/windows checks.
+void LaySource(const std::string& path, std::size_t size, [[maybe_unused]] mode_t mode) {
   WriteFile(path, PatternBytes(size));
+#ifndef _WIN32
   ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+#endif
   SetLastWriteExactly(path, kSourceTime);
 }
 
@@ -600,12 +709,14 @@ void ExpectFaithfulCopy(const FileSystem& files, const std::string& source,
   const std::string destination = folder + "/" + name;
   ASSERT_TRUE(files.CopyReplacing(source, destination));
   EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "bytes";
-  const struct stat from = StatusOf(source);
-  const struct stat to = StatusOf(destination);
-  EXPECT_EQ(to.st_mode & 07777, from.st_mode & 0777) << "permission bits, never set-user, "
-                                                        "set-group or sticky";
-  EXPECT_EQ(to.st_mtim.tv_sec, from.st_mtim.tv_sec) << "last-write second";
-  EXPECT_EQ(to.st_mtim.tv_nsec, from.st_mtim.tv_nsec) << "last-write nanoseconds";
+#ifndef _WIN32
+  EXPECT_EQ(StatusOf(destination).st_mode & 07777, StatusOf(source).st_mode & 0777)
+      << "permission bits, never set-user, set-group or sticky";
+#endif
+  const timespec from = LastWriteOf(source);
+  const timespec to = LastWriteOf(destination);
+  EXPECT_EQ(to.tv_sec, from.tv_sec) << "last-write second";
+  EXPECT_EQ(to.tv_nsec, from.tv_nsec) << "last-write nanoseconds";
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{name}) << "no temporary left";
 }
 
@@ -636,6 +747,8 @@ TEST_F(FileSystemTest, CopyKeepsBytesModeAndLastWriteTime) {
   }
 }
 
+// /dev/shm, TMPDIR and the status's device are POSIX's.
+#ifndef _WIN32
 TEST_F(FileSystemTest, CopyAcrossFileSystemsIsAsFaithful) {
   if (!files->FolderExists("/dev/shm")) GTEST_SKIP() << "no /dev/shm to copy from";
   std::unique_ptr<TempDir> elsewhere;
@@ -651,6 +764,7 @@ TEST_F(FileSystemTest, CopyAcrossFileSystemsIsAsFaithful) {
   WriteFile(dir / "out/photo.jpg", "old");
   ExpectFaithfulCopy(*files, *elsewhere / "source.jpg", dir / "out", "photo.jpg");
 }
+#endif
 
 struct FailedCopyCase {
   const char* name;
@@ -665,49 +779,62 @@ void PrintTo(const FailedCopyCase& c, std::ostream* out) { *out << c.name; }
 
 bool Unrestricted() { return true; }
 
+#ifndef _WIN32
 // A disk that fills up after 4 KiB, as far as the copying process can tell; SIGXFSZ keeps its
 // default action, which would end the process.
 bool LimitFileSizeTo4KiB() {
   const rlimit limit{4096, 4096};
   return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
+#endif
 
 const FailedCopyCase kFailedCopies[] = {
     {"SourceGone", "gone.jpg", "photo.jpg", false, Unrestricted, CopyFailure::Other},
-    {"SourceIsALink", "link.jpg", "photo.jpg", false, Unrestricted, CopyFailure::Other},
-    {"SourceIsAFifo", "pipe", "photo.jpg", false, Unrestricted, CopyFailure::Other},
     {"DestinationIsAFolder", "photo.jpg", "folder", false, Unrestricted, CopyFailure::Other},
     {"DestinationFolderMissing", "photo.jpg", "missing/photo.jpg", false, Unrestricted,
      CopyFailure::Other},
+#ifndef _WIN32
+    // Links, fifos, other users and a file-size limit are POSIX's.
+    {"SourceIsALink", "link.jpg", "photo.jpg", false, Unrestricted, CopyFailure::Other},
+    {"SourceIsAFifo", "pipe", "photo.jpg", false, Unrestricted, CopyFailure::Other},
     {"DestinationFolderNotWritable", "photo.jpg", "photo.jpg", true, BecomeNobody,
      CopyFailure::NoPermission},
     {"FileSizeLimitReached", "photo.jpg", "photo.jpg", false, LimitFileSizeTo4KiB,
      CopyFailure::Other},
+#endif
 };
 
 class FailedCopyTest : public ::testing::TestWithParam<FailedCopyCase> {};
 
 TEST_P(FailedCopyTest, NamesTheCauseAndLeavesTheDestinationAsItWas) {
   const FailedCopyCase& c = GetParam();
-  if (c.needsRoot && !RunningAsRoot()) GTEST_SKIP() << "needs root to switch to the user nobody";
   const TempDir work;
-  ASSERT_EQ(chmod(work.Path().c_str(), 0755), 0);
   const std::string in = work / "in";
   const std::string out = work / "out";
   MakeFolder(in);
   MakeFolder(out);
   MakeFolder(out + "/folder");
   LaySource(in + "/photo.jpg", 64 << 10, 0644);
+#ifndef _WIN32
+  if (c.needsRoot && !RunningAsRoot()) GTEST_SKIP() << "needs root to switch to the user nobody";
+  ASSERT_EQ(chmod(work.Path().c_str(), 0755), 0);
   MakeSymlink("photo.jpg", in + "/link.jpg");
   MakeFifo(in + "/pipe");
+#endif
   WriteFile(out + "/photo.jpg", "old");
   const std::vector<std::string> before = FolderEntries(out);
 
   const std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
-  EXPECT_TRUE(RunInChild([&] {
+  const auto failsAsExpected = [&] {
     return c.prepareChild() &&
            files->CopyReplacing(in + "/" + c.from, out + "/" + c.to).Failure == c.cause;
-  }));
+  };
+#ifdef _WIN32
+  // The cases left on Windows restrict nothing, so they need no process of their own.
+  EXPECT_TRUE(failsAsExpected());
+#else
+  EXPECT_TRUE(RunInChild(failsAsExpected));
+#endif
   EXPECT_EQ(FolderEntries(out), before) << "no temporary left, nothing new";
   EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
   EXPECT_TRUE(FolderEntries(out + "/folder").empty());
@@ -731,13 +858,15 @@ TEST_F(FileSystemTest, WrittenCopyHoldsWhatTheFillWroteWithTheSourcesModeAndTime
   MakeFolder(dir / "out");
   LaySource(dir / "entry", 3000, 0640);
   WriteFile(dir / "out/page.html", "an older, longer copy of it than the new one will be");
-  ASSERT_TRUE(files->WriteReplacing(dir / "entry", dir / "out/page.html", WriteReversed));
+  ASSERT_TRUE(files->WriteReplacing(dir / "entry", dir / "out/page.html", "", WriteReversed));
   const std::string source = ReadFile(dir / "entry");
   EXPECT_EQ(ReadFile(dir / "out/page.html"), std::string(source.rbegin(), source.rend()));
-  const struct stat to = StatusOf(dir / "out/page.html");
-  EXPECT_EQ(to.st_mode & 07777, 0640u);
-  EXPECT_EQ(to.st_mtim.tv_sec, kSourceTime.tv_sec);
-  EXPECT_EQ(to.st_mtim.tv_nsec, kSourceTime.tv_nsec);
+#ifndef _WIN32
+  EXPECT_EQ(StatusOf(dir / "out/page.html").st_mode & 07777, 0640u);
+#endif
+  const timespec written = LastWriteOf(dir / "out/page.html");
+  EXPECT_EQ(written.tv_sec, kSourceTime.tv_sec);
+  EXPECT_EQ(written.tv_nsec, kSourceTime.tv_nsec);
   EXPECT_EQ(FolderEntries(dir / "out"), std::vector<std::string>{"page.html"}) << "no temporary";
 }
 
@@ -754,6 +883,8 @@ TEST_F(FileSystemTest, WrittenCopyIsNotMadeWhenTheFillFailsOrTheSourceChanges) {
       {"fill fails after writing", [&](const std::string&, ByteSink& target) {
          return someBytes(target) && false;
        }},
+#ifndef _WIN32
+      // On Windows the copy keeps writers out of its source, so it cannot change meanwhile.
       {"source grows meanwhile", [&](const std::string& source, ByteSink& target) {
          WriteFile(source, PatternBytes(5000));
          return someBytes(target);
@@ -762,6 +893,7 @@ TEST_F(FileSystemTest, WrittenCopyIsNotMadeWhenTheFillFailsOrTheSourceChanges) {
          WriteFile(source, std::string(3000, 'z'));
          return someBytes(target);
        }},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -770,7 +902,7 @@ TEST_F(FileSystemTest, WrittenCopyIsNotMadeWhenTheFillFailsOrTheSourceChanges) {
     LaySource(work / "entry", 3000, 0644);
     WriteFile(work / "out/page.html", "the copy before");
     const std::string source = work / "entry";
-    EXPECT_FALSE(files->WriteReplacing(source, work / "out/page.html",
+    EXPECT_FALSE(files->WriteReplacing(source, work / "out/page.html", "",
                                        [&](const SharedReadFile&, ByteSink& target) {
                                          return c.fill(source, target);
                                        }));
@@ -785,14 +917,16 @@ TEST_F(FileSystemTest, ListingGivesEachFileAVersionThatChangesWithIt) {
   const auto versionNow = [&] { return files->ListNormalFiles(dir.Path()).at(0).Version; };
   const FileVersion first = versionNow();
   EXPECT_EQ(first.Size, 12);
+#ifndef _WIN32
   EXPECT_EQ(first.FileId, StatusOf(dir / "entry").st_ino);
+#endif
   EXPECT_EQ(first.LastWriteNs, std::int64_t{kSourceTime.tv_sec} * 1'000'000'000 + kSourceTime.tv_nsec);
   EXPECT_EQ(versionNow(), first) << "nothing changed";
   // Replaced by a file of the same size and time, as a browser replaces an entry it rewrites.
   WriteFile(dir / ".next", "twelve bytez");
   SetLastWriteExactly(dir / ".next", kSourceTime);
-  ASSERT_EQ(rename((dir / ".next").c_str(), (dir / "entry").c_str()), 0);
-  EXPECT_NE(versionNow(), first) << "same size and time, another file";
+  test::Rename(dir / ".next", dir / "entry");
+  EXPECT_EQ(versionNow() != first, kSameSizeAndTimeTold) << "same size and time, another file";
 }
 
 // Dates a file system can hold beyond what nanoseconds in 64 bits reach (1677 to 2262) list,
@@ -816,7 +950,7 @@ TEST_F(FileSystemTest, FilesDatedFarOutListMeasureAndCopyWithTheirTimes) {
     MakeFolder(work / "out");
     WriteFile(work / "source.jpg", PatternBytes(100));
     SetLastWriteExactly(work / "source.jpg", c.when);
-    const timespec held = StatusOf(work / "source.jpg").st_mtim;
+    const timespec held = LastWriteOf(work / "source.jpg");
     const std::int64_t versionNs = c.pastTheLatestVersionTime
                                        ? std::numeric_limits<std::int64_t>::max()
                                        : std::int64_t{held.tv_sec} * 1'000'000'000 + held.tv_nsec;
@@ -836,6 +970,9 @@ INSTANTIATE_TEST_SUITE_P(Copy, FailedCopyTest, ::testing::ValuesIn(kFailedCopies
                            return std::string(info.param.name);
                          });
 
+
+// Mounts and the POSIX copy's own publisher are POSIX's.
+#ifndef _WIN32
 
 // Mounts a tmpfs of its own on `folder`, seen by this process alone; false when the system refuses
 // (not root, or a container that forbids mounts). For forked children only.
@@ -1201,9 +1338,9 @@ TEST_F(CopyFolderTest, BatchNamesItsCopiesOnlyWhenItFinishes) {
   };
   std::unique_ptr<CopyBatch> batch = files->StartCopies();
   batch->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg", tell("copy"));
-  batch->WriteReplacing(in + "/entry", out + "/page.html", WriteReversed, tell("written"));
+  batch->WriteReplacing(in + "/entry", out + "/page.html", "", WriteReversed, tell("written"));
   batch->CopyReplacing(in + "/gone.jpg", out + "/gone.jpg", tell("gone"));
-  batch->WriteNewReplacing(out + "/made.js", 1'000'000'000, someBytes, tell("made"));
+  batch->WriteNewReplacing(out + "/made.js", "", 1'000'000'000, someBytes, tell("made"));
 
   EXPECT_EQ(told, std::vector<std::string>{"gone failed"}) << "a copy that failed at once";
   EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"}) << "nothing named yet";
@@ -1235,6 +1372,121 @@ TEST_F(CopyFolderTest, FullBatchNamesWhatItHoldsBeforeItIsFinished) {
   EXPECT_EQ(named, 300);
   EXPECT_EQ(FolderEntries(out).size(), 301u);
 }
+
+// The origin a copy records, as the system's own tools read it; empty when it records none.
+std::string RecordedAttribute(const std::string& path) {
+  std::string value(8192, '\0');
+  const ssize_t got = lgetxattr(path.c_str(), kOriginAttribute, value.data(), value.size());
+  value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return value;
+}
+
+bool WriteMade(ByteSink& target) {
+  return target.Write(reinterpret_cast<const unsigned char*>("made"), 4);
+}
+
+// Written copies of either kind record their origin, under an unnamed temporary or a hidden one,
+// and OriginOf reads back what a name holds.
+TEST_F(CopyFolderTest, CopiesRecordTheirOriginAndItIsReadBack) {
+  const std::string url = "https://h.example/img.php?id=3";
+  ASSERT_TRUE(files->KeepsOrigins(out));
+  ASSERT_TRUE(files->WriteReplacing(in + "/photo.jpg", out + "/img.jpg", url, WriteReversed));
+  ASSERT_TRUE(files->WriteNewReplacing(out + "/made.js", url + "&made", 1'000'000'000, WriteMade));
+  EXPECT_TRUE(RunInChild([&] {
+    return RefuseUnnamedFiles() &&
+           MakeSystemFileSystem()->WriteNewReplacing(out + "/hidden.js", url + "&hidden",
+                                                     1'000'000'000, WriteMade);
+  }));
+  ASSERT_TRUE(files->CopyReplacing(in + "/photo.jpg", out + "/plain.jpg"));
+  MakeSymlink("img.jpg", out + "/link.jpg");
+  EXPECT_EQ(RecordedAttribute(out + "/img.jpg"), url);
+  EXPECT_EQ(RecordedAttribute(out + "/made.js"), url + "&made");
+  EXPECT_EQ(RecordedAttribute(out + "/hidden.js"), url + "&hidden");
+
+  struct Case {
+    std::string name;
+    bool exists;
+    std::optional<std::string> url;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"img.jpg", true, url},
+           {"made.js", true, url + "&made"},
+           {"plain.jpg", true, std::nullopt},
+           {"photo.jpg", true, std::nullopt},
+           {"link.jpg", true, std::nullopt},
+           {"missing.jpg", false, std::nullopt},
+       }) {
+    const FileOrigin origin = files->OriginOf(out + "/" + c.name);
+    EXPECT_EQ(origin.Exists, c.exists) << c.name;
+    EXPECT_EQ(origin.Url, c.url) << c.name;
+  }
+  EXPECT_FALSE(files->OriginOf(out + "/missing/x.jpg").Exists);
+  EXPECT_FALSE(files->KeepsOrigins(out + "/missing"));
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"hidden.js", "img.jpg", "link.jpg",
+                                                          "made.js", "photo.jpg", "plain.jpg"}));
+}
+
+// A record longer than a first read takes is read whole.
+TEST_F(CopyFolderTest, ALongRecordIsReadWhole) {
+  const std::string path = out + "/photo.jpg";
+  const std::string url = "https://h.example/" + std::string(3900, 'q');
+  ASSERT_EQ(lsetxattr(path.c_str(), kOriginAttribute, url.data(), url.size(), 0), 0);
+  EXPECT_EQ(MakeSystemFileSystem()->OriginOf(path).Url, url);
+}
+
+// Makes every call `call` of the system fail with `error`.
+bool FailCall(long call, int error) {
+  const sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)),
+                           const_cast<sock_filter*>(filter)};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// On a file system that keeps no attributes the copy is made without its origin; where the origin
+// cannot be recorded for another reason, no copy is made and nothing is left.
+TEST_F(CopyFolderTest, AnOriginThatCannotBeRecordedFailsTheCopyUnlessNoneIsKept) {
+  EXPECT_TRUE(RunInChild([&] {
+    return FailCall(__NR_fsetxattr, EOPNOTSUPP) &&
+           MakeSystemFileSystem()->WriteReplacing(in + "/photo.jpg", out + "/kept.jpg",
+                                                  "https://h.example/a", WriteReversed);
+  }));
+  EXPECT_TRUE(RunInChild([&] {
+    return FailCall(__NR_fsetxattr, EIO) &&
+           MakeSystemFileSystem()
+                   ->WriteReplacing(in + "/photo.jpg", out + "/photo.jpg", "https://h.example/b",
+                                    WriteReversed)
+                   .Failure == CopyFailure::Other;
+  }));
+  EXPECT_TRUE(files->OriginOf(out + "/kept.jpg").Exists);
+  EXPECT_EQ(files->OriginOf(out + "/kept.jpg").Url, std::nullopt);
+  EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"kept.jpg", "photo.jpg"}));
+}
+
+// A file system that keeps no modes (FAT through FUSE) takes copies with modes of its own; any
+// other failure to give the mode fails the copy.
+TEST_F(CopyFolderTest, AFileSystemWithoutModesStillTakesCopies) {
+  for (const int error : {ENOSYS, EOPNOTSUPP}) {
+    EXPECT_TRUE(RunInChild([&] {
+      return FailCall(__NR_fchmod, error) &&
+             MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/photo.jpg");
+    })) << error;
+  }
+  EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(in + "/photo.jpg"));
+  EXPECT_TRUE(RunInChild([&] {
+    return FailCall(__NR_fchmod, EIO) &&
+           MakeSystemFileSystem()->CopyReplacing(in + "/photo.jpg", out + "/new.jpg").Failure ==
+               CopyFailure::Other;
+  }));
+  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"photo.jpg"});
+}
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace kestrow::platform

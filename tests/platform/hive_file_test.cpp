@@ -1,9 +1,11 @@
 // The hive: what REGEDIT4 texts it reads and refuses, the text it writes, the registry calls over
 // it, and the per-user file with its place, modes, atomic writes and the setting aside of a bad file.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -12,10 +14,12 @@
 #include <vector>
 
 #include "platform/HiveFile.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/MemoryRegistry.h"
+#ifndef _WIN32
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#endif
 
 namespace kestrow::platform {
 
@@ -30,15 +34,17 @@ void PrintTo(const HiveKey& key, std::ostream* out) {
 
 namespace {
 
+using test::SystemHive;
+using test::SystemKeyPath;
+using test::TextValue;
+#ifndef _WIN32
 using test::FileExists;
 using test::FolderEntries;
 using test::ReadFile;
 using test::ScopedEnv;
-using test::SystemHive;
-using test::SystemKeyPath;
 using test::TempDir;
-using test::TextValue;
 using test::WriteFile;
+#endif
 
 const std::string kHeader = "REGEDIT4\n\n";
 const std::string kProgramLine = "[HKEY_CURRENT_USER\\Software\\Quorvil\\Kestrow]\n";
@@ -212,6 +218,10 @@ TEST(HiveRegistry, QueriesThenFetchesValues) {
 }
 
 // ---- HiveFile ---------------------------------------------------------------------------------
+
+// The hive file is where the settings live on POSIX; Windows keeps them in its own registry, whose
+// store tests/windows runs.
+#ifndef _WIN32
 
 // Sets `text` as the System value "Text" of the hive at `path` and flushes it, through the
 // registry calls.
@@ -579,6 +589,8 @@ TEST(HiveFile, ClearsTheTemporariesOfAKilledWriter) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FolderEntries(dir.Path()), expected) << "writing the hive";
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace kestrow::platform

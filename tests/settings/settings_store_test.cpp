@@ -1,10 +1,12 @@
 // The settings store: the first run, the Version stamp, how each kind of value is read, what every
 // failure says and leaves behind, and the store on the real hive file, killed mid-save included.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdint>
@@ -17,10 +19,12 @@
 #include "engine/CopySettings.h"
 #include "platform/HiveFile.h"
 #include "settings/SettingsStore.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/MemoryRegistry.h"
+#ifndef _WIN32
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#endif
 
 namespace kestrow::platform {
 
@@ -451,6 +455,10 @@ TEST(SaveSettings, UsesAnExistingSectionItMayNotCreate) {
 
 // ---- On the hive file -------------------------------------------------------------------------
 
+// The hive file keeps the settings on POSIX only; on Windows the store works on the real registry,
+// as tests/windows checks.
+#ifndef _WIN32
+
 class StoreOnHiveFile : public testing::Test {
  protected:
   std::string HivePath() const { return platform::PerUserHivePath(); }
@@ -739,6 +747,8 @@ TEST_F(StoreOnHiveFile, AHiveKilledMidSaveStillLoads) {
     }
   }
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace kestrow::settings

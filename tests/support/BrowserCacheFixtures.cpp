@@ -1,10 +1,14 @@
 // The browser-cache fixtures: the manifest read line by line, and samples copied with their times.
 #include "tests/support/BrowserCacheFixtures.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "engine/cache/EntryBytes.h"
+#include "platform/Paths.h"
 
 namespace kestrow::test {
 
@@ -61,6 +65,28 @@ std::string LayBrowserCache(const BrowserCache& cache, const std::string& folder
   const fs::path to = fs::path(folder) / cache.Root;
   fs::copy(from, to, fs::copy_options::recursive);
   return to.string();
+}
+
+std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(entry.data());
+  const std::uint32_t bodyLength = engine::BigEndian32(bytes + entry.size() - 4);
+  const std::size_t header = bodyLength + 4 + 2 * ((bodyLength + 262143) / 262144);
+  const std::uint32_t keyLength = engine::BigEndian32(bytes + header + 24);
+  const std::string key = ":" + url;
+  std::string made = entry.substr(0, header + 32) + key + entry.substr(header + 32 + keyLength);
+  for (int i = 0; i < 4; ++i)
+    made[header + 24 + i] = static_cast<char>(key.size() >> (8 * (3 - i)));
+  return made;
+}
+
+std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins) {
+  constexpr std::size_t kTagBytes = 9;  // "-" and 8 hex digits
+  const std::string extension = platform::ExtensionOf(copyName);
+  const std::string stem = copyName.substr(0, copyName.size() - extension.size());
+  if (folderKeepsOrigins || stem.size() < kTagBytes || stem[stem.size() - kTagBytes] != '-' ||
+      stem.find_first_not_of("0123456789abcdef", stem.size() - kTagBytes + 1) != std::string::npos)
+    return copyName;
+  return stem.substr(0, stem.size() - kTagBytes) + extension;
 }
 
 }  // namespace kestrow::test

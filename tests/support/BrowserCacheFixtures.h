@@ -35,6 +35,14 @@ std::string OriginalPath(const FixtureEntry& entry);
 std::vector<FixtureEntry> FixtureManifest();
 std::vector<FixtureEntry> FixtureManifest(const std::string& browser);
 
+// The name an entry wanted for the copy named `copyName`: where the copy folder keeps no origins,
+// every entry's copy takes its URL's tag ("logo-1f2e3d4c.png" wanted "logo.png"); elsewhere the
+// name itself.
+std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins);
+
+// A real Firefox entry (the bytes of its file) with its key's URL replaced by `url`.
+std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url);
+
 // Copies a browser's sample (its root, entries folder and all) into `folder`; gives the root's
 // path there.
 std::string LayBrowserCache(const BrowserCache& cache, const std::string& folder);

@@ -123,6 +123,18 @@ void MakeFolder(const std::string& path) {
   if (!fs::create_directory(PathOf(path), error)) throw std::runtime_error("cannot make " + path);
 }
 
+void ResizeFile(const std::string& path, std::uint64_t size) {
+  std::error_code error;
+  fs::resize_file(PathOf(path), size, error);
+  if (error) throw std::runtime_error("cannot resize " + path);
+}
+
+void Rename(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::rename(PathOf(from), PathOf(to), error);
+  if (error) throw std::runtime_error("cannot rename " + from + " to " + to);
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(PathOf(folder)))
@@ -142,6 +154,13 @@ HeldOpen::~HeldOpen() { Close(); }
 
 bool HeldOpen::Holding() const { return handle_ != INVALID_HANDLE_VALUE; }
 
+bool HeldOpen::Append(const std::string& bytes) {
+  DWORD written = 0;
+  return SetFilePointerEx(handle_, LARGE_INTEGER{}, nullptr, FILE_END) &&
+         ::WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
 void HeldOpen::Close() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
@@ -154,6 +173,10 @@ HeldOpen::HeldOpen(const std::string& path, Access access)
 HeldOpen::~HeldOpen() { Close(); }
 
 bool HeldOpen::Holding() const { return descriptor_ >= 0; }
+
+bool HeldOpen::Append(const std::string& bytes) {
+  return ::write(descriptor_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
 
 void HeldOpen::Close() {
   if (descriptor_ >= 0) ::close(descriptor_);

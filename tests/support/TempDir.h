@@ -39,6 +39,11 @@ bool FileExists(const std::string& path);
 void SetLastWrite(const std::string& path, std::time_t when);
 std::time_t LastWrite(const std::string& path);
 void MakeFolder(const std::string& path);
+// Sets the size of the file at `path`; what it grows by reads as zeros, a hole where the file
+// system keeps them.
+void ResizeFile(const std::string& path, std::uint64_t size);
+// Gives the file `from` the name `to`, replacing a file of that name, as a browser replaces an entry.
+void Rename(const std::string& from, const std::string& to);
 // Names of every entry of the folder, "." and ".." left out, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
@@ -54,6 +59,9 @@ class HeldOpen {
 
   // Whether the file could be opened.
   bool Holding() const;
+  // Writes `bytes` at the file's end, as a writer opened for Write; false when they were not all
+  // written.
+  bool Append(const std::string& bytes);
   void Close();
 
  private:

@@ -77,16 +77,28 @@ platform::CopyResult WrappedFileSystem::CopyReplacing(const std::string& from,
 
 platform::CopyResult WrappedFileSystem::WriteReplacing(const std::string& from,
                                                        const std::string& to,
+                                                       const std::string& origin,
                                                        const platform::FillFromSource& fill) const {
   Record("WriteReplacing", from);
-  return Copy([&] { return real_->WriteReplacing(from, to, fill); });
+  return Copy([&] { return real_->WriteReplacing(from, to, origin, fill); });
 }
 
 platform::CopyResult WrappedFileSystem::WriteNewReplacing(const std::string& to,
+                                                          const std::string& origin,
                                                           std::int64_t lastWriteNs,
                                                           const platform::FillTarget& fill) const {
   Record("WriteNewReplacing", to);
-  return Copy([&] { return real_->WriteNewReplacing(to, lastWriteNs, fill); });
+  return Copy([&] { return real_->WriteNewReplacing(to, origin, lastWriteNs, fill); });
+}
+
+bool WrappedFileSystem::KeepsOrigins(const std::string& folder) const {
+  Record("KeepsOrigins", folder);
+  return !withoutOrigins && real_->KeepsOrigins(folder);
+}
+
+platform::FileOrigin WrappedFileSystem::OriginOf(const std::string& path) const {
+  Record("OriginOf", path);
+  return real_->OriginOf(path);
 }
 
 class WrappedFileSystem::WaitingBatch final : public platform::CopyBatch {
@@ -97,13 +109,14 @@ class WrappedFileSystem::WaitingBatch final : public platform::CopyBatch {
   void CopyReplacing(const std::string& from, const std::string& to, Done done) override {
     held_.push_back([=, this] { done(owner_.CopyReplacing(from, to)); });
   }
-  void WriteReplacing(const std::string& from, const std::string& to,
+  void WriteReplacing(const std::string& from, const std::string& to, const std::string& origin,
                       const platform::FillFromSource& fill, Done done) override {
-    held_.push_back([=, this] { done(owner_.WriteReplacing(from, to, fill)); });
+    held_.push_back([=, this] { done(owner_.WriteReplacing(from, to, origin, fill)); });
   }
-  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                         const platform::FillTarget& fill, Done done) override {
-    held_.push_back([=, this] { done(owner_.WriteNewReplacing(to, lastWriteNs, fill)); });
+  void WriteNewReplacing(const std::string& to, const std::string& origin,
+                         std::int64_t lastWriteNs, const platform::FillTarget& fill,
+                         Done done) override {
+    held_.push_back([=, this] { done(owner_.WriteNewReplacing(to, origin, lastWriteNs, fill)); });
   }
   void Finish() override {
     for (const std::function<void()>& copy : std::exchange(held_, {})) copy();

@@ -30,9 +30,14 @@ class WrappedFileSystem : public platform::FileSystem {
   platform::CopyResult CopyReplacing(const std::string& from,
                                      const std::string& to) const override;
   platform::CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                                      const std::string& origin,
                                       const platform::FillFromSource& fill) const override;
-  platform::CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+  platform::CopyResult WriteNewReplacing(const std::string& to, const std::string& origin,
+                                         std::int64_t lastWriteNs,
                                          const platform::FillTarget& fill) const override;
+  // False, whatever the real file system says, with withoutOrigins.
+  bool KeepsOrigins(const std::string& folder) const override;
+  platform::FileOrigin OriginOf(const std::string& path) const override;
   // What freeSpace says, where it is set; else the real file system's answer. Not recorded.
   std::optional<std::int64_t> FreeSpace(const std::string& folder) const override;
   // Not recorded either.
@@ -60,6 +65,8 @@ class WrappedFileSystem : public platform::FileSystem {
   std::optional<std::int64_t> freeSpace;
   // Exclusive opens come back unvouched, as on a file system without leases.
   bool withoutLeases = false;
+  // Copy folders say they keep no origins, as on a FAT file system.
+  bool withoutOrigins = false;
   // Runs after every copy call (CopyReplacing, WriteReplacing or WriteNewReplacing), whatever its
   // outcome.
   std::function<void()> afterCopy;

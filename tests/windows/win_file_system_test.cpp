@@ -132,7 +132,7 @@ TEST_F(WinCopy, WriteReplacingPublishesWhatTheFillWrites) {
     for (std::size_t i = 0; i < *got; ++i) bytes[i] = static_cast<unsigned char>(bytes[i] - 32);
     return target.Write(bytes, *got);
   };
-  ASSERT_TRUE(files->WriteReplacing(cache / "entry", copy / "page.htm", upper));
+  ASSERT_TRUE(files->WriteReplacing(cache / "entry", copy / "page.htm", "", upper));
   EXPECT_EQ(test::ReadFile(copy / "page.htm"), "CODED");
   EXPECT_EQ(LastWriteTicks(copy / "page.htm"), LastWriteTicks(cache / "entry"));
 
@@ -141,12 +141,43 @@ TEST_F(WinCopy, WriteReplacingPublishesWhatTheFillWrites) {
     target.Write(part, 1);
     return false;
   };
-  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", failing));
+  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", "", failing));
   SetAttributes(copy / "page.htm", FILE_ATTRIBUTE_READONLY);
-  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", upper));
+  EXPECT_FALSE(files->WriteReplacing(cache / "entry", copy / "page.htm", "", upper));
   SetAttributes(copy / "page.htm", FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(test::ReadFile(copy / "page.htm"), "CODED");
   EXPECT_EQ(test::FolderEntries(copy.Path()), std::vector<std::string>{"page.htm"});
+}
+
+// A copy records its URL in a Zone.Identifier stream where the volume keeps named streams, and
+// OriginOf reads it back. Where it keeps none (wine's volumes say so), the copy is made without,
+// and no stray file takes the stream's name.
+TEST_F(WinCopy, CopiesRecordTheirOriginWhereTheVolumeKeepsStreams) {
+  test::WriteFile(cache / "entry", "coded");
+  const std::string url = "https://h.example/img.php?id=3";
+  const auto same = [](const platform::SharedReadFile& source, platform::ByteSink& target) {
+    unsigned char bytes[16];
+    const std::optional<std::size_t> got = source.ReadAt(0, bytes, sizeof bytes);
+    return got && target.Write(bytes, *got);
+  };
+  const auto made = [](platform::ByteSink& target) {
+    const unsigned char bytes[] = {'m', 'a', 'd', 'e'};
+    return target.Write(bytes, sizeof bytes);
+  };
+  ASSERT_TRUE(files->WriteReplacing(cache / "entry", copy / "img.jpg", url, same));
+  ASSERT_TRUE(files->WriteNewReplacing(copy / "made.js", url + "&made", 1'000'000'000, made));
+  test::WriteFile(copy / "user.jpg", "the user's");
+  EXPECT_EQ(test::ReadFile(copy / "img.jpg"), "coded");
+  const bool keeps = files->KeepsOrigins(copy.Path());
+  EXPECT_EQ(files->OriginOf(copy / "img.jpg").Url, keeps ? std::optional(url) : std::nullopt);
+  EXPECT_EQ(files->OriginOf(copy / "made.js").Url,
+            keeps ? std::optional(url + "&made") : std::nullopt);
+  EXPECT_TRUE(files->OriginOf(copy / "user.jpg").Exists);
+  EXPECT_EQ(files->OriginOf(copy / "user.jpg").Url, std::nullopt);
+  EXPECT_FALSE(files->OriginOf(copy / "missing.jpg").Exists);
+  EXPECT_FALSE(files->OriginOf(copy / "missing\\x.jpg").Exists);
+  EXPECT_EQ(test::FolderEntries(copy.Path()),
+            (std::vector<std::string>{"img.jpg", "made.js", "user.jpg"}));
 }
 
 TEST_F(WinCopy, NamesOutsideAnyCodePageAreListedAndCopied) {

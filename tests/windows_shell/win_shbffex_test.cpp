@@ -25,6 +25,7 @@ using kestrow::test::BrowserDriver;
 using kestrow::test::BrowserDialog;
 using kestrow::win::TSHBrowseForFolderEx;
 using kestrow::win::Utf8;
+using kestrow::win::Wide;
 
 constexpr TSHBrowseOptions kProgramOptions =
     OptionBit(sboReturnOnlyFSDirs) | OptionBit(sboStatusTextAndShowPath) | OptionBit(sboStatusText);
@@ -38,6 +39,27 @@ std::wstring SpecialFolderName(int folder) {
                  SHGFI_PIDL | SHGFI_DISPLAYNAME);
   CoTaskMemFree(item);
   return info.szDisplayName;
+}
+
+// Wine's browser finds a folder in its tree by comparing whole item ids, and a folder's id holds the
+// date it was last read. The first listing of a folder since it changed moves that date, so a
+// folder made just before the dialog opens can get another id between the dialog's listing of its
+// parent and the program's or the test's selection, whenever the move crosses a 2-second step;
+// the selection then finds nothing. Listing each folder on the way once, after the last change,
+// settles the dates before the dialog lists them.
+void SettleReadDates(std::string folder) {
+  for (;;) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(Wide(folder + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      while (FindNextFileW(find, &entry)) {
+      }
+      FindClose(find);
+    }
+    const std::size_t separator = folder.rfind('\\');
+    if (separator == std::string::npos) return;
+    folder.resize(separator);
+  }
 }
 
 // The chosen item's display name is the shell's: the name alone on Windows, the whole path on wine.
@@ -54,6 +76,7 @@ class WinBrowseForFolderTest : public kestrow::test::WinWindowTest {
     child = start + "\\child";
     kestrow::test::MakeFolder(child);
     kestrow::test::WriteFile(start + "\\plain.txt", "not a folder");
+    SettleReadDates(child);
     browser.Caption = "instruction";
     browser.Options = kProgramOptions;
     browser.SelectFolder = sfManual;
