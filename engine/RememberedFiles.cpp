@@ -77,14 +77,15 @@ class RememberedFiles::Batch final : public platform::CopyBatch {
     files_.Touched(from);
     base_->CopyReplacing(from, to, Written(to, std::move(done)));
   }
-  void WriteReplacing(const std::string& from, const std::string& to,
+  void WriteReplacing(const std::string& from, const std::string& to, const std::string& origin,
                       const platform::FillFromSource& fill, Done done) override {
     files_.Touched(from);
-    base_->WriteReplacing(from, to, fill, Written(to, std::move(done)));
+    base_->WriteReplacing(from, to, origin, fill, Written(to, std::move(done)));
   }
-  void WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
-                         const platform::FillTarget& fill, Done done) override {
-    base_->WriteNewReplacing(to, lastWriteNs, fill, Written(to, std::move(done)));
+  void WriteNewReplacing(const std::string& to, const std::string& origin,
+                         std::int64_t lastWriteNs, const platform::FillTarget& fill,
+                         Done done) override {
+    base_->WriteNewReplacing(to, origin, lastWriteNs, fill, Written(to, std::move(done)));
   }
   void Finish() override { base_->Finish(); }
 
@@ -348,19 +349,33 @@ platform::CopyResult RememberedFiles::CopyReplacing(const std::string& from,
 
 platform::CopyResult RememberedFiles::WriteReplacing(const std::string& from,
                                                      const std::string& to,
+                                                     const std::string& origin,
                                                      const platform::FillFromSource& fill) const {
   Touched(from);
-  const platform::CopyResult result = base_.WriteReplacing(from, to, fill);
+  const platform::CopyResult result = base_.WriteReplacing(from, to, origin, fill);
   Written(to);
   return result;
 }
 
 platform::CopyResult RememberedFiles::WriteNewReplacing(const std::string& to,
+                                                        const std::string& origin,
                                                         std::int64_t lastWriteNs,
                                                         const platform::FillTarget& fill) const {
-  const platform::CopyResult result = base_.WriteNewReplacing(to, lastWriteNs, fill);
+  const platform::CopyResult result = base_.WriteNewReplacing(to, origin, lastWriteNs, fill);
   Written(to);
   return result;
+}
+
+// Asked of the folder as it stands: a change to its own attributes or to a copy's record is
+// reported like any other.
+bool RememberedFiles::KeepsOrigins(const std::string& folder) const {
+  Trust(watch_.Watch(FolderKey(folder)));
+  return base_.KeepsOrigins(folder);
+}
+
+platform::FileOrigin RememberedFiles::OriginOf(const std::string& path) const {
+  Trust(watch_.Watch(PartsOf(path).Folder));
+  return base_.OriginOf(path);
 }
 
 std::unique_ptr<platform::CopyBatch> RememberedFiles::StartCopies() const {

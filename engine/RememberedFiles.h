@@ -58,9 +58,13 @@ class RememberedFiles final : public platform::FileSystem {
   platform::CopyResult CopyReplacing(const std::string& from,
                                      const std::string& to) const override;
   platform::CopyResult WriteReplacing(const std::string& from, const std::string& to,
+                                      const std::string& origin,
                                       const platform::FillFromSource& fill) const override;
-  platform::CopyResult WriteNewReplacing(const std::string& to, std::int64_t lastWriteNs,
+  platform::CopyResult WriteNewReplacing(const std::string& to, const std::string& origin,
+                                         std::int64_t lastWriteNs,
                                          const platform::FillTarget& fill) const override;
+  bool KeepsOrigins(const std::string& folder) const override;
+  platform::FileOrigin OriginOf(const std::string& path) const override;
   std::unique_ptr<platform::CopyBatch> StartCopies() const override;
   std::optional<std::int64_t> FreeSpace(const std::string& folder) const override;
   void ClearStaleTemporaries(const std::string& folder) const override;
