@@ -286,6 +286,13 @@ bool IsDecimal(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The index's header, when `index` opened and begins as an index does.
+std::optional<Bytes> IndexHeader(const platform::SharedReadFile* index) {
+  const auto header = index ? ReadExactly(*index, 0, kIndexHeaderBytes) : std::nullopt;
+  if (!header || LittleEndian32(header->data()) != kIndexMagic) return std::nullopt;
+  return header;
+}
+
 }  // namespace
 
 bool IsChromiumBlockFileCache(const platform::FileSystem& files, const std::string& folder) {
@@ -308,8 +315,8 @@ std::optional<std::vector<StoredEntry>> ChromiumBlockFileCache::ListEntries() co
   // The hash table, read at once: the index is not held open while the entries are read.
   const auto table = [&]() -> std::optional<Bytes> {
     const auto index = files_.OpenSharedRead(platform::JoinPath(folder_, "index"));
-    const auto header = index ? ReadExactly(*index, 0, kIndexHeaderBytes) : std::nullopt;
-    if (!header || LittleEndian32(header->data()) != kIndexMagic) return std::nullopt;
+    const auto header = IndexHeader(index.get());
+    if (!header) return std::nullopt;
     const std::uint32_t length = LittleEndian32(header->data() + kTableLengthAt);
     if (length == 0 || length > kMaxTableLength || (length & (length - 1)) != 0)
       return std::nullopt;
@@ -336,8 +343,8 @@ std::optional<std::vector<StoredEntry>> ChromiumBlockFileCache::ListEntries() co
 
 std::optional<std::int64_t> ChromiumBlockFileCache::CountEntries() const {
   const auto index = files_.OpenSharedRead(platform::JoinPath(folder_, "index"));
-  const auto header = index ? ReadExactly(*index, 0, kTableLengthAt) : std::nullopt;
-  if (!header || LittleEndian32(header->data()) != kIndexMagic) return std::nullopt;
+  const auto header = IndexHeader(index.get());
+  if (!header) return std::nullopt;
   // A signed count in the header: a negative one is damage.
   const auto count = static_cast<std::int32_t>(LittleEndian32(header->data() + kEntryCountAt));
   if (count < 0) return std::nullopt;

@@ -335,7 +335,11 @@ const ChangeCase kChanges[] = {
      [](const CacheCopy& c) { c.Patch32("data_0", c.RankingsOf(kPage) + kOpen, 1); }, false},
 };
 
-TEST(ChromiumBlockFileTest, AnEntryChangedAfterItsListingIsRefused) {
+// Runs `check` on a fresh copy of the cache for every change, with the page's entry as listed
+// before the change.
+void ForEveryChange(
+    const std::function<void(const ChangeCase&, const CacheCopy&, const ChromiumBlockFileCache&,
+                             const StoredEntry&)>& check) {
   const auto files = platform::MakeSystemFileSystem();
   for (const ChangeCase& changeCase : kChanges) {
     SCOPED_TRACE(changeCase.name);
@@ -343,25 +347,26 @@ TEST(ChromiumBlockFileTest, AnEntryChangedAfterItsListingIsRefused) {
     const ChromiumBlockFileCache store(*files, copy.Folder());
     const auto entries = store.ListEntries();
     ASSERT_TRUE(entries);
-    const StoredEntry listed = Find(ByUrl(*entries), kPage);
-    changeCase.change(copy);
-    EXPECT_EQ(Body(store, listed).has_value(), changeCase.stillRead);
+    check(changeCase, copy, store, Find(ByUrl(*entries), kPage));
   }
 }
 
+TEST(ChromiumBlockFileTest, AnEntryChangedAfterItsListingIsRefused) {
+  ForEveryChange([](const ChangeCase& changeCase, const CacheCopy& copy,
+                    const ChromiumBlockFileCache& store, const StoredEntry& listed) {
+    changeCase.change(copy);
+    EXPECT_EQ(Body(store, listed).has_value(), changeCase.stillRead);
+  });
+}
+
 TEST(ChromiumBlockFileTest, AnEntryChangedWhileItsBodyIsReadIsRefused) {
-  const auto files = platform::MakeSystemFileSystem();
-  for (const ChangeCase& changeCase : kChanges) {
-    SCOPED_TRACE(changeCase.name);
-    const CacheCopy copy;
-    const ChromiumBlockFileCache store(*files, copy.Folder());
-    const auto entries = store.ListEntries();
-    ASSERT_TRUE(entries);
+  ForEveryChange([](const ChangeCase& changeCase, const CacheCopy& copy,
+                    const ChromiumBlockFileCache& store, const StoredEntry& listed) {
     StringSink sink;
     sink.onWrite = [&] { changeCase.change(copy); };
-    EXPECT_EQ(store.ReadBody(Find(ByUrl(*entries), kPage), sink), changeCase.stillRead);
+    EXPECT_EQ(store.ReadBody(listed, sink), changeCase.stillRead);
     EXPECT_TRUE(sink.onWrite == nullptr);  // the change came in the middle of the read
-  }
+  });
 }
 
 }  // namespace
