@@ -21,6 +21,7 @@
 #include "engine/PassObserver.h"
 #include "engine/RunController.h"
 #include "engine/RunPreparation.h"
+#include "engine/RunState.h"
 #include "engine/ScanAndCopy.h"
 #include "engine/Timer.h"
 #include "engine/cache/CacheFinder.h"
@@ -190,14 +191,15 @@ int main(int argc, char** argv) {
   PrintingObserver observer;
   const kestrow::engine::PassServices services{*files, observer,
                                                kestrow::platform::ReadNumberSeparators()};
-  CopySettings& settings = options.Settings;
+  const CopySettings& settings = options.Settings;
+  kestrow::engine::RunState state;
   const double start = CpuSeconds();
   double afterFirst = start;
   double end = start;  // before the run's memory is given back, which no tick pays for
   if (options.Interval) {
     LoopTimer timer;
     const kestrow::platform::SystemClock clock;
-    kestrow::engine::RunController controller(settings, timer, clock, services,
+    kestrow::engine::RunController controller(settings, state, timer, clock, services,
                                               kestrow::platform::MakeSystemChangeWatch());
     controller.StartRun();
     afterFirst = CpuSeconds();
@@ -208,10 +210,10 @@ int main(int argc, char** argv) {
     }
     end = CpuSeconds();
   } else {
-    kestrow::engine::PrepareRun(settings, *files);
-    settings.RunStamp = kestrow::engine::StampText(kestrow::platform::SystemClock().Now());
+    kestrow::engine::PrepareRun(settings, state, *files);
+    state.RunStamp = kestrow::engine::StampText(kestrow::platform::SystemClock().Now());
     for (std::int32_t pass = 0; pass < options.Passes; ++pass) {
-      kestrow::engine::ScanAndCopy(settings, services);
+      kestrow::engine::ScanAndCopy(settings, state, services);
       if (pass == 0) afterFirst = CpuSeconds();
     }
     end = CpuSeconds();

@@ -1,38 +1,19 @@
-// The one record of everything a copy run depends on: the user's settings and the run state that
-// the engine keeps between passes.
+// What the user set: the fifteen settings, and the one table of them that loading, saving, the
+// defaults and the settings window all follow. Header only, so that whatever stores or shows the
+// settings needs nothing of the engine's code.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
-
-#include "engine/cache/KnownEntries.h"
-#include "engine/Ledger.h"
-#include "engine/RoomForCopies.h"
-#include "engine/SteadinessWatch.h"
+#include <string_view>
+#include <variant>
 
 namespace kestrow::engine {
-
-// Wanted extensions, each "." followed by the upper-cased extension, in the order typed.
-using Extensions = std::vector<std::string>;
-
-// The value every setting takes when the store holds none, and the fallback of numeric entries.
-namespace defaults {
-inline constexpr const char* ExtendName = "htm,jpg,gif";
-inline constexpr std::int32_t MinSize = 1;
-inline constexpr std::int32_t MaxSize = 1000;
-inline constexpr std::int32_t ScanTime = 60;
-inline constexpr std::int32_t MinWidth = 1;
-inline constexpr std::int32_t MaxWidth = 2000;
-inline constexpr std::int32_t MinHeight = 1;
-inline constexpr std::int32_t MaxHeight = 2000;
-}  // namespace defaults
 
 // A new record holds empty texts, zeros and false, as the program does before the settings are
 // loaded; WithDefaults() gives the record a first run loads.
 struct CopySettings {
-  // Settings, in load, save, show and apply order.
   std::string CacheFolder;
   std::string CopyFolder;
   std::string ExtendName;
@@ -49,25 +30,50 @@ struct CopySettings {
   std::int32_t MinHeight = 0;
   std::int32_t MaxHeight = 0;
 
-  // Run state.
-  bool Running = false;
-  std::string RunStamp;
-  std::int64_t MinBytes = 0;
-  std::int64_t MaxBytes = 0;
-  std::unique_ptr<Extensions> ExtensionList;  // absent until the first run preparation
-  std::unique_ptr<Ledger> CopiedLedger;       // absent until the first run preparation
-  std::int32_t CopiedCount = 0;
-  std::int64_t CopiedBytes = 0;
-  // Cache files whose exclusive open no lease could vouch for, as the last passes of this run saw
-  // them.
-  SteadinessWatch UnvouchedFiles;
-  // Copies that failed for want of room on the copy folder's disk, waiting for more.
-  RoomForCopies CopyRoom;
-  // What the passes learned of the browser cache files they listed; depends on no setting, so it
-  // lives across runs.
-  KnownEntries CacheEntries;
-
   static CopySettings WithDefaults();
 };
+
+// One setting: the name its value is stored under, its field in the record, and the value it takes
+// when the store holds none, which is also what a numeric entry that is no number falls back to.
+template <typename Value, typename Fallback = Value>
+struct SettingOf {
+  std::string_view Name;
+  Value CopySettings::*Field;
+  Fallback Default;
+};
+using TextSetting = SettingOf<std::string, std::string_view>;
+using SwitchSetting = SettingOf<bool>;
+using NumberSetting = SettingOf<std::int32_t>;
+using Setting = std::variant<TextSetting, SwitchSetting, NumberSetting>;
+
+// Every setting, in the order they are loaded, saved, shown and applied.
+inline constexpr std::array<Setting, 15> kSettings = {
+    TextSetting{"CacheFolder", &CopySettings::CacheFolder, ""},
+    TextSetting{"CopyFolder", &CopySettings::CopyFolder, ""},
+    TextSetting{"ExtendName", &CopySettings::ExtendName, "htm,jpg,gif"},
+    SwitchSetting{"ExtendAll", &CopySettings::ExtendAll, false},
+    NumberSetting{"MinSize", &CopySettings::MinSize, 1},
+    NumberSetting{"MaxSize", &CopySettings::MaxSize, 1000},
+    NumberSetting{"ScanTime", &CopySettings::ScanTime, 60},
+    SwitchSetting{"IconStart", &CopySettings::IconStart, false},
+    SwitchSetting{"OldCacheCopy", &CopySettings::OldCacheCopy, false},
+    SwitchSetting{"NewOverWrite", &CopySettings::NewOverWrite, false},
+    SwitchSetting{"PicSize", &CopySettings::PicSize, false},
+    NumberSetting{"MinWidth", &CopySettings::MinWidth, 1},
+    NumberSetting{"MaxWidth", &CopySettings::MaxWidth, 2000},
+    NumberSetting{"MinHeight", &CopySettings::MinHeight, 1},
+    NumberSetting{"MaxHeight", &CopySettings::MaxHeight, 2000},
+};
+
+constexpr std::string_view NameOf(const Setting& setting) {
+  return std::visit([](const auto& one) { return one.Name; }, setting);
+}
+
+inline CopySettings CopySettings::WithDefaults() {
+  CopySettings settings;
+  for (const Setting& setting : kSettings)
+    std::visit([&](const auto& one) { settings.*one.Field = one.Default; }, setting);
+  return settings;
+}
 
 }  // namespace kestrow::engine

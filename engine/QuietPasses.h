@@ -10,6 +10,7 @@
 
 #include "engine/CopySettings.h"
 #include "engine/RememberedFiles.h"
+#include "engine/RunState.h"
 #include "engine/ScanAndCopy.h"
 #include "platform/ChangeWatch.h"
 
@@ -21,10 +22,10 @@ class QuietPasses {
   QuietPasses(const PassServices& services, std::unique_ptr<platform::ChangeWatch> watch);
 
   // A pass that looks at everything afresh and starts watching it.
-  void FullPass(CopySettings& settings);
+  void FullPass(const CopySettings& settings, RunState& state);
 
   // A tick of the timer: the same copies, counts and texts as a full pass would make now.
-  void Tick(CopySettings& settings);
+  void Tick(const CopySettings& settings, RunState& state);
 
  private:
   // What the pass told the shell, in order, to be told again by a tick that changes nothing.
@@ -36,9 +37,9 @@ class QuietPasses {
     std::string TrayHint;
   };
 
-  void Pass(CopySettings& settings);
+  void Pass(const CopySettings& settings, RunState& state);
   // Nothing changed since the last pass, and nothing the last pass did asks for another.
-  bool NothingToDo(const CopySettings& settings) const;
+  bool NothingToDo(const RunState& state) const;
 
   PassServices services_;
   std::unique_ptr<platform::ChangeWatch> watch_;

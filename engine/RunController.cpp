@@ -8,9 +8,11 @@
 
 namespace kestrow::engine {
 
-RunController::RunController(CopySettings& settings, Timer& timer, const platform::Clock& clock,
-                             PassServices services, std::unique_ptr<platform::ChangeWatch> watch)
+RunController::RunController(const CopySettings& settings, RunState& state, Timer& timer,
+                             const platform::Clock& clock, PassServices services,
+                             std::unique_ptr<platform::ChangeWatch> watch)
     : settings_(settings),
+      state_(state),
       timer_(timer),
       clock_(clock),
       services_(services),
@@ -19,13 +21,13 @@ RunController::RunController(CopySettings& settings, Timer& timer, const platfor
 RunController::~RunController() = default;
 
 void RunController::StartRun() {
-  PrepareRun(settings_, services_.Files);
-  settings_.RunStamp = StampText(clock_.Now());
+  PrepareRun(settings_, state_, services_.Files);
+  state_.RunStamp = StampText(clock_.Now());
   // The settings may name other folders now: nothing remembered of a run before holds.
   if (quiet_)
-    quiet_->FullPass(settings_);
+    quiet_->FullPass(settings_, state_);
   else
-    ScanAndCopy(settings_, services_);
+    ScanAndCopy(settings_, state_, services_);
   // Armed only after the pass, so the next one comes a full interval after this one ended. An
   // unchanged interval leaves an enabled timer in its phase.
   timer_.SetInterval(ScanIntervalMilliseconds(settings_.ScanTime));
@@ -37,32 +39,32 @@ void RunController::Start(const std::function<void()>& beforeRun) {
   beforeRun();
   StartRun();
   // Set last: a Start that fails part-way leaves no run active.
-  settings_.Running = true;
+  state_.Running = true;
 }
 
 void RunController::StopRun() {
   timer_.SetEnabled(false);
-  settings_.Running = false;
+  state_.Running = false;
 }
 
 void RunController::RestartIfRunning() {
-  if (settings_.Running) StartRun();
+  if (state_.Running) StartRun();
 }
 
 void RunController::FinalPass() {
   timer_.SetEnabled(false);
-  if (settings_.Running) Pass();
-  settings_.CopiedLedger.reset();
-  settings_.ExtensionList.reset();
+  if (state_.Running) Pass();
+  state_.CopiedLedger.reset();
+  state_.ExtensionList.reset();
 }
 
 void RunController::OnTick() { Pass(); }
 
 void RunController::Pass() {
   if (quiet_)
-    quiet_->Tick(settings_);
+    quiet_->Tick(settings_, state_);
   else
-    ScanAndCopy(settings_, services_);
+    ScanAndCopy(settings_, state_, services_);
 }
 
 std::uint32_t ScanIntervalMilliseconds(std::int32_t scanTime) {

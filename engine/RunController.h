@@ -6,6 +6,7 @@
 
 #include "engine/CopySettings.h"
 #include "engine/QuietPasses.h"
+#include "engine/RunState.h"
 #include "engine/ScanAndCopy.h"
 #include "engine/Timer.h"
 #include "platform/ChangeWatch.h"
@@ -17,8 +18,9 @@ class RunController {
  public:
   // With a change watch, a tick passes over what changed only (see QuietPasses); without one,
   // every pass looks at everything.
-  RunController(CopySettings& settings, Timer& timer, const platform::Clock& clock,
-                PassServices services, std::unique_ptr<platform::ChangeWatch> watch = nullptr);
+  RunController(const CopySettings& settings, RunState& state, Timer& timer,
+                const platform::Clock& clock, PassServices services,
+                std::unique_ptr<platform::ChangeWatch> watch = nullptr);
   ~RunController();
 
   // Prepare, stamp, one pass at once, then arm the timer at ScanTime seconds.
@@ -36,7 +38,8 @@ class RunController {
   void OnTick();
 
  private:
-  CopySettings& settings_;
+  const CopySettings& settings_;
+  RunState& state_;
   Timer& timer_;
   const platform::Clock& clock_;
   PassServices services_;

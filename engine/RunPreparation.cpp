@@ -71,16 +71,16 @@ Extensions ParseExtensionList(const std::string& extendName) {
   return list;
 }
 
-void PrepareRun(CopySettings& settings, const platform::FileSystem& files) {
-  settings.MinBytes = std::int64_t{settings.MinSize} * 1024;
-  settings.MaxBytes = std::int64_t{settings.MaxSize} * 1024;
+void PrepareRun(const CopySettings& settings, RunState& state, const platform::FileSystem& files) {
+  state.MinBytes = std::int64_t{settings.MinSize} * 1024;
+  state.MaxBytes = std::int64_t{settings.MaxSize} * 1024;
   // The old lists go before the new ones are made, so two of a kind never live at once.
-  settings.ExtensionList.reset();
-  settings.ExtensionList = std::make_unique<Extensions>(ParseExtensionList(settings.ExtendName));
-  settings.CopiedLedger.reset();
-  settings.CopiedLedger = LedgerOfFolder(files, settings.CopyFolder);
-  settings.UnvouchedFiles.Clear();
-  settings.CopyRoom.Clear();
+  state.ExtensionList.reset();
+  state.ExtensionList = std::make_unique<Extensions>(ParseExtensionList(settings.ExtendName));
+  state.CopiedLedger.reset();
+  state.CopiedLedger = LedgerOfFolder(files, settings.CopyFolder);
+  state.UnvouchedFiles.Clear();
+  state.CopyRoom.Clear();
 }
 
 }  // namespace kestrow::engine

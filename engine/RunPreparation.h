@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/CopySettings.h"
+#include "engine/RunState.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 
@@ -18,6 +19,6 @@ std::string StampText(const platform::LocalDateTime& when);
 Extensions ParseExtensionList(const std::string& extendName);
 
 // Replaces MinBytes, MaxBytes, ExtensionList and CopiedLedger from the settings and the copy folder.
-void PrepareRun(CopySettings& settings, const platform::FileSystem& files);
+void PrepareRun(const CopySettings& settings, RunState& state, const platform::FileSystem& files);
 
 }  // namespace kestrow::engine

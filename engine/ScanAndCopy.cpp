@@ -28,34 +28,34 @@ namespace {
 // Where no lease vouched for the open, a file the browser still writes looks free; one that held
 // still since the previous pass is taken as finished, and the copy itself fails should it change
 // after all.
-bool IsKnownToBeFree(CopySettings& settings, const std::string& name,
+bool IsKnownToBeFree(RunState& state, const std::string& name,
                      const platform::ExclusiveMeasure& measured) {
-  return measured.Vouched || settings.UnvouchedFiles.HeldStill(name, measured.Version);
+  return measured.Vouched || state.UnvouchedFiles.HeldStill(name, measured.Version);
 }
 
-bool IsBetweenLimits(const CopySettings& settings, std::int64_t size) {
-  return settings.MinBytes <= size && size <= settings.MaxBytes;
+bool IsBetweenLimits(const RunState& state, std::int64_t size) {
+  return state.MinBytes <= size && size <= state.MaxBytes;
 }
 
 // What counts is the size of the body the copy will hold.
-bool IsBodyWithinSizeLimits(const CopySettings& settings, const BodySource& body,
-                            KnownCacheFile& entry, std::int64_t& size) {
-  const std::optional<std::int64_t> bodySize = CopySizeOf(body, entry, settings.MaxBytes);
+bool IsBodyWithinSizeLimits(const RunState& state, const BodySource& body, KnownCacheFile& entry,
+                            std::int64_t& size) {
+  const std::optional<std::int64_t> bodySize = CopySizeOf(body, entry, state.MaxBytes);
   size = bodySize.value_or(0);
-  return bodySize && IsBetweenLimits(settings, size);
+  return bodySize && IsBetweenLimits(state, size);
 }
 
 // The exclusive open keeps out an entry the browser is still writing, as it does a plain file,
 // and the entry must still be as it was read.
-bool IsEntryFileWithinSizeLimits(CopySettings& settings, const platform::FileSystem& files,
+bool IsEntryFileWithinSizeLimits(RunState& state, const platform::FileSystem& files,
                                  const std::string& fileName, const std::string& path,
                                  const std::optional<platform::ExclusiveMeasure>& measured,
                                  KnownCacheFile& entry, std::int64_t& size) {
   size = 0;
   if (!measured || measured->Version != entry.Version ||
-      !IsKnownToBeFree(settings, fileName, *measured))
+      !IsKnownToBeFree(state, fileName, *measured))
     return false;
-  return IsBodyWithinSizeLimits(settings, BodyAt(files, path, entry.Entry), entry, size);
+  return IsBodyWithinSizeLimits(state, BodyAt(files, path, entry.Entry), entry, size);
 }
 
 // The probe reads the body where it starts in the entry file; a coded body, and a body inside a
@@ -80,16 +80,16 @@ struct Candidate {
 };
 
 // The size filter, on whichever kind of candidate.
-bool PassesSizeFilter(CopySettings& settings, const platform::FileSystem& files,
+bool PassesSizeFilter(RunState& state, const platform::FileSystem& files,
                       const platform::OpenedFolder& folder, const EntryStore* store,
                       const Candidate& candidate, std::int64_t& size) {
   KnownCacheFile* entry = candidate.Item.Entry;
   if (candidate.Item.File == nullptr)
-    return IsBodyWithinSizeLimits(settings, BodyInStore(*store, *entry->Stored), *entry, size);
+    return IsBodyWithinSizeLimits(state, BodyInStore(*store, *entry->Stored), *entry, size);
   const std::string& fileName = candidate.Item.File->Name;
   const std::optional<platform::ExclusiveMeasure> measured = folder.ExclusiveFileSize(fileName);
-  if (entry == nullptr) return IsWithinSizeLimits(settings, fileName, measured, size);
-  return IsEntryFileWithinSizeLimits(settings, files, fileName, candidate.Path, measured, *entry,
+  if (entry == nullptr) return IsWithinSizeLimits(state, fileName, measured, size);
+  return IsEntryFileWithinSizeLimits(state, files, fileName, candidate.Path, measured, *entry,
                                      size);
 }
 
@@ -196,14 +196,16 @@ std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
 // count by cause, so with no ledger entry the next pass tries the file again, once there is room
 // for it. A name that waits in the batch is named before the ledger is asked about it again. An
 // entry's copy takes the name that is its URL's in the copy folder; the ledger speaks of that name.
-void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
+void CopyIfWanted(const CopySettings& settings, RunState& state, const platform::FileSystem& files,
                   const std::string& folder, const platform::OpenedFolder& opened,
                   const EntryStore* store, const CacheItem& item, PassCopies& copies) {
   if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
   const Candidate candidate{
       item, StampOf(files, item),
       item.File != nullptr ? platform::JoinPath(folder, item.File->Name) : std::string()};
-  if (!IsNewEnough(settings, candidate.Stamp) || !HasWantedExtension(settings, *item.Name)) return;
+  if (!IsNewEnough(settings, state, candidate.Stamp) ||
+      !HasWantedExtension(settings, state, *item.Name))
+    return;
   std::optional<std::string> ownName;
   if (item.Entry != nullptr) {
     ownName = OwnCopyName(files, settings.CopyFolder, *item.Entry, copies);
@@ -212,29 +214,29 @@ void CopyIfWanted(CopySettings& settings, const platform::FileSystem& files,
     SettlePending(copies, *item.Name);
   }
   const std::string& name = ownName ? *ownName : *item.Name;
-  const LedgerVerdict verdict = JudgeByLedger(settings, name, candidate.Stamp);
+  const LedgerVerdict verdict = JudgeByLedger(settings, state, name, candidate.Stamp);
   if (verdict.AlreadyCopied) return;
   // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
   // turned away before does nothing either way.
   if (!files.FolderExists(settings.CopyFolder)) return;
   std::int64_t size = 0;
-  if (!PassesSizeFilter(settings, files, opened, store, candidate, size) ||
-      IsAlreadyCopied(settings, verdict) || !PassesPictureFilter(settings, files, store, candidate))
+  if (!PassesSizeFilter(state, files, opened, store, candidate, size) ||
+      IsAlreadyCopied(state, verdict) || !PassesPictureFilter(settings, files, store, candidate))
     return;
   copies.Pending.insert(platform::UpperCaseAscii(name));
-  settings.CopyRoom.Copy(
+  state.CopyRoom.Copy(
       files, settings.CopyFolder, name, size,
       [&](platform::CopyBatch::Done done) {
         CopyCandidate(*copies.Batch, store, candidate,
                       platform::JoinPath(settings.CopyFolder, name), std::move(done));
       },
-      [&settings, &copies, name, stamp = candidate.Stamp, size](platform::CopyResult copied) {
+      [&state, &copies, name, stamp = candidate.Stamp, size](platform::CopyResult copied) {
         copies.Pending.erase(platform::UpperCaseAscii(name));
         copies.Failures.Count(copied.Failure);
         if (!copied) return;
-        ++settings.CopiedCount;
-        settings.CopiedBytes += size;
-        settings.CopiedLedger->Add(name, stamp);
+        ++state.CopiedCount;
+        state.CopiedBytes += size;
+        state.CopiedLedger->Add(name, stamp);
       });
 }
 
@@ -279,41 +281,44 @@ ListedFolder ListCacheFolder(const platform::FileSystem& files, const std::strin
 
 }  // namespace
 
-bool IsNewEnough(const CopySettings& settings, const std::string& fileStamp) {
-  return settings.OldCacheCopy || fileStamp >= settings.RunStamp;
+bool IsNewEnough(const CopySettings& settings, const RunState& state,
+                 const std::string& fileStamp) {
+  return settings.OldCacheCopy || fileStamp >= state.RunStamp;
 }
 
-bool HasWantedExtension(const CopySettings& settings, const std::string& name) {
+bool HasWantedExtension(const CopySettings& settings, const RunState& state,
+                        const std::string& name) {
   if (settings.ExtendAll) return true;
-  const Extensions& wanted = *settings.ExtensionList;
+  const Extensions& wanted = *state.ExtensionList;
   return std::find(wanted.begin(), wanted.end(),
                    platform::UpperCaseAscii(platform::ExtensionOf(name))) != wanted.end();
 }
 
-bool IsWithinSizeLimits(CopySettings& settings, const std::string& name,
+bool IsWithinSizeLimits(RunState& state, const std::string& name,
                         const std::optional<platform::ExclusiveMeasure>& measured,
                         std::int64_t& size) {
   // The exclusive open fails while the browser still writes the file; a later pass retries it.
   size = measured ? measured->Version.Size : 0;
-  return measured && IsKnownToBeFree(settings, name, *measured) && IsBetweenLimits(settings, size);
+  return measured && IsKnownToBeFree(state, name, *measured) && IsBetweenLimits(state, size);
 }
 
-LedgerVerdict JudgeByLedger(const CopySettings& settings, const std::string& name,
-                            const std::string& fileStamp) {
-  const std::optional<Ledger::Match> recorded = settings.CopiedLedger->Find(name);
+LedgerVerdict JudgeByLedger(const CopySettings& settings, const RunState& state,
+                            const std::string& name, const std::string& fileStamp) {
+  const std::optional<Ledger::Match> recorded = state.CopiedLedger->Find(name);
   if (!recorded) return {};
   // The entry stands unless NewOverWrite lets a newer file replace its copy.
   if (!settings.NewOverWrite || fileStamp <= recorded->Stamp) return {true, std::nullopt};
   return {false, recorded};
 }
 
-bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict) {
+bool IsAlreadyCopied(RunState& state, const LedgerVerdict& verdict) {
   if (verdict.AlreadyCopied) return true;
-  if (verdict.Superseded) settings.CopiedLedger->Remove(*verdict.Superseded);
+  if (verdict.Superseded) state.CopiedLedger->Remove(*verdict.Superseded);
   return false;
 }
 
-CopyFailureCounts ScanAndCopy(CopySettings& settings, const PassServices& services) {
+CopyFailureCounts ScanAndCopy(const CopySettings& settings, RunState& state,
+                              const PassServices& services) {
   std::int32_t listedCount = 0;
   PassCopies copies{{},
                     {},
@@ -329,18 +334,18 @@ CopyFailureCounts ScanAndCopy(CopySettings& settings, const PassServices& servic
   if (!listing.empty()) {
     services.Observer.ShowCopyingPicture();
     const std::unique_ptr<EntryStore> store = OpenEntryStore(services.Files, folder, listing);
-    const std::vector<CacheItem> items = settings.CacheEntries.Survey(
+    const std::vector<CacheItem> items = state.CacheEntries.Survey(
         services.Files, folder, listing, store.get(), copies.NameRoom);
     for (const CacheItem& item : items) {
       ++listedCount;
-      CopyIfWanted(settings, services.Files, folder, *opened, store.get(), item, copies);
+      CopyIfWanted(settings, state, services.Files, folder, *opened, store.get(), item, copies);
     }
     copies.Batch->Finish();
     services.Observer.EnableAccessTimer();
   }
-  settings.UnvouchedFiles.EndPass();
+  state.UnvouchedFiles.EndPass();
   const Summaries summaries =
-      BuildSummaries(settings, services.Files, services.Separators, folder, listedCount,
+      BuildSummaries(settings, state, services.Files, services.Separators, folder, listedCount,
                      copies.Failures, listed.Note);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);
   return copies.Failures;

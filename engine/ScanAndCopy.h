@@ -8,27 +8,30 @@
 #include "engine/CopySettings.h"
 #include "engine/Ledger.h"
 #include "engine/PassObserver.h"
+#include "engine/RunState.h"
 #include "engine/Summaries.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 
 namespace kestrow::engine {
 
-// What a pass works with besides the settings record.
+// What a pass works with besides the settings and the run's state.
 struct PassServices {
   const platform::FileSystem& Files;
   PassObserver& Observer;
   platform::NumberSeparators Separators;
 };
 
-bool IsNewEnough(const CopySettings& settings, const std::string& fileStamp);
-bool HasWantedExtension(const CopySettings& settings, const std::string& name);
+bool IsNewEnough(const CopySettings& settings, const RunState& state,
+                 const std::string& fileStamp);
+bool HasWantedExtension(const CopySettings& settings, const RunState& state,
+                        const std::string& name);
 
 // `measured` is the cache file `name` as its exclusive open found it (nothing when it could not be
 // opened); `size` is set (0 when it could not be opened) whatever the answer. A file whose open no
 // lease vouched for counts as in use unless it held still since the previous pass; the sighting
 // is noted in UnvouchedFiles.
-bool IsWithinSizeLimits(CopySettings& settings, const std::string& name,
+bool IsWithinSizeLimits(RunState& state, const std::string& name,
                         const std::optional<platform::ExclusiveMeasure>& measured,
                         std::int64_t& size);
 
@@ -40,15 +43,16 @@ struct LedgerVerdict {
   // passed the size filter, which comes first.
   std::optional<Ledger::Match> Superseded;
 };
-LedgerVerdict JudgeByLedger(const CopySettings& settings, const std::string& name,
-                            const std::string& fileStamp);
+LedgerVerdict JudgeByLedger(const CopySettings& settings, const RunState& state,
+                            const std::string& name, const std::string& fileStamp);
 // The already-copied filter on a verdict: true for a file whose entry stands; otherwise removes
 // the entry the file supersedes, if any, and gives false.
-bool IsAlreadyCopied(CopySettings& settings, const LedgerVerdict& verdict);
+bool IsAlreadyCopied(RunState& state, const LedgerVerdict& verdict);
 
 // Lists the cache folder, filters, copies, counts and records, then renders the summaries. The
 // filters work from the prepared lists, so PrepareRun must have run at least once. Gives the
 // copies that could not be made, by cause.
-CopyFailureCounts ScanAndCopy(CopySettings& settings, const PassServices& services);
+CopyFailureCounts ScanAndCopy(const CopySettings& settings, RunState& state,
+                              const PassServices& services);
 
 }  // namespace kestrow::engine

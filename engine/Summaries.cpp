@@ -102,16 +102,17 @@ std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separ
   return OneDecimalText(RoundedTenths(asDouble, kMegabyteShift), separators) + "MB";
 }
 
-Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
+Summaries BuildSummaries(const CopySettings& settings, const RunState& state,
+                         const platform::FileSystem& files,
                          const platform::NumberSeparators& separators,
                          const std::string& listedFolder, std::int32_t listedCount,
                          const CopyFailureCounts& failures, FolderNote note) {
   // The cache folder is measured as it is listed.
   const std::string cacheSize = SizeText(FolderTotalSize(files, listedFolder), separators);
-  const std::int64_t ledgerCount = static_cast<std::int64_t>(settings.CopiedLedger->Count());
+  const std::int64_t ledgerCount = static_cast<std::int64_t>(state.CopiedLedger->Count());
   const std::string copySize = SizeText(FolderTotalSize(files, settings.CopyFolder), separators);
   const std::string copiedGroup =
-      Group("ｺﾋﾟｰ済ﾌｧｲﾙ:", settings.CopiedCount, SizeText(settings.CopiedBytes, separators));
+      Group("ｺﾋﾟｰ済ﾌｧｲﾙ:", state.CopiedCount, SizeText(state.CopiedBytes, separators));
 
   Summaries summaries;
   summaries.StatusLine = Group("ｷｬｯｼｭﾌｫﾙﾀﾞ:", listedCount, cacheSize) + "  " +

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/CopySettings.h"
+#include "engine/RunState.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 
@@ -44,7 +45,8 @@ struct Summaries {
 // `listedFolder` (the cache folder, or the folder its entries are listed from) and could not make
 // the copies `failures` counts; both end with those failures, by cause, when there are any, and
 // the status line then with the note on the folder.
-Summaries BuildSummaries(const CopySettings& settings, const platform::FileSystem& files,
+Summaries BuildSummaries(const CopySettings& settings, const RunState& state,
+                         const platform::FileSystem& files,
                          const platform::NumberSeparators& separators,
                          const std::string& listedFolder, std::int32_t listedCount,
                          const CopyFailureCounts& failures = {},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include "settings/NumberField.h"
 
@@ -112,51 +113,38 @@ std::optional<std::int32_t> StoredInteger(std::string text) {
   return ParseInteger(text);
 }
 
-std::string ReadString(const ProgramKey& key, const std::string& name, std::string_view fallback) {
-  return key.ReadText(name).value_or(std::string(fallback));
+std::string Read(const ProgramKey& key, const engine::TextSetting& setting) {
+  return key.ReadText(std::string(setting.Name)).value_or(std::string(setting.Default));
 }
 
-std::int32_t ReadInteger(const ProgramKey& key, const std::string& name, std::int32_t fallback) {
-  const std::optional<std::string> text = key.ReadText(name);
+std::int32_t ReadNumber(const ProgramKey& key, std::string_view name, std::int32_t fallback) {
+  const std::optional<std::string> text = key.ReadText(std::string(name));
   return text ? StoredInteger(*text).value_or(fallback) : fallback;
 }
 
-bool ReadSwitch(const ProgramKey& key, const std::string& name, bool fallback) {
-  return ReadInteger(key, name, fallback ? 1 : 0) != 0;
+std::int32_t Read(const ProgramKey& key, const engine::NumberSetting& setting) {
+  return ReadNumber(key, setting.Name, setting.Default);
 }
 
-void WriteInteger(const ProgramKey& key, const std::string& name, std::int32_t value) {
-  key.WriteText(name, std::to_string(value));
+// Any number but 0 is on; a text that is no number reads as the default.
+bool Read(const ProgramKey& key, const engine::SwitchSetting& setting) {
+  return ReadNumber(key, setting.Name, setting.Default ? 1 : 0) != 0;
 }
 
-void WriteSwitch(const ProgramKey& key, const std::string& name, bool value) {
-  key.WriteText(name, value ? "1" : "0");
-}
+std::string StoredText(const std::string& text) { return text; }
+std::string StoredText(std::int32_t number) { return std::to_string(number); }
+std::string StoredText(bool on) { return on ? "1" : "0"; }
 
 // string_view compares as unsigned bytes, and a text that begins another sorts first.
 void StampVersion(const ProgramKey& key) {
-  if (std::string_view(ReadString(key, "Version", "")) >= kCurrentVersion) return;
+  if (std::string_view(key.ReadText("Version").value_or("")) >= kCurrentVersion) return;
   key.WriteText("Version", kCurrentVersion);
   key.Flush("Version");
 }
 
 void ReadFields(const ProgramKey& key, engine::CopySettings& settings) {
-  namespace defaults = engine::defaults;
-  settings.CacheFolder = ReadString(key, "CacheFolder", "");
-  settings.CopyFolder = ReadString(key, "CopyFolder", "");
-  settings.ExtendName = ReadString(key, "ExtendName", defaults::ExtendName);
-  settings.ExtendAll = ReadSwitch(key, "ExtendAll", false);
-  settings.MinSize = ReadInteger(key, "MinSize", defaults::MinSize);
-  settings.MaxSize = ReadInteger(key, "MaxSize", defaults::MaxSize);
-  settings.ScanTime = ReadInteger(key, "ScanTime", defaults::ScanTime);
-  settings.IconStart = ReadSwitch(key, "IconStart", false);
-  settings.OldCacheCopy = ReadSwitch(key, "OldCacheCopy", false);
-  settings.NewOverWrite = ReadSwitch(key, "NewOverWrite", false);
-  settings.PicSize = ReadSwitch(key, "PicSize", false);
-  settings.MinWidth = ReadInteger(key, "MinWidth", defaults::MinWidth);
-  settings.MaxWidth = ReadInteger(key, "MaxWidth", defaults::MaxWidth);
-  settings.MinHeight = ReadInteger(key, "MinHeight", defaults::MinHeight);
-  settings.MaxHeight = ReadInteger(key, "MaxHeight", defaults::MaxHeight);
+  for (const engine::Setting& setting : engine::kSettings)
+    std::visit([&](const auto& one) { settings.*one.Field = Read(key, one); }, setting);
 }
 
 }  // namespace
@@ -174,22 +162,14 @@ void LoadSettings(engine::CopySettings& settings, Registry& registry) {
 
 void SaveSettings(const engine::CopySettings& settings, Registry& registry) {
   const ProgramKey key(registry);
-  key.WriteText("CacheFolder", settings.CacheFolder);
-  key.WriteText("CopyFolder", settings.CopyFolder);
-  key.WriteText("ExtendName", settings.ExtendName);
-  WriteSwitch(key, "ExtendAll", settings.ExtendAll);
-  WriteInteger(key, "MinSize", settings.MinSize);
-  WriteInteger(key, "MaxSize", settings.MaxSize);
-  WriteInteger(key, "ScanTime", settings.ScanTime);
-  WriteSwitch(key, "IconStart", settings.IconStart);
-  WriteSwitch(key, "OldCacheCopy", settings.OldCacheCopy);
-  WriteSwitch(key, "NewOverWrite", settings.NewOverWrite);
-  WriteSwitch(key, "PicSize", settings.PicSize);
-  WriteInteger(key, "MinWidth", settings.MinWidth);
-  WriteInteger(key, "MaxWidth", settings.MaxWidth);
-  WriteInteger(key, "MinHeight", settings.MinHeight);
-  WriteInteger(key, "MaxHeight", settings.MaxHeight);
-  key.Flush("CacheFolder");
+  for (const engine::Setting& setting : engine::kSettings) {
+    std::visit(
+        [&](const auto& one) {
+          key.WriteText(std::string(one.Name), StoredText(settings.*one.Field));
+        },
+        setting);
+  }
+  key.Flush(std::string(engine::NameOf(engine::kSettings.front())));
 }
 
 }  // namespace kestrow::settings

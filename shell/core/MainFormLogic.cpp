@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <utility>
+#include <variant>
 
 #include "engine/RunController.h"
 #include "engine/RunPreparation.h"
@@ -15,14 +16,12 @@
 
 namespace kestrow::shell {
 
-namespace defaults = engine::defaults;
-
 MainFormLogic::MainFormLogic(MainFormView& view, MainFormTimers timers, MainFormServices services)
     : view_(view),
       timers_(timers),
       services_(std::move(services)),
       controller_(std::make_unique<engine::RunController>(
-          settings_, timers_.Scan, services_.Clock,
+          settings_, state_, timers_.Scan, services_.Clock,
           engine::PassServices{services_.Files, *this, services_.Separators},
           services_.MakeChangeWatch ? services_.MakeChangeWatch() : nullptr)) {}
 
@@ -33,9 +32,9 @@ bool MainFormLogic::Guarded(const std::function<void()>& work) {
 }
 
 void MainFormLogic::FormCreate() {
-  settings_.Running = false;
-  settings_.CopiedCount = 0;
-  settings_.CopiedBytes = 0;
+  state_.Running = false;
+  state_.CopiedCount = 0;
+  state_.CopiedBytes = 0;
   view_.SetCaption(KT_CAPTION);
   view_.ShowStatus(KT_STATUS_NOT_STARTED, KT_TRAY_NOT_STARTED);
   view_.SetStatusBarHint(KT_STATUS_BAR_HINT);
@@ -55,50 +54,52 @@ void MainFormLogic::LoadSettingsAtStart() {
 
 void MainFormLogic::FormShow() {
   controls_filled_ = true;
-  view_.SetEditText(EditBox::CacheFolder, settings_.CacheFolder);
-  view_.SetEditText(EditBox::CopyFolder, settings_.CopyFolder);
-  view_.SetEditText(EditBox::ExtendName, settings_.ExtendName);
-  view_.SetChecked(CheckBox::ExtendAll, settings_.ExtendAll);
-  view_.SetEditText(EditBox::MinSize, std::to_string(settings_.MinSize));
-  view_.SetEditText(EditBox::MaxSize, std::to_string(settings_.MaxSize));
-  view_.SetEditText(EditBox::ScanTime, std::to_string(settings_.ScanTime));
-  view_.SetChecked(CheckBox::IconStart, settings_.IconStart);
-  view_.SetChecked(CheckBox::OldCacheCopy, settings_.OldCacheCopy);
-  view_.SetChecked(CheckBox::NewOverWrite, settings_.NewOverWrite);
-  view_.SetChecked(CheckBox::PicSize, settings_.PicSize);
-  view_.SetEditText(EditBox::MinWidth, std::to_string(settings_.MinWidth));
-  view_.SetEditText(EditBox::MaxWidth, std::to_string(settings_.MaxWidth));
-  view_.SetEditText(EditBox::MinHeight, std::to_string(settings_.MinHeight));
-  view_.SetEditText(EditBox::MaxHeight, std::to_string(settings_.MaxHeight));
+  for (std::size_t i = 0; i < engine::kSettings.size(); ++i)
+    std::visit([&](const auto& setting) { Show(kSettingBoxes[i], settings_.*setting.Field); },
+               engine::kSettings[i]);
   ExtendAllCheckBoxClick();
+}
+
+void MainFormLogic::Show(const SettingBox& place, const std::string& text) {
+  view_.SetEditText(std::get<EditBox>(place.Box), text);
+}
+
+void MainFormLogic::Show(const SettingBox& place, std::int32_t number) {
+  view_.SetEditText(std::get<EditBox>(place.Box), std::to_string(number));
+}
+
+void MainFormLogic::Show(const SettingBox& place, bool checked) {
+  view_.SetChecked(std::get<CheckBox>(place.Box), checked);
 }
 
 void MainFormLogic::OkButtonClick() {
   Guarded([this] { ApplySettings(); });
 }
 
-std::int32_t MainFormLogic::NumberIn(EditBox box, std::int32_t fallback) const {
-  return settings::ParseNumberFieldUtf8(view_.EditText(box), fallback);
-}
-
 void MainFormLogic::ApplySettings() {
-  settings_.CacheFolder = platform::TrimControlAndBlank(view_.EditText(EditBox::CacheFolder));
-  settings_.CopyFolder = platform::TrimControlAndBlank(view_.EditText(EditBox::CopyFolder));
-  settings_.ExtendName = view_.EditText(EditBox::ExtendName);
-  settings_.ExtendAll = view_.IsChecked(CheckBox::ExtendAll);
-  settings_.MinSize = NumberIn(EditBox::MinSize, defaults::MinSize);
-  settings_.MaxSize = NumberIn(EditBox::MaxSize, defaults::MaxSize);
-  settings_.ScanTime = NumberIn(EditBox::ScanTime, defaults::ScanTime);
-  settings_.IconStart = view_.IsChecked(CheckBox::IconStart);
-  settings_.OldCacheCopy = view_.IsChecked(CheckBox::OldCacheCopy);
-  settings_.NewOverWrite = view_.IsChecked(CheckBox::NewOverWrite);
-  settings_.PicSize = view_.IsChecked(CheckBox::PicSize);
-  settings_.MinWidth = NumberIn(EditBox::MinWidth, defaults::MinWidth);
-  settings_.MaxWidth = NumberIn(EditBox::MaxWidth, defaults::MaxWidth);
-  settings_.MinHeight = NumberIn(EditBox::MinHeight, defaults::MinHeight);
-  settings_.MaxHeight = NumberIn(EditBox::MaxHeight, defaults::MaxHeight);
+  for (std::size_t i = 0; i < engine::kSettings.size(); ++i) {
+    std::visit(
+        [&](const auto& setting) { settings_.*setting.Field = Entered(kSettingBoxes[i], setting); },
+        engine::kSettings[i]);
+  }
   settings::SaveSettings(settings_, *registry_);
   controller_->RestartIfRunning();
+}
+
+// A folder typed or pasted with blanks around it means the folder without them.
+std::string MainFormLogic::Entered(const SettingBox& place, const engine::TextSetting&) const {
+  const std::string text = view_.EditText(std::get<EditBox>(place.Box));
+  return place.Folder ? platform::TrimControlAndBlank(text) : text;
+}
+
+std::int32_t MainFormLogic::Entered(const SettingBox& place,
+                                    const engine::NumberSetting& setting) const {
+  return settings::ParseNumberFieldUtf8(view_.EditText(std::get<EditBox>(place.Box)),
+                                        setting.Default);
+}
+
+bool MainFormLogic::Entered(const SettingBox& place, const engine::SwitchSetting&) const {
+  return view_.IsChecked(std::get<CheckBox>(place.Box));
 }
 
 void MainFormLogic::CancelButtonClick() {

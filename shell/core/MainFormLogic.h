@@ -4,14 +4,19 @@
 // same steps in the same order with the same texts.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "engine/CopySettings.h"
 #include "engine/PassObserver.h"
+#include "engine/RunState.h"
 #include "engine/Timer.h"
 #include "engine/cache/CacheFinder.h"
 #include "platform/ChangeWatch.h"
@@ -40,6 +45,47 @@ enum class EditBox {
   MaxHeight,
 };
 enum class CheckBox { ExtendAll, IconStart, OldCacheCopy, NewOverWrite, PicSize };
+
+// The box that shows a setting, and whether it holds a folder.
+struct SettingBox {
+  std::string_view Setting;
+  std::variant<EditBox, CheckBox> Box;
+  bool Folder = false;
+};
+
+// Each setting's box, in the order of the settings table.
+inline constexpr std::array<SettingBox, 15> kSettingBoxes = {{
+    {"CacheFolder", EditBox::CacheFolder, true},
+    {"CopyFolder", EditBox::CopyFolder, true},
+    {"ExtendName", EditBox::ExtendName},
+    {"ExtendAll", CheckBox::ExtendAll},
+    {"MinSize", EditBox::MinSize},
+    {"MaxSize", EditBox::MaxSize},
+    {"ScanTime", EditBox::ScanTime},
+    {"IconStart", CheckBox::IconStart},
+    {"OldCacheCopy", CheckBox::OldCacheCopy},
+    {"NewOverWrite", CheckBox::NewOverWrite},
+    {"PicSize", CheckBox::PicSize},
+    {"MinWidth", EditBox::MinWidth},
+    {"MaxWidth", EditBox::MaxWidth},
+    {"MinHeight", EditBox::MinHeight},
+    {"MaxHeight", EditBox::MaxHeight},
+}};
+
+// A switch shows in a check box, a text or a number in an edit box.
+constexpr bool BoxFitsSetting(const SettingBox& box, const engine::Setting& setting) {
+  const bool isSwitch = std::holds_alternative<engine::SwitchSetting>(setting);
+  return box.Setting == engine::NameOf(setting) &&
+         std::holds_alternative<CheckBox>(box.Box) == isSwitch;
+}
+
+constexpr bool EverySettingHasItsBox() {
+  if (kSettingBoxes.size() != engine::kSettings.size()) return false;
+  for (std::size_t i = 0; i < kSettingBoxes.size(); ++i)
+    if (!BoxFitsSetting(kSettingBoxes[i], engine::kSettings[i])) return false;
+  return true;
+}
+static_assert(EverySettingHasItsBox());
 enum class TrayPicture { Idle, Copying };
 
 // The windows as the logic sees them. Texts are UTF-8. Nothing here may throw.
@@ -122,6 +168,7 @@ class MainFormLogic : private engine::PassObserver {
   ~MainFormLogic() override;
 
   const engine::CopySettings& Settings() const { return settings_; }
+  const engine::RunState& State() const { return state_; }
   // FormShow has run at least once.
   bool ControlsFilled() const { return controls_filled_; }
 
@@ -164,7 +211,13 @@ class MainFormLogic : private engine::PassObserver {
   void ApplySettings();
   void BrowseIntoEdit(EditBox box, const std::string& prompt);
   bool AskToExit();
-  std::int32_t NumberIn(EditBox box, std::int32_t fallback) const;
+  void Show(const SettingBox& place, const std::string& text);
+  void Show(const SettingBox& place, std::int32_t number);
+  void Show(const SettingBox& place, bool checked);
+  // What the box of a setting holds, as the setting takes it.
+  std::string Entered(const SettingBox& place, const engine::TextSetting& setting) const;
+  std::int32_t Entered(const SettingBox& place, const engine::NumberSetting& setting) const;
+  bool Entered(const SettingBox& place, const engine::SwitchSetting& setting) const;
 
   void ShowCopyingPicture() override;
   void EnableAccessTimer() override;
@@ -175,6 +228,7 @@ class MainFormLogic : private engine::PassObserver {
   MainFormServices services_;
   platform::Registry* registry_ = nullptr;
   engine::CopySettings settings_;
+  engine::RunState state_;
   std::unique_ptr<engine::RunController> controller_;
   bool controls_filled_ = false;
 };

@@ -1,5 +1,6 @@
 // The main window: the settings boxes, the run buttons, the status bar, the tray icon, the timers
-// that drive runs and the ways the program ends. It owns the one CopySettings record.
+// that drive runs and the ways the program ends. Through its logic it owns the one settings record
+// and the one run state.
 #pragma once
 
 #include <QIcon>
@@ -63,6 +64,7 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   // The window has closed for good, maybe before the event loop ran: the program ends.
   bool IsEnding() const { return ending_; }
   const kestrow::engine::CopySettings& Settings() const { return logic_->Settings(); }
+  const kestrow::engine::RunState& State() const { return logic_->State(); }
   QString StatusText() const;
 
   // Controls and components, in the order the window declares them.

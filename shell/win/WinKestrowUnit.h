@@ -90,6 +90,7 @@ class TKestrowMainForm final : private shell::MainFormView {
   HWND PicSizeWindow() const { return pic_size_window_; }
   HFONT Font() const { return font_ ? font_->Get() : nullptr; }
   const engine::CopySettings& Settings() const { return logic_->Settings(); }
+  const engine::RunState& State() const { return logic_->State(); }
   const TRxTrayIcon& TrayIcon() const { return *tray_icon_; }
   const WinTimer& StartTimer() const { return *start_timer_; }
   const WinTimer& AccessTimer() const { return *access_timer_; }

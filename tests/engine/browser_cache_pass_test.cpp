@@ -54,8 +54,8 @@ struct CacheBench {
     settings.MaxHeight = 2000;
   }
 
-  void Prepare() { PrepareRun(settings, files); }
-  void Pass() { ScanAndCopy(settings, services); }
+  void Prepare() { PrepareRun(settings, state, files); }
+  void Pass() { ScanAndCopy(settings, state, services); }
 
   std::vector<std::string> Copies() const { return test::FolderEntries(copy.Path()); }
 
@@ -122,9 +122,10 @@ struct CacheBench {
     fresh.MaxSize = 1000;
     fresh.OldCacheCopy = true;
     fresh.NewOverWrite = settings.NewOverWrite;
-    PrepareRun(fresh, files);
-    ScanAndCopy(fresh, services);
-    return fresh.CopiedCount;
+    RunState freshState;
+    PrepareRun(fresh, freshState, files);
+    ScanAndCopy(fresh, freshState, services);
+    return freshState.CopiedCount;
   }
 
   // The name the copy of `original` takes in a copy folder that had no other file of its name:
@@ -142,6 +143,7 @@ struct CacheBench {
   test::RecordingObserver observer;
   PassServices services{files, observer, platform::NumberSeparators{}};
   CopySettings settings;
+  RunState state;
 };
 
 std::set<std::string> CopiedOriginals(const std::string& browser) {
@@ -195,9 +197,9 @@ TEST_P(BrowserCachePassTest, EveryCachedBodyComesOutAsItsOriginalNamedForItsCont
       EXPECT_TRUE(ExtensionMatchesContent(name, copied)) << name;
       bytes += static_cast<std::int64_t>(copied.size());
     }
-    EXPECT_EQ(bench.settings.CopiedCount, 15);
-    EXPECT_EQ(bench.settings.CopiedBytes, bytes) << "what the copies hold, decoded";
-    EXPECT_EQ(bench.settings.CopiedLedger->Count(), 15u);
+    EXPECT_EQ(bench.state.CopiedCount, 15);
+    EXPECT_EQ(bench.state.CopiedBytes, bytes) << "what the copies hold, decoded";
+    EXPECT_EQ(bench.state.CopiedLedger->Count(), 15u);
     EXPECT_EQ(bench.observer.statusLine.rfind("ｷｬｯｼｭﾌｫﾙﾀﾞ:" + std::to_string(RegularFiles(bench.entries)) + "(", 0), 0u)
         << "every file of the entries folder listed and counted: " << bench.observer.statusLine;
   }
@@ -239,10 +241,10 @@ TEST_P(BrowserCachePassTest, ASecondPassAndANewRunCopyNothingAndReadNoEntryAgain
   CacheBench bench(GetParam());
   bench.Prepare();
   bench.Pass();
-  ASSERT_EQ(bench.settings.CopiedCount, 15);
+  ASSERT_EQ(bench.state.CopiedCount, 15);
   bench.files.calls.clear();
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  EXPECT_EQ(bench.state.CopiedCount, 15);
   EXPECT_EQ(bench.files.CallCount("WriteReplacing"), 0);
   EXPECT_EQ(bench.files.CallCount("OpenSharedRead"), 0) << "what was learned is remembered";
 
@@ -252,9 +254,10 @@ TEST_P(BrowserCachePassTest, ASecondPassAndANewRunCopyNothingAndReadNoEntryAgain
   fresh.ExtendAll = true;
   fresh.MaxSize = 1000;
   fresh.OldCacheCopy = true;
-  PrepareRun(fresh, bench.files);
-  ScanAndCopy(fresh, bench.services);
-  EXPECT_EQ(fresh.CopiedCount, 0) << "the names are the same from run to run";
+  RunState freshState;
+  PrepareRun(fresh, freshState, bench.files);
+  ScanAndCopy(fresh, freshState, bench.services);
+  EXPECT_EQ(freshState.CopiedCount, 0) << "the names are the same from run to run";
   EXPECT_EQ(bench.Copies().size(), 15u);
 }
 
@@ -365,16 +368,16 @@ TEST_P(BrowserCachePassTest, AnEntryHeldOpenWaitsForAPassAfterItIsClosed) {
   ASSERT_TRUE(held.Holding());
   bench.Prepare();
   bench.Pass();
-  if (bench.settings.CopiedCount == 15) {
+  if (bench.state.CopiedCount == 15) {
     held.Close();
     GTEST_SKIP() << "the temporary folder's file system grants no write leases, so an open "
                     "elsewhere cannot be seen";
   }
-  EXPECT_EQ(bench.settings.CopiedCount, 14);
+  EXPECT_EQ(bench.state.CopiedCount, 14);
   EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 0u);
   held.Close();
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  EXPECT_EQ(bench.state.CopiedCount, 15);
   EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 1u);
 }
 
@@ -387,10 +390,10 @@ TEST_P(BrowserCachePassTest, ARefreshedEntryIsCopiedAgainExactlyWithNewOverWrite
     test::SetLastWrite(entry, std::time(nullptr) - 7200);
     bench.Prepare();
     bench.Pass();
-    ASSERT_EQ(bench.settings.CopiedCount, 15);
+    ASSERT_EQ(bench.state.CopiedCount, 15);
     test::SetLastWrite(entry, std::time(nullptr) - 3600);
     bench.Pass();
-    EXPECT_EQ(bench.settings.CopiedCount, overwrite ? 16 : 15);
+    EXPECT_EQ(bench.state.CopiedCount, overwrite ? 16 : 15);
     EXPECT_EQ(bench.Copies().size(), 15u) << "under the same name";
   }
 }
@@ -429,7 +432,7 @@ TEST_P(BrowserCachePassTest, TwoSnapshotsIntoOneFolderGiveEachUrlOneCopyOfItsOwn
   bench.BringBack("b/logo.png");
   bench.BringBack("pic-2.jpg");
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  EXPECT_EQ(bench.state.CopiedCount, 15);
   const auto second = bench.HeldCopies();
   for (const auto& [name, held] : first) {
     ASSERT_EQ(second.count(name), 1u) << name;
@@ -449,7 +452,7 @@ TEST_P(BrowserCachePassTest, TwoSnapshotsIntoOneFolderGiveEachUrlOneCopyOfItsOwn
   }
 
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 15) << "a later pass";
+  EXPECT_EQ(bench.state.CopiedCount, 15) << "a later pass";
   EXPECT_EQ(bench.CopiesOfANewRun(), 0) << "a new run";
   EXPECT_TRUE(bench.HeldCopies() == second);
 }
@@ -469,7 +472,7 @@ TEST_P(BrowserCachePassTest, AUsersFileUnderAWantedNameIsNeverReplaced) {
   }
   bench.Prepare();
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 14);
+  EXPECT_EQ(bench.state.CopiedCount, 14);
   const auto originals = bench.OriginalsOfCopies();
   for (const auto& [name, original] : userFiles) {
     EXPECT_EQ(test::ReadFile(bench.copy / name), "the user's own " + name);
@@ -498,14 +501,14 @@ TEST_P(BrowserCachePassTest, OverwriteWhenNewerReplacesOnlyTheUrlsOwnCopy) {
   bench.Pass();
   bench.BringBack("b/logo.png");
   bench.Pass();
-  ASSERT_EQ(bench.settings.CopiedCount, 15);
+  ASSERT_EQ(bench.state.CopiedCount, 15);
   const std::string aName = bench.FirstNameOf("logo.png", "a/logo.png");
   const std::string bName = TaggedName("logo.png", CacheBench::UrlOf("b/logo.png"));
   const auto before = bench.HeldCopies();
 
   test::SetLastWrite(a, now - 3600);
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 16);
+  EXPECT_EQ(bench.state.CopiedCount, 16);
   EXPECT_EQ(test::LastWrite(bench.copy / aName), now - 3600) << "a's copy replaced";
   EXPECT_EQ(test::LastWrite(bench.copy / bName), now - 7200) << "b's copy untouched";
 
@@ -634,10 +637,10 @@ TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
   bench.SetAside("b/logo.png");
   bench.Prepare();
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 14);
+  EXPECT_EQ(bench.state.CopiedCount, 14);
   bench.BringBack("b/logo.png");
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 15);
+  EXPECT_EQ(bench.state.CopiedCount, 15);
   EXPECT_EQ(bench.CopiesOfANewRun(), 0) << "a new run finds every copy under its tag";
 
   const auto copies = [&] {
@@ -661,7 +664,7 @@ TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
 
   test::SetLastWrite(a, now - 3600);
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 16) << "a's refreshed entry, over its own copy";
+  EXPECT_EQ(bench.state.CopiedCount, 16) << "a's refreshed entry, over its own copy";
   EXPECT_EQ(copies(), before) << "nothing else touched, the user's file least of all";
 }
 #endif
@@ -700,12 +703,13 @@ TEST_P(BrowserCachePassTest, AFolderThatHoldsNoOneCacheSaysSoOnTheStatusLine) {
     test::WrappedFileSystem files;
     test::RecordingObserver observer;
     CopySettings settings;
+    RunState state;
     settings.CacheFolder = folder.Path();
     settings.CopyFolder = copy.Path();
     settings.OldCacheCopy = true;
-    PrepareRun(settings, files);
-    ScanAndCopy(settings, PassServices{files, observer, platform::NumberSeparators{}});
-    EXPECT_EQ(settings.CopiedCount, 0);
+    PrepareRun(settings, state, files);
+    ScanAndCopy(settings, state, PassServices{files, observer, platform::NumberSeparators{}});
+    EXPECT_EQ(state.CopiedCount, 0);
     const std::string copiedGroup = "ｺﾋﾟｰ済ﾌｧｲﾙ:0(0Bytes)";
     EXPECT_TRUE(observer.statusLine.ends_with(copiedGroup + c.note)) << observer.statusLine;
   }

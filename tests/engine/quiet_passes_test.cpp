@@ -69,8 +69,9 @@ struct Side {
       watch = made.get();
       ownWatch = std::move(made);
     }
-    controller = std::make_unique<RunController>(
-        settings, timer, clock, PassServices{files, observer, {",", "."}}, std::move(ownWatch));
+    controller = std::make_unique<RunController>(settings, state, timer, clock,
+                                                 PassServices{files, observer, {",", "."}},
+                                                 std::move(ownWatch));
   }
 
   std::string InCache(const std::string& name) const { return cache / name; }
@@ -82,6 +83,7 @@ struct Side {
   test::FakeTimer timer;
   test::FakeClock clock;
   CopySettings settings = CopySettings::WithDefaults();
+  RunState state;
   TestWatch* watch = nullptr;
   std::unique_ptr<RunController> controller;
 };
@@ -116,7 +118,7 @@ TEST(QuietPassesTest, AnIdleTickMakesNoFileSystemCallAndShowsTheSameTexts) {
   Side& side = settled.side;
   const std::string statusLine = side.observer.statusLine;
   const std::string trayHint = side.observer.trayHint;
-  ASSERT_EQ(side.settings.CopiedCount, 3);
+  ASSERT_EQ(side.state.CopiedCount, 3);
 
   for (int tick = 0; tick < 3; ++tick) side.controller->OnTick();
 
@@ -150,7 +152,7 @@ TEST(QuietPassesTest, ATickLooksOnlyAtTheFileThatChanged) {
 
   side.controller->OnTick();
 
-  EXPECT_EQ(side.settings.CopiedCount, 4);
+  EXPECT_EQ(side.state.CopiedCount, 4);
   EXPECT_EQ(test::ReadFile(side.copy / "d.jpg"), std::string(3000, 'd'));
   EXPECT_EQ(side.files.CallCount("ListNormalFiles"), 0);
   EXPECT_EQ(CacheFolderCalls(side.files, side.cache.Path()),
@@ -166,7 +168,7 @@ TEST(QuietPassesTest, AFileHeldOpenIsCopiedAtTheTickAfterItsClose) {
   ASSERT_TRUE(held->Holding());
 
   side.controller->OnTick();
-  EXPECT_EQ(side.settings.CopiedCount, 3);
+  EXPECT_EQ(side.state.CopiedCount, 3);
   side.files.calls.clear();
   side.controller->OnTick();
   if (side.watch->ReportsOpens()) {
@@ -179,7 +181,7 @@ TEST(QuietPassesTest, AFileHeldOpenIsCopiedAtTheTickAfterItsClose) {
 
   held.reset();
   side.controller->OnTick();
-  EXPECT_EQ(side.settings.CopiedCount, 4);
+  EXPECT_EQ(side.state.CopiedCount, 4);
 }
 
 TEST(QuietPassesTest, LostEventsLostWatchesAndUntrustedFoldersBringFullPasses) {
@@ -218,7 +220,7 @@ TEST(QuietPassesTest, LostEventsLostWatchesAndUntrustedFoldersBringFullPasses) {
     side.controller->OnTick();
     side.controller->OnTick();
     EXPECT_EQ(side.files.CallCount("ListNormalFiles", side.cache.Path()), c.fullPasses) << c.what;
-    EXPECT_EQ(side.settings.CopiedCount, 3) << c.what;
+    EXPECT_EQ(side.state.CopiedCount, 3) << c.what;
   }
 }
 
@@ -235,7 +237,7 @@ TEST(QuietPassesTest, AStoreOfManyEntriesIsReadAgainWhenItChangesAndCopiesNothin
     side.controller->StartRun();
     side.controller->OnTick();  // the copies' own changes to the copy folder
     side.controller->OnTick();  // the store's files, opened by SQLite, are measured again
-    const std::int32_t copied = side.settings.CopiedCount;
+    const std::int32_t copied = side.state.CopiedCount;
     const std::vector<std::string> copies = test::FolderEntries(side.copy.Path());
     ASSERT_GT(copied, 0) << fixture;
     side.files.calls.clear();
@@ -252,7 +254,7 @@ TEST(QuietPassesTest, AStoreOfManyEntriesIsReadAgainWhenItChangesAndCopiesNothin
               1)
         << fixture;
     EXPECT_EQ(side.files.CallCount("WriteNewReplacing"), 0) << fixture;
-    EXPECT_EQ(side.settings.CopiedCount, copied) << fixture;
+    EXPECT_EQ(side.state.CopiedCount, copied) << fixture;
     EXPECT_EQ(test::FolderEntries(side.copy.Path()), copies) << fixture;
   }
 }
@@ -261,11 +263,11 @@ TEST(QuietPassesTest, AnUnvouchedFileIsCopiedOnceItHeldStillAPassWithNothingElse
   Side side(true, true);
   Put(side, "a.jpg", 2000, 'a', kFirstWrite);
   side.controller->StartRun();
-  EXPECT_EQ(side.settings.CopiedCount, 0) << "not yet seen holding still";
+  EXPECT_EQ(side.state.CopiedCount, 0) << "not yet seen holding still";
 
   side.controller->OnTick();
 
-  EXPECT_EQ(side.settings.CopiedCount, 1);
+  EXPECT_EQ(side.state.CopiedCount, 1);
 }
 
 TEST(QuietPassesTest, ACopyThatFailedIsTriedAgainAtTheNextTick) {
@@ -273,12 +275,12 @@ TEST(QuietPassesTest, ACopyThatFailedIsTriedAgainAtTheNextTick) {
   Put(side, "a.jpg", 2000, 'a', kFirstWrite);
   side.files.copyOutcome = test::WrappedFileSystem::CopyOutcome::ReportFailure;
   side.controller->StartRun();
-  EXPECT_EQ(side.settings.CopiedCount, 0);
+  EXPECT_EQ(side.state.CopiedCount, 0);
   side.files.copyOutcome = test::WrappedFileSystem::CopyOutcome::Perform;
 
   side.controller->OnTick();
 
-  EXPECT_EQ(side.settings.CopiedCount, 1);
+  EXPECT_EQ(side.state.CopiedCount, 1);
 }
 
 // Random histories of one cache folder, played on twin folders: one run ticks on change notice,
@@ -361,8 +363,8 @@ class Twins {
     const std::string where = "step " + std::to_string(step_) + ": " + what;
     EXPECT_EQ(quiet_.observer.statusLine, full_.observer.statusLine) << where;
     EXPECT_EQ(quiet_.observer.trayHint, full_.observer.trayHint) << where;
-    EXPECT_EQ(quiet_.settings.CopiedCount, full_.settings.CopiedCount) << where;
-    EXPECT_EQ(quiet_.settings.CopiedBytes, full_.settings.CopiedBytes) << where;
+    EXPECT_EQ(quiet_.state.CopiedCount, full_.state.CopiedCount) << where;
+    EXPECT_EQ(quiet_.state.CopiedBytes, full_.state.CopiedBytes) << where;
     const std::vector<std::string> copies = test::FolderEntries(full_.copy.Path());
     ASSERT_EQ(test::FolderEntries(quiet_.copy.Path()), copies) << where;
     for (const std::string& name : copies)

@@ -56,7 +56,8 @@ struct ControllerBench {
   test::FakeTimer timer;
   test::FakeClock clock;
   CopySettings settings = CopySettings::WithDefaults();
-  RunController controller{settings, timer, clock, PassServices{*files, observer, {}}};
+  RunState state;
+  RunController controller{settings, state, timer, clock, PassServices{*files, observer, {}}};
 };
 
 TEST(ScanIntervalMillisecondsTest, IsTheWrapped32BitProductReadAsUnsigned) {
@@ -82,10 +83,10 @@ TEST(RunControllerTest, StartPreparesStampsPassesAndThenArmsTheTimer) {
   bench.clock.now = {2024, 10, 9, 12, 0, 1};
   bool checked = false;
   bench.observer.duringPass = [&] {
-    EXPECT_NE(bench.settings.ExtensionList, nullptr) << "prepared before the pass";
-    EXPECT_EQ(bench.settings.RunStamp, "2024/10/09 12/00/01") << "stamped before the pass";
+    EXPECT_NE(bench.state.ExtensionList, nullptr) << "prepared before the pass";
+    EXPECT_EQ(bench.state.RunStamp, "2024/10/09 12/00/01") << "stamped before the pass";
     EXPECT_FALSE(bench.timer.Enabled()) << "armed only after the pass";
-    EXPECT_FALSE(bench.settings.Running) << "set only after the pass";
+    EXPECT_FALSE(bench.state.Running) << "set only after the pass";
     checked = true;
   };
 
@@ -93,7 +94,7 @@ TEST(RunControllerTest, StartPreparesStampsPassesAndThenArmsTheTimer) {
 
   EXPECT_TRUE(checked);
   bench.observer.duringPass = nullptr;
-  EXPECT_TRUE(bench.settings.Running);
+  EXPECT_TRUE(bench.state.Running);
   EXPECT_EQ(bench.observer.passes, 1);
   EXPECT_TRUE(bench.timer.Enabled());
   EXPECT_EQ(bench.timer.Interval(), kMinute);
@@ -154,21 +155,21 @@ TEST(RunControllerTest, RestartRebuildsTheLedgerAndMovesTheRunStamp) {
   ControllerBench bench;
   test::WriteFile(bench.copy / "deleted-later.jpg", std::string(2000, 'x'));
   bench.Start();
-  ASSERT_EQ(bench.settings.CopiedLedger->Count(), 1u);
+  ASSERT_EQ(bench.state.CopiedLedger->Count(), 1u);
 
   std::remove((bench.copy / "deleted-later.jpg").c_str());
   bench.clock.now = {2024, 10, 9, 13, 0, 0};
   bench.controller.RestartIfRunning();
 
-  EXPECT_EQ(bench.settings.CopiedLedger->Count(), 0u);
-  EXPECT_EQ(bench.settings.RunStamp, "2024/10/09 13/00/00");
+  EXPECT_EQ(bench.state.CopiedLedger->Count(), 0u);
+  EXPECT_EQ(bench.state.RunStamp, "2024/10/09 13/00/00");
 }
 
 TEST(RunControllerTest, RestartWhileIdleDoesNothing) {
   ControllerBench bench;
   bench.controller.RestartIfRunning();
   EXPECT_EQ(bench.observer.passes, 0);
-  EXPECT_EQ(bench.settings.ExtensionList, nullptr) << "no preparation";
+  EXPECT_EQ(bench.state.ExtensionList, nullptr) << "no preparation";
   EXPECT_FALSE(bench.timer.Enabled());
 }
 
@@ -176,14 +177,14 @@ TEST(RunControllerTest, StopThenStartContinuesTheCounters) {
   ControllerBench bench;
   test::WriteFile(bench.cache / "a.jpg", std::string(2000, 'a'));
   bench.Start();
-  ASSERT_EQ(bench.settings.CopiedCount, 1);
-  const std::string firstStamp = bench.settings.RunStamp;
+  ASSERT_EQ(bench.state.CopiedCount, 1);
+  const std::string firstStamp = bench.state.RunStamp;
 
   bench.controller.StopRun();
-  EXPECT_FALSE(bench.settings.Running);
+  EXPECT_FALSE(bench.state.Running);
   EXPECT_FALSE(bench.timer.Enabled());
-  EXPECT_NE(bench.settings.CopiedLedger, nullptr) << "Stop keeps the lists";
-  EXPECT_EQ(bench.settings.RunStamp, firstStamp) << "Stop keeps the run stamp";
+  EXPECT_NE(bench.state.CopiedLedger, nullptr) << "Stop keeps the lists";
+  EXPECT_EQ(bench.state.RunStamp, firstStamp) << "Stop keeps the run stamp";
   bench.Advance(10 * kMinute);
   EXPECT_EQ(bench.observer.passes, 1) << "no pass while stopped";
 
@@ -191,9 +192,9 @@ TEST(RunControllerTest, StopThenStartContinuesTheCounters) {
   bench.clock.now.Second += 2;
   bench.Start();
 
-  EXPECT_EQ(bench.settings.CopiedCount, 2);
-  EXPECT_EQ(bench.settings.CopiedBytes, 5000);
-  EXPECT_GT(bench.settings.RunStamp, firstStamp);
+  EXPECT_EQ(bench.state.CopiedCount, 2);
+  EXPECT_EQ(bench.state.CopiedBytes, 5000);
+  EXPECT_GT(bench.state.RunStamp, firstStamp);
 }
 
 TEST(RunControllerTest, BeforeRunRunsWithTheTimerOffAndItsSettingsAreUsed) {
@@ -207,7 +208,7 @@ TEST(RunControllerTest, BeforeRunRunsWithTheTimerOffAndItsSettingsAreUsed) {
   });
 
   EXPECT_EQ(bench.timer.Interval(), 5000u);
-  EXPECT_EQ(*bench.settings.ExtensionList, Extensions{".GIF"});
+  EXPECT_EQ(*bench.state.ExtensionList, Extensions{".GIF"});
 }
 
 TEST(RunControllerTest, FailedApplyLeavesNoRunAndTheTimerOff) {
@@ -217,10 +218,10 @@ TEST(RunControllerTest, FailedApplyLeavesNoRunAndTheTimerOff) {
   EXPECT_THROW(bench.controller.Start([] { throw std::runtime_error("apply failed"); }),
                std::runtime_error);
 
-  EXPECT_FALSE(bench.settings.Running);
+  EXPECT_FALSE(bench.state.Running);
   EXPECT_FALSE(bench.timer.Enabled());
   EXPECT_EQ(bench.observer.passes, 0);
-  EXPECT_EQ(bench.settings.ExtensionList, nullptr) << "no preparation";
+  EXPECT_EQ(bench.state.ExtensionList, nullptr) << "no preparation";
 }
 
 TEST(RunControllerTest, FailedFirstPassLeavesNoRunAndTheTimerUnarmed) {
@@ -229,7 +230,7 @@ TEST(RunControllerTest, FailedFirstPassLeavesNoRunAndTheTimerUnarmed) {
 
   EXPECT_THROW(bench.Start(), std::runtime_error);
 
-  EXPECT_FALSE(bench.settings.Running);
+  EXPECT_FALSE(bench.state.Running);
   EXPECT_FALSE(bench.timer.Enabled());
   EXPECT_EQ(bench.timer.ArmCount(), 0);
 }
@@ -243,7 +244,7 @@ TEST(RunControllerTest, FailedRestartPassKeepsTheRunAndItsTimer) {
   EXPECT_THROW(bench.controller.RestartIfRunning(), std::runtime_error);
 
   bench.observer.duringPass = nullptr;
-  EXPECT_TRUE(bench.settings.Running);
+  EXPECT_TRUE(bench.state.Running);
   EXPECT_TRUE(bench.timer.Enabled());
   bench.Advance(40000);
   EXPECT_EQ(bench.observer.passes, 3) << "the timer goes on ticking";
@@ -269,21 +270,21 @@ TEST(RunControllerTest, FinalPassOnlyWhenRunningThenTheListsGo) {
 
     EXPECT_EQ(bench.observer.passes - passesBefore, c.finalPasses) << c.what;
     EXPECT_FALSE(bench.timer.Enabled()) << c.what;
-    EXPECT_EQ(bench.settings.CopiedLedger, nullptr) << c.what;
-    EXPECT_EQ(bench.settings.ExtensionList, nullptr) << c.what;
+    EXPECT_EQ(bench.state.CopiedLedger, nullptr) << c.what;
+    EXPECT_EQ(bench.state.ExtensionList, nullptr) << c.what;
   }
 }
 
 TEST(RunControllerTest, FinalPassUsesTheCurrentRunWithoutPreparing) {
   ControllerBench bench;
   bench.Start();
-  const std::string runStamp = bench.settings.RunStamp;
+  const std::string runStamp = bench.state.RunStamp;
   test::WriteFile(bench.copy / "appeared.jpg", std::string(2000, 'x'));
   bench.clock.now.Hour += 1;
   std::size_t ledgerCountDuringPass = 0;
   bench.observer.duringPass = [&] {
-    ledgerCountDuringPass = bench.settings.CopiedLedger->Count();
-    EXPECT_EQ(bench.settings.RunStamp, runStamp);
+    ledgerCountDuringPass = bench.state.CopiedLedger->Count();
+    EXPECT_EQ(bench.state.RunStamp, runStamp);
   };
 
   bench.controller.FinalPass();

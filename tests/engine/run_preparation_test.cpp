@@ -97,11 +97,12 @@ TEST(PrepareRunTest, ThresholdsAreKilobytesIn64Bits) {
   const auto files = platform::MakeSystemFileSystem();
   for (const Case& c : cases) {
     CopySettings settings;
+    RunState state;
     settings.MinSize = c.minSize;
     settings.MaxSize = c.maxSize;
-    PrepareRun(settings, *files);
-    EXPECT_EQ(settings.MinBytes, c.minBytes) << "MinSize " << c.minSize;
-    EXPECT_EQ(settings.MaxBytes, c.maxBytes) << "MaxSize " << c.maxSize;
+    PrepareRun(settings, state, *files);
+    EXPECT_EQ(state.MinBytes, c.minBytes) << "MinSize " << c.minSize;
+    EXPECT_EQ(state.MaxBytes, c.maxBytes) << "MaxSize " << c.maxSize;
   }
 }
 
@@ -116,12 +117,14 @@ TEST(PrepareRunTest, LedgerHoldsTheNormalFilesOfTheCopyFolder) {
   test::MakeFolder(copy / "sub.jpg");
 
   CopySettings settings;
-  settings.CopyFolder = copy.Path();
-  PrepareRun(settings, *platform::MakeSystemFileSystem());
 
-  ASSERT_NE(settings.CopiedLedger, nullptr);
+  RunState state;
+  settings.CopyFolder = copy.Path();
+  PrepareRun(settings, state, *platform::MakeSystemFileSystem());
+
+  ASSERT_NE(state.CopiedLedger, nullptr);
   const std::string stamp = ListedStamp(written);
-  EXPECT_EQ(EntriesOf(*settings.CopiedLedger),
+  EXPECT_EQ(EntriesOf(*state.CopiedLedger),
             (std::vector<std::string>{"a.jpg," + stamp, "B.gif," + stamp, "c,d.htm," + stamp}));
 }
 
@@ -130,10 +133,11 @@ TEST(PrepareRunTest, MissingOrEmptyCopyFolderGivesAnEmptyLedger) {
   const auto files = platform::MakeSystemFileSystem();
   for (const std::string& folder : {root / "missing", std::string()}) {
     CopySettings settings;
+    RunState state;
     settings.CopyFolder = folder;
-    PrepareRun(settings, *files);
-    ASSERT_NE(settings.CopiedLedger, nullptr) << '"' << folder << '"';
-    EXPECT_EQ(settings.CopiedLedger->Count(), 0u) << '"' << folder << '"';
+    PrepareRun(settings, state, *files);
+    ASSERT_NE(state.CopiedLedger, nullptr) << '"' << folder << '"';
+    EXPECT_EQ(state.CopiedLedger->Count(), 0u) << '"' << folder << '"';
   }
 }
 
@@ -148,10 +152,11 @@ TEST(PrepareRunTest, CaseTwinsWithEqualStampsAreTwoEntries) {
     test::SetLastWrite(copy / name, written);
   }
   CopySettings settings;
+  RunState state;
   settings.CopyFolder = copy.Path();
-  PrepareRun(settings, *platform::MakeSystemFileSystem());
+  PrepareRun(settings, state, *platform::MakeSystemFileSystem());
 
-  EXPECT_EQ(EntriesOf(*settings.CopiedLedger),
+  EXPECT_EQ(EntriesOf(*state.CopiedLedger),
             (std::vector<std::string>{"Twin.jpg," + ListedStamp(written),
                                       "twin.JPG," + ListedStamp(written)}));
 }
@@ -161,18 +166,19 @@ TEST(PrepareRunTest, EveryPreparationReplacesBothLists) {
   test::WriteFile(copy / "kept.jpg", "kept");
   const auto files = platform::MakeSystemFileSystem();
   CopySettings settings;
+  RunState state;
   settings.CopyFolder = copy.Path();
   settings.ExtendName = "jpg";
-  PrepareRun(settings, *files);
-  settings.CopiedLedger->Add("deleted-by-user.jpg", "2002/03/04 05/06/06");
+  PrepareRun(settings, state, *files);
+  state.CopiedLedger->Add("deleted-by-user.jpg", "2002/03/04 05/06/06");
 
   settings.ExtendName = "gif,htm";
-  PrepareRun(settings, *files);
+  PrepareRun(settings, state, *files);
 
-  EXPECT_EQ(*settings.ExtensionList, (Extensions{".GIF", ".HTM"}));
-  ASSERT_EQ(settings.CopiedLedger->Count(), 1u);
-  EXPECT_TRUE(settings.CopiedLedger->StampOf("kept.jpg"));
-  EXPECT_FALSE(settings.CopiedLedger->StampOf("deleted-by-user.jpg"));
+  EXPECT_EQ(*state.ExtensionList, (Extensions{".GIF", ".HTM"}));
+  ASSERT_EQ(state.CopiedLedger->Count(), 1u);
+  EXPECT_TRUE(state.CopiedLedger->StampOf("kept.jpg"));
+  EXPECT_FALSE(state.CopiedLedger->StampOf("deleted-by-user.jpg"));
 }
 
 }  // namespace

@@ -74,15 +74,15 @@ struct PassBench {
     settings.MaxWidth = 2000;
     settings.MinHeight = 1;
     settings.MaxHeight = 2000;
-    settings.RunStamp = kEarlyRunStamp;
+    state.RunStamp = kEarlyRunStamp;
   }
 
   // Forgets the preparation's own calls, so the counts tell of passes alone.
   void Prepare() {
-    PrepareRun(settings, files);
+    PrepareRun(settings, state, files);
     files.calls.clear();
   }
-  void Pass() { ScanAndCopy(settings, services); }
+  void Pass() { ScanAndCopy(settings, state, services); }
 
   // The stamp the listing gives the cache file `name`.
   std::string CacheStamp(const std::string& name) const {
@@ -101,7 +101,7 @@ struct PassBench {
 
   std::vector<std::string> LedgerEntries() const {
     std::vector<std::string> entries;
-    settings.CopiedLedger->ForEach([&](const std::string& entry) { entries.push_back(entry); });
+    state.CopiedLedger->ForEach([&](const std::string& entry) { entries.push_back(entry); });
     return entries;
   }
 
@@ -111,6 +111,7 @@ struct PassBench {
   test::RecordingObserver observer;
   PassServices services{files, observer, platform::NumberSeparators{}};
   CopySettings settings;
+  RunState state;
 };
 
 TEST(IsNewEnoughTest, ComparesTheFileStampWithTheRunStamp) {
@@ -127,9 +128,10 @@ TEST(IsNewEnoughTest, ComparesTheFileStampWithTheRunStamp) {
   };
   for (const Case& c : cases) {
     CopySettings settings;
-    settings.RunStamp = "2024/10/09 12/00/02";
+    RunState state;
+    state.RunStamp = "2024/10/09 12/00/02";
     settings.OldCacheCopy = c.oldCacheCopy;
-    EXPECT_EQ(IsNewEnough(settings, c.fileStamp), c.newEnough)
+    EXPECT_EQ(IsNewEnough(settings, state, c.fileStamp), c.newEnough)
         << c.fileStamp << (c.oldCacheCopy ? " with OldCacheCopy" : "");
   }
 }
@@ -157,10 +159,11 @@ TEST(HasWantedExtensionTest, MatchesTheUpperCasedExtensionAgainstTheList) {
   };
   for (const Case& c : cases) {
     CopySettings settings;
+    RunState state;
     settings.ExtendName = c.extendName;
     settings.ExtendAll = c.extendAll;
-    settings.ExtensionList = std::make_unique<Extensions>(ParseExtensionList(c.extendName));
-    EXPECT_EQ(HasWantedExtension(settings, c.name), c.wanted)
+    state.ExtensionList = std::make_unique<Extensions>(ParseExtensionList(c.extendName));
+    EXPECT_EQ(HasWantedExtension(settings, state, c.name), c.wanted)
         << c.name << " against \"" << c.extendName << '"' << (c.extendAll ? " ExtendAll" : "");
   }
 }
@@ -184,13 +187,14 @@ TEST(IsAlreadyCopiedTest, AnswersFromTheExactNameAndMayDropAnOlderEntry) {
   };
   for (const Case& c : cases) {
     CopySettings settings;
+    RunState state;
     settings.NewOverWrite = c.newOverWrite;
-    settings.CopiedLedger = std::make_unique<Ledger>();
-    settings.CopiedLedger->Add("a.jpg", "2002/03/04 05/06/06");
-    EXPECT_EQ(IsAlreadyCopied(settings, JudgeByLedger(settings, c.name, c.fileStamp)),
+    state.CopiedLedger = std::make_unique<Ledger>();
+    state.CopiedLedger->Add("a.jpg", "2002/03/04 05/06/06");
+    EXPECT_EQ(IsAlreadyCopied(state, JudgeByLedger(settings, state, c.name, c.fileStamp)),
               c.alreadyCopied)
         << c.what;
-    EXPECT_EQ(settings.CopiedLedger->StampOf("a.jpg").has_value(), c.entryKept) << c.what;
+    EXPECT_EQ(state.CopiedLedger->StampOf("a.jpg").has_value(), c.entryKept) << c.what;
   }
 }
 
@@ -204,13 +208,13 @@ TEST(ScanAndCopyTest, CopiesCountsAndRecordsAFileThatPassesEveryFilter) {
 
   EXPECT_EQ(test::ReadFile(bench.copy / "a.jpg"), std::string(2000, 'x'));
   EXPECT_EQ(test::LastWrite(bench.copy / "a.jpg"), test::LastWrite(bench.cache / "a.jpg"));
-  EXPECT_EQ(bench.settings.CopiedCount, 1);
-  EXPECT_EQ(bench.settings.CopiedBytes, 2000);
+  EXPECT_EQ(bench.state.CopiedCount, 1);
+  EXPECT_EQ(bench.state.CopiedBytes, 2000);
   EXPECT_EQ(bench.LedgerEntries(), std::vector<std::string>{"a.jpg," + bench.CacheStamp("a.jpg")});
 
   bench.Pass();
   EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 1) << "recorded, so not copied again";
-  EXPECT_EQ(bench.settings.CopiedCount, 1);
+  EXPECT_EQ(bench.state.CopiedCount, 1);
 }
 
 // Each case fails one filter (or none); the calls made on the file show where the chain stopped.
@@ -223,10 +227,10 @@ TEST(ScanAndCopyTest, FiltersRunInOrderAndStopAtTheFirstFailure) {
   const Case cases[] = {
       {"passes every filter", [](PassBench&) {}, 1, 1, 1, 1},
       {"older than the run",
-       [](PassBench& b) { b.settings.RunStamp = "2107/12/31 23/59/58"; }, 0, 0, 0, 0},
+       [](PassBench& b) { b.state.RunStamp = "2107/12/31 23/59/58"; }, 0, 0, 0, 0},
       {"old file with OldCacheCopy",
        [](PassBench& b) {
-         b.settings.RunStamp = "2107/12/31 23/59/58";
+         b.state.RunStamp = "2107/12/31 23/59/58";
          b.settings.OldCacheCopy = true;
        },
        1, 1, 1, 1},
@@ -274,7 +278,7 @@ TEST(ScanAndCopyTest, FiltersRunInOrderAndStopAtTheFirstFailure) {
     EXPECT_EQ(bench.FilterCalls("ExclusiveFileSize", path), c.sizeOpens) << c.what;
     EXPECT_EQ(bench.FilterCalls("OpenSharedRead", path), c.probeOpens) << c.what;
     EXPECT_EQ(bench.FilterCalls("CopyReplacing", path), c.copies) << c.what;
-    EXPECT_EQ(bench.settings.CopiedCount, c.copies) << c.what;
+    EXPECT_EQ(bench.state.CopiedCount, c.copies) << c.what;
   }
 }
 
@@ -289,7 +293,7 @@ TEST(ScanAndCopyTest, FailingSizeFilterLeavesTheLedgerEntryAlone) {
 
   bench.Pass();
 
-  EXPECT_TRUE(bench.settings.CopiedLedger->StampOf("a.jpg"))
+  EXPECT_TRUE(bench.state.CopiedLedger->StampOf("a.jpg"))
       << "the already-copied test, which would drop the older entry, is never reached";
 }
 
@@ -305,8 +309,8 @@ TEST(ScanAndCopyTest, NewerFileTurnedAwayByThePictureFilterLosesItsEntry) {
 
   bench.Pass();
 
-  EXPECT_EQ(bench.settings.CopiedCount, 0);
-  EXPECT_EQ(bench.settings.CopiedLedger->Count(), 0u);
+  EXPECT_EQ(bench.state.CopiedCount, 0);
+  EXPECT_EQ(bench.state.CopiedLedger->Count(), 0u);
   EXPECT_EQ(test::ReadFile(bench.copy / "pic.gif"), "old");
 }
 
@@ -319,13 +323,13 @@ TEST(ScanAndCopyTest, FileHeldOpenIsCopiedByTheFirstPassAfterItIsClosed) {
   ASSERT_TRUE(held.Holding());
 
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 0) << "while held open";
+  EXPECT_EQ(bench.state.CopiedCount, 0) << "while held open";
   EXPECT_FALSE(test::FileExists(bench.copy / "busy.htm")) << "while held open";
-  EXPECT_EQ(bench.settings.CopiedLedger->Count(), 0u) << "while held open";
+  EXPECT_EQ(bench.state.CopiedLedger->Count(), 0u) << "while held open";
 
   held.Close();
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 1) << "after close";
+  EXPECT_EQ(bench.state.CopiedCount, 1) << "after close";
   EXPECT_EQ(test::ReadFile(bench.copy / "busy.htm"), "<html></html>") << "after close";
 }
 
@@ -339,13 +343,13 @@ TEST(ScanAndCopyTest, FileWrittenInTheOddSecondTheRunStartedIsTooOld) {
   test::WriteFile(bench.cache / "next-second.jpg", "b");
   test::SetLastWrite(bench.cache / "next-second.jpg", runStart + 1);
   bench.Prepare();
-  bench.settings.RunStamp = StampText(LocalTimeOf(runStart));
+  bench.state.RunStamp = StampText(LocalTimeOf(runStart));
 
   bench.Pass();
 
   EXPECT_FALSE(test::FileExists(bench.copy / "same-second.jpg"));
   EXPECT_TRUE(test::FileExists(bench.copy / "next-second.jpg"));
-  EXPECT_EQ(bench.settings.CopiedCount, 1);
+  EXPECT_EQ(bench.state.CopiedCount, 1);
 }
 
 TEST(ScanAndCopyTest, RewrittenFileIsCopiedAgainOnlyWithNewOverWrite) {
@@ -370,7 +374,7 @@ TEST(ScanAndCopyTest, RewrittenFileIsCopiedAgainOnlyWithNewOverWrite) {
     bench.Pass();
 
     const char* what = c.newOverWrite ? "NewOverWrite on" : "NewOverWrite off";
-    EXPECT_EQ(bench.settings.CopiedCount, c.copiedCount) << what;
+    EXPECT_EQ(bench.state.CopiedCount, c.copiedCount) << what;
     EXPECT_EQ(test::ReadFile(bench.copy / "a.htm"), c.copyContent) << what;
     const std::string recordedStamp =
         c.newOverWrite ? bench.CacheStamp("a.htm") : StampText(LocalTimeOf(written - 1));
@@ -379,7 +383,7 @@ TEST(ScanAndCopyTest, RewrittenFileIsCopiedAgainOnlyWithNewOverWrite) {
     // A later run rebuilds the ledger from the copies, which keep their source's time.
     bench.Prepare();
     bench.Pass();
-    EXPECT_EQ(bench.settings.CopiedCount, c.copiedCount) << what << ", later run";
+    EXPECT_EQ(bench.state.CopiedCount, c.copiedCount) << what << ", later run";
   }
 }
 
@@ -395,7 +399,7 @@ TEST(ScanAndCopyTest, NameWithACommaIsCopiedOnce) {
 
   EXPECT_EQ(bench.files.CallCount("CopyReplacing", bench.cache / "a,b.jpg"), 1);
   EXPECT_EQ(bench.files.CallCount("CopyReplacing", bench.cache / "a"), 1);
-  EXPECT_EQ(bench.settings.CopiedCount, 2);
+  EXPECT_EQ(bench.state.CopiedCount, 2);
   EXPECT_EQ(test::ReadFile(bench.copy / "a,b.jpg"), "comma");
 }
 
@@ -420,7 +424,7 @@ TEST(ScanAndCopyTest, FileOfFiveGigabytesIsMeasuredInFull) {
     bench.Pass();
 
     EXPECT_EQ(bench.files.CallCount("CopyReplacing", path), c.copies) << "MaxSize " << c.maxSize;
-    EXPECT_EQ(bench.settings.CopiedBytes, c.copies * kFiveGiB) << "MaxSize " << c.maxSize;
+    EXPECT_EQ(bench.state.CopiedBytes, c.copies * kFiveGiB) << "MaxSize " << c.maxSize;
     EXPECT_EQ(bench.observer.statusLine.rfind("ｷｬｯｼｭﾌｫﾙﾀﾞ:1(5,120.0MB)", 0), 0u)
         << bench.observer.statusLine;
     EXPECT_EQ(bench.observer.trayHint,
@@ -436,15 +440,15 @@ TEST(ScanAndCopyTest, FailedCopyCountsNothingAndIsTriedAgain) {
   bench.Prepare();
 
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 0) << "failed copy";
-  EXPECT_EQ(bench.settings.CopiedBytes, 0) << "failed copy";
-  EXPECT_EQ(bench.settings.CopiedLedger->Count(), 0u) << "failed copy";
+  EXPECT_EQ(bench.state.CopiedCount, 0) << "failed copy";
+  EXPECT_EQ(bench.state.CopiedBytes, 0) << "failed copy";
+  EXPECT_EQ(bench.state.CopiedLedger->Count(), 0u) << "failed copy";
 
   bench.files.copyOutcome = CopyOutcome::Perform;
   bench.Pass();
   EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 2) << "tried again";
-  EXPECT_EQ(bench.settings.CopiedCount, 1) << "tried again";
-  EXPECT_EQ(bench.settings.CopiedBytes, 3) << "tried again";
+  EXPECT_EQ(bench.state.CopiedCount, 1) << "tried again";
+  EXPECT_EQ(bench.state.CopiedBytes, 3) << "tried again";
 }
 
 TEST(ScanAndCopyTest, FailedCopiesOfAPassAreShownByCause) {
@@ -474,7 +478,7 @@ TEST(ScanAndCopyTest, FailedCopiesOfAPassAreShownByCause) {
 
     bench.Pass();
     const auto made = std::count(c.outcomes.begin(), c.outcomes.end(), CopyOutcome::Perform);
-    EXPECT_EQ(bench.settings.CopiedCount, made);
+    EXPECT_EQ(bench.state.CopiedCount, made);
     EXPECT_TRUE(bench.observer.statusLine.ends_with(
         "ｺﾋﾟｰ済ﾌｧｲﾙ:" + std::to_string(made) + "(" + std::to_string(made * 5) + "Bytes)" +
         c.failures))
@@ -515,7 +519,7 @@ TEST(ScanAndCopyTest, FileLargerThanTheFreeSpaceIsNotStarted) {
   bench.files.freeSpace = 3000;
   bench.Pass();
   EXPECT_EQ(bench.files.CallCount("CopyReplacing", bench.cache / "big.jpg"), 1) << "room for it";
-  EXPECT_EQ(bench.settings.CopiedCount, 2);
+  EXPECT_EQ(bench.state.CopiedCount, 2);
   EXPECT_EQ(bench.observer.trayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:2(3.0KB)");
 }
 
@@ -543,7 +547,7 @@ TEST(ScanAndCopyTest, CopyThatRanOutOfRoomWaitsUntilThereIsMore) {
               step.copiesSoFar == 1)
         << step.freeSpace << ": " << bench.observer.trayHint;
   }
-  EXPECT_EQ(bench.settings.CopiedCount, 1);
+  EXPECT_EQ(bench.state.CopiedCount, 1);
 }
 
 TEST(ScanAndCopyTest, NewRunTriesAWaitingCopyAgain) {
@@ -557,7 +561,7 @@ TEST(ScanAndCopyTest, NewRunTriesAWaitingCopyAgain) {
   bench.Prepare();
   bench.Pass();
   EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 1) << "counted since the new preparation";
-  EXPECT_EQ(bench.settings.CopiedCount, 1);
+  EXPECT_EQ(bench.state.CopiedCount, 1);
 }
 
 TEST(ScanAndCopyTest, PassClearsStaleTemporariesOfTheCopyFolderEvenWithNothingToCopy) {
@@ -590,12 +594,12 @@ TEST(ScanAndCopyTest, CopiesHeldInABatchAreCountedOnceNamedBeforeTheSummaries) {
   bench.Prepare();
   int countedAtCopy = -1;
   bench.files.afterCopy = [&] {
-    if (countedAtCopy < 0) countedAtCopy = bench.settings.CopiedCount;
+    if (countedAtCopy < 0) countedAtCopy = bench.state.CopiedCount;
   };
 
   bench.Pass();
   EXPECT_EQ(countedAtCopy, 0) << "the batch made the copies only once every file was judged";
-  EXPECT_EQ(bench.settings.CopiedCount, 3);
+  EXPECT_EQ(bench.state.CopiedCount, 3);
   EXPECT_EQ(bench.LedgerEntries().size(), 3u);
   EXPECT_EQ(bench.observer.trayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:3(15Bytes)");
   EXPECT_EQ(test::FolderEntries(bench.copy.Path()),
@@ -615,12 +619,12 @@ TEST(ScanAndCopyTest, CopyFolderRemovedMidPassStopsCopyingButNotCounting) {
   bench.Pass();
   EXPECT_EQ(bench.files.CallCount("FolderExists", bench.copy.Path()), 3) << "asked per file";
   EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 1);
-  EXPECT_EQ(bench.settings.CopiedCount, 1);
+  EXPECT_EQ(bench.state.CopiedCount, 1);
   EXPECT_EQ(bench.observer.statusLine.rfind("ｷｬｯｼｭﾌｫﾙﾀﾞ:3(", 0), 0u) << bench.observer.statusLine;
 
   test::MakeFolder(bench.copy.Path());
   bench.Pass();
-  EXPECT_EQ(bench.settings.CopiedCount, 3) << "the other two, once the folder is back";
+  EXPECT_EQ(bench.state.CopiedCount, 3) << "the other two, once the folder is back";
   EXPECT_EQ(test::FolderEntries(bench.copy.Path()).size(), 2u)
       << "the first file's entry survived, so it is not copied again";
 }
@@ -663,15 +667,16 @@ TEST(ScanAndCopyTest, PassCallsTheShellAndTheFileSystemInOrder) {
   std::vector<std::string> log;
   LoggingObserver observer(log);
   CopySettings settings;
+  RunState state;
   settings.CacheFolder = cache.Path();
   settings.CopyFolder = copy.Path();
   settings.ExtendName = "jpg";
   settings.MaxSize = 1;
-  PrepareRun(settings, files);
-  settings.RunStamp = kEarlyRunStamp;
+  PrepareRun(settings, state, files);
+  state.RunStamp = kEarlyRunStamp;
   files.sharedLog = &log;
 
-  ScanAndCopy(settings, PassServices{files, observer, {}});
+  ScanAndCopy(settings, state, PassServices{files, observer, {}});
 
   const std::vector<std::string> expected = {
       "ListNormalFiles " + cache.Path(),
@@ -731,7 +736,7 @@ TEST(ScanAndCopyTest, UnvouchedFileIsCopiedOnceItHeldStillForAPass) {
     std::vector<std::int32_t> counts;
     for (int pass = 1; pass <= 3; ++pass) {
       bench.Pass();
-      counts.push_back(bench.settings.CopiedCount);
+      counts.push_back(bench.state.CopiedCount);
       c.betweenPasses(bench, pass);
     }
     EXPECT_EQ(counts, c.countAfterPass) << c.what;
@@ -751,9 +756,9 @@ TEST(ScanAndCopyTest, FileOfAnotherOwnerWaitsAPassBeforeItIsCopied) {
   EXPECT_TRUE(test::RunInChild([&] {
     if (!test::BecomeNobody()) return false;
     bench.Pass();
-    const bool waited = bench.settings.CopiedCount == 0;
+    const bool waited = bench.state.CopiedCount == 0;
     bench.Pass();
-    return waited && bench.settings.CopiedCount == 1;
+    return waited && bench.state.CopiedCount == 1;
   })) << "nothing at the first pass, the copy at the second";
   EXPECT_EQ(test::ReadFile(bench.copy / "a.jpg"), std::string(3000, 'x'));
 #endif
@@ -771,8 +776,8 @@ TEST(ScanAndCopyTest, FileSizeLimitFailsOneCopyAndThePassGoesOn) {
     const rlimit limit{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
     bench.Pass();
-    return bench.settings.CopiedCount == 1 && bench.settings.CopiedBytes == 1000 &&
-           bench.settings.CopiedLedger->Count() == 1;
+    return bench.state.CopiedCount == 1 && bench.state.CopiedBytes == 1000 &&
+           bench.state.CopiedLedger->Count() == 1;
   })) << "the process lived through the pass, which copied and counted the small file alone";
   EXPECT_EQ(test::FolderEntries(bench.copy.Path()), std::vector<std::string>{"small.jpg"});
 #endif
@@ -811,10 +816,10 @@ TEST(ScanAndCopyTest, NothingIsCopiedOntoItselfOrOverAReadOnlyCopy) {
     test::WriteFile(bench.cache / "a.jpg", "new");
     bench.Pass();
     bench.Pass();
-    EXPECT_EQ(bench.settings.CopiedCount, 0) << c.what;
-    EXPECT_EQ(bench.settings.CopiedBytes, 0) << c.what;
+    EXPECT_EQ(bench.state.CopiedCount, 0) << c.what;
+    EXPECT_EQ(bench.state.CopiedBytes, 0) << c.what;
     EXPECT_EQ(test::ReadFile(bench.cache / "a.jpg"), "new") << c.what;
-    EXPECT_FALSE(bench.settings.CopiedLedger->StampOf("a.jpg")) << c.what;
+    EXPECT_FALSE(bench.state.CopiedLedger->StampOf("a.jpg")) << c.what;
   }
 }
 
@@ -837,10 +842,10 @@ TEST(ScanAndCopyTest, CaseTwinsAreEachCopiedOnce) {
   bench.Pass();
   EXPECT_EQ(bench.files.CallCount("CopyReplacing"), 0) << "a later run finds both copies";
 
-  EXPECT_EQ(bench.settings.CopiedCount, 2);
+  EXPECT_EQ(bench.state.CopiedCount, 2);
   EXPECT_EQ(test::ReadFile(bench.copy / "a.jpg"), "lower");
   EXPECT_EQ(test::ReadFile(bench.copy / "A.JPG"), "upper");
-  EXPECT_EQ(bench.settings.CopiedLedger->Count(), 2u);
+  EXPECT_EQ(bench.state.CopiedLedger->Count(), 2u);
 }
 
 // Every kind of entry a cache folder holds, through two passes with NewOverWrite on: the status
@@ -908,8 +913,8 @@ TEST(ScanAndCopyTest, MixedCacheFolderGivesTheStatusLinesAndCopiesTheChainGives)
   EXPECT_EQ(bench.observer.calls,
             (std::vector<std::string>{"picture", "access-timer", "summaries", "picture",
                                       "access-timer", "summaries"}));
-  EXPECT_EQ(bench.settings.CopiedCount, 3);
-  EXPECT_EQ(bench.settings.CopiedBytes, 7168);
+  EXPECT_EQ(bench.state.CopiedCount, 3);
+  EXPECT_EQ(bench.state.CopiedBytes, 7168);
   EXPECT_EQ(test::FolderEntries(bench.copy.Path()),
             (std::vector<std::string>{".hidden.jpg", "busy.gif", "copied.jpg", "new.jpg",
                                       "rewritten-small.jpg", "rewritten.htm"}));

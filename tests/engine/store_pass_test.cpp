@@ -47,12 +47,12 @@ class StoreBench {
     settings.ExtendAll = true;
     settings.MaxSize = 1000;
     settings.OldCacheCopy = true;
-    PrepareRun(settings, *files);
+    PrepareRun(settings, state, *files);
   }
 
   // The copies by the names their entries wanted.
   std::map<std::string, std::string> PassAndRead() {
-    ScanAndCopy(settings, PassServices{*files, observer, {}});
+    ScanAndCopy(settings, state, PassServices{*files, observer, {}});
     std::map<std::string, std::string> copies;
     const bool keepsOrigins = files->KeepsOrigins(copy.Path());
     for (const std::string& name : test::FolderEntries(copy.Path()))
@@ -67,6 +67,7 @@ class StoreBench {
   std::unique_ptr<platform::FileSystem> files = platform::MakeSystemFileSystem();
   test::RecordingObserver observer;
   CopySettings settings;
+  RunState state;
 };
 
 std::string SiteFile(const std::string& fixture, const std::string& name) {
@@ -83,9 +84,9 @@ TEST(StorePassTest, ABlockFileCacheGivesEveryBodyOnceByItsUrlAndNothingElse) {
   };
 
   EXPECT_EQ(bench.PassAndRead(), expected);
-  EXPECT_EQ(bench.settings.CopiedCount, 4);
+  EXPECT_EQ(bench.state.CopiedCount, 4);
   EXPECT_EQ(bench.PassAndRead(), expected) << "a second pass copies nothing again";
-  EXPECT_EQ(bench.settings.CopiedCount, 4);
+  EXPECT_EQ(bench.state.CopiedCount, 4);
   // Where the copy folder keeps origins, each copy records the URL its entry had.
   if (!bench.files->KeepsOrigins(bench.copy.Path())) return;
   std::set<std::string> origins;
@@ -116,7 +117,7 @@ TEST(StorePassTest, ASqlCacheGivesEveryBodyOnceByItsUrlAndNothingElse) {
   EXPECT_EQ(test::Sha256Hex(copies.at("tiny.jpg")),
             "ea3dfbc7eda8eb569eab00c8b87a0e0b96645fdc6cc3c1081a3cc420f3b6d9de");
   EXPECT_TRUE(copies.at("app.js").starts_with("function step1(x) { return x + 1; }\n")) << "decoded";
-  EXPECT_EQ(bench.settings.CopiedCount, 4);
+  EXPECT_EQ(bench.state.CopiedCount, 4);
 }
 #endif
 

@@ -114,15 +114,16 @@ TEST(BuildSummariesTest, StatusLineAndHintAfterAPassThatCopiedFiles) {
   const auto files = platform::MakeSystemFileSystem();
   test::RecordingObserver observer;
   CopySettings settings = CopySettings::WithDefaults();
+  RunState state;
   settings.CacheFolder = cache.Path();
   settings.CopyFolder = copy.Path();
   settings.MinSize = 0;
-  settings.CopiedCount = 7;
-  settings.CopiedBytes = 1048576;
-  PrepareRun(settings, *files);
-  settings.RunStamp = "2002/03/04 05/06/08";
+  state.CopiedCount = 7;
+  state.CopiedBytes = 1048576;
+  PrepareRun(settings, state, *files);
+  state.RunStamp = "2002/03/04 05/06/08";
 
-  ScanAndCopy(settings, PassServices{*files, observer, {}});
+  ScanAndCopy(settings, state, PassServices{*files, observer, {}});
 
   // Cache: 5500 bytes in 3 files. Copy folder: 5100 bytes, 3 ledger entries. Copied: 9 files,
   // 1048576 + 5000 bytes.
@@ -137,13 +138,15 @@ TEST(BuildSummariesTest, CountsAreWrittenWithoutSeparators) {
   TempDir cache, copy;
   const auto files = platform::MakeSystemFileSystem();
   CopySettings settings;
+  RunState state;
   settings.CacheFolder = cache.Path();
   settings.CopyFolder = copy.Path();
-  settings.CopiedLedger = std::make_unique<Ledger>();
-  settings.CopiedCount = 123456;
-  settings.CopiedBytes = 1536;
+  state.CopiedLedger = std::make_unique<Ledger>();
+  state.CopiedCount = 123456;
+  state.CopiedBytes = 1536;
 
-  const Summaries summaries = BuildSummaries(settings, *files, {".", ","}, cache.Path(), 4096);
+  const Summaries summaries =
+      BuildSummaries(settings, state, *files, {".", ","}, cache.Path(), 4096);
 
   EXPECT_EQ(summaries.StatusLine,
             "ｷｬｯｼｭﾌｫﾙﾀﾞ:4096(0Bytes)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ済ﾌｧｲﾙ:123456(1,5KB)");
@@ -166,13 +169,15 @@ TEST(BuildSummariesTest, FailedCopiesEndBothTextsWithTheirCountByCause) {
   TempDir cache, copy;
   const auto files = platform::MakeSystemFileSystem();
   CopySettings settings;
+  RunState state;
   settings.CacheFolder = cache.Path();
   settings.CopyFolder = copy.Path();
-  settings.CopiedLedger = std::make_unique<Ledger>();
-  settings.CopiedCount = 2;
-  settings.CopiedBytes = 10;
+  state.CopiedLedger = std::make_unique<Ledger>();
+  state.CopiedCount = 2;
+  state.CopiedBytes = 10;
   for (const Case& c : cases) {
-    const Summaries summaries = BuildSummaries(settings, *files, {",", "."}, cache.Path(), 5, c.failures);
+    const Summaries summaries =
+        BuildSummaries(settings, state, *files, {",", "."}, cache.Path(), 5, c.failures);
     EXPECT_EQ(summaries.StatusLine,
               "ｷｬｯｼｭﾌｫﾙﾀﾞ:5(0Bytes)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ済ﾌｧｲﾙ:2(10Bytes)" + c.ending);
     EXPECT_EQ(summaries.TrayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:2(10Bytes)" + c.ending);

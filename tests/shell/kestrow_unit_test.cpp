@@ -169,7 +169,7 @@ TEST_F(MainFormTest, StartUpSetsTheCreationTexts) {
   EXPECT_EQ(f.AccessTimer->Interval(), 500u);
   ASSERT_NE(f.PicSizeForm, nullptr);
   EXPECT_FALSE(f.PicSizeForm->isVisible());
-  EXPECT_FALSE(f.Settings().Running);
+  EXPECT_FALSE(f.State().Running);
 }
 
 TEST_F(MainFormTest, FirstRunShowsTheDefaults) {
@@ -680,14 +680,14 @@ TEST_F(MainFormTest, ApplyWhileRunningRestartsAndWhileIdleStartsNothing) {
   TKestrowMainForm& f = OpenShown();
   TypeFolders();
   f.OkButtonClick();
-  EXPECT_FALSE(f.Settings().Running);
+  EXPECT_FALSE(f.State().Running);
   EXPECT_FALSE(f.Timer->Enabled());
-  EXPECT_EQ(f.Settings().CopiedLedger, nullptr) << "an idle apply prepares no run";
+  EXPECT_EQ(f.State().CopiedLedger, nullptr) << "an idle apply prepares no run";
 
   f.StartButtonClick();
   WriteWantedFile(cache + "/page.htm");
   f.OkButtonClick();
-  EXPECT_TRUE(f.Settings().Running);
+  EXPECT_TRUE(f.State().Running);
   EXPECT_TRUE(kestrow::test::FileExists(copy + "/page.htm")) << "the restart makes a pass at once";
 }
 
@@ -844,7 +844,7 @@ TEST_F(MainFormTest, StartRunsAPassAtOnceAndStopShowsItsTexts) {
   f.StartButtonClick();
   EXPECT_FALSE(f.StartButton->isEnabled());
   EXPECT_TRUE(f.StopButton->isEnabled());
-  EXPECT_TRUE(f.Settings().Running);
+  EXPECT_TRUE(f.State().Running);
   EXPECT_EQ(f.Settings().CacheFolder, cache) << "Start applies the boxes";
   EXPECT_EQ(Stored("CacheFolder"), TextValue("CacheFolder", cache)) << "and saves them";
   EXPECT_EQ(f.StatusText(), kEmptySummary) << "the first pass replaces the start texts";
@@ -855,7 +855,7 @@ TEST_F(MainFormTest, StartRunsAPassAtOnceAndStopShowsItsTexts) {
   f.StopButtonClick();
   EXPECT_TRUE(f.StartButton->isEnabled());
   EXPECT_FALSE(f.StopButton->isEnabled());
-  EXPECT_FALSE(f.Settings().Running);
+  EXPECT_FALSE(f.State().Running);
   EXPECT_FALSE(f.Timer->Enabled());
   EXPECT_EQ(f.StatusText(), kStopped);
   EXPECT_EQ(f.RxTrayIcon->toolTip(), QStringLiteral("Kestrow - 処理停止"));
@@ -869,11 +869,11 @@ TEST_F(MainFormTest, StartAtOnceFollowedByStopKeepsTheCounters) {
   f.StopButtonClick();
   EXPECT_EQ(f.StatusText(), kStopped);
   EXPECT_EQ(f.RxTrayIcon->toolTip(), QStringLiteral("Kestrow - 処理停止"));
-  EXPECT_EQ(f.Settings().CopiedCount, 1);
+  EXPECT_EQ(f.State().CopiedCount, 1);
 
   WriteWantedFile(cache + "/b.jpg");
   f.StartButtonClick();
-  EXPECT_EQ(f.Settings().CopiedCount, 2) << "the counters go on across runs";
+  EXPECT_EQ(f.State().CopiedCount, 2) << "the counters go on across runs";
   EXPECT_EQ(f.RxTrayIcon->toolTip(), QStringLiteral("Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:2(4.0KB)"));
 }
 
@@ -884,7 +884,7 @@ TEST_F(MainFormTest, TheTimersTickMakesAPass) {
   WriteWantedFile(cache + "/late.gif");
   f.Timer->Tick();
   EXPECT_TRUE(kestrow::test::FileExists(copy + "/late.gif"));
-  EXPECT_EQ(f.Settings().CopiedCount, 1);
+  EXPECT_EQ(f.State().CopiedCount, 1);
 }
 
 TEST_F(MainFormTest, AStartWhoseSaveFailsLeavesTheButtonsSwitchedAndNoRun) {
@@ -897,7 +897,7 @@ TEST_F(MainFormTest, AStartWhoseSaveFailsLeavesTheButtonsSwitchedAndNoRun) {
   EXPECT_EQ(box.Box()->text, QStringLiteral("'CacheFolder' の設定に失敗しました."));
   EXPECT_FALSE(f.StartButton->isEnabled());
   EXPECT_TRUE(f.StopButton->isEnabled());
-  EXPECT_FALSE(f.Settings().Running);
+  EXPECT_FALSE(f.State().Running);
   EXPECT_FALSE(f.Timer->Enabled()) << "no periodic pass";
   EXPECT_EQ(f.StatusText(), kStarting);
   EXPECT_EQ(f.RxTrayIcon->toolTip(), QStringLiteral("Kestrow - 処理開始"));
@@ -920,7 +920,7 @@ TEST_F(MainFormTest, AStartWhoseFirstPassFailsLeavesNoRun) {
   EXPECT_EQ(box.Box()->text, QStringLiteral("copy failed."));
   EXPECT_FALSE(f.StartButton->isEnabled());
   EXPECT_TRUE(f.StopButton->isEnabled());
-  EXPECT_FALSE(f.Settings().Running);
+  EXPECT_FALSE(f.State().Running);
   EXPECT_FALSE(f.Timer->Enabled());
   form.reset();  // before `failing` goes
 }
@@ -974,7 +974,7 @@ TEST_F(MainFormTest, IconStartStartsARunWithTheLoadedSettingsAndGoesToTheTray) {
     EXPECT_TRUE(f.StartTimer->Enabled()) << c.name;
     f.StartTimer->Tick();
     EXPECT_FALSE(f.StartTimer->Enabled()) << c.name << ": fires once";
-    EXPECT_TRUE(f.Settings().Running) << c.name;
+    EXPECT_TRUE(f.State().Running) << c.name;
     EXPECT_TRUE(f.StopButton->isEnabled()) << c.name;
     EXPECT_EQ(f.Settings().CacheFolder, cache)
         << c.name << ": the loaded settings, never blank boxes";
@@ -1106,7 +1106,7 @@ TEST_F(MainFormTest, NoToTheExitQuestionChangesNothing) {
     EXPECT_EQ(f.isVisible(), !c.inTray) << c.name;
     EXPECT_EQ(f.OpenMenuItem->isEnabled(), c.inTray) << c.name;
     EXPECT_TRUE(f.RxTrayIcon->isVisible()) << c.name;
-    EXPECT_TRUE(f.Settings().Running) << c.name;
+    EXPECT_TRUE(f.State().Running) << c.name;
   }
 }
 

@@ -208,10 +208,10 @@ TEST_F(MainFormLogicTest, ApplyTrimsFoldersParsesNumbersAndFallsBack) {
 TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {
   Create().FormShow();
   logic->StartButtonClick();
-  EXPECT_TRUE(logic->Settings().Running);
+  EXPECT_TRUE(logic->State().Running);
   EXPECT_TRUE(scan.Enabled());
   logic->StopButtonClick();
-  EXPECT_FALSE(logic->Settings().Running);
+  EXPECT_FALSE(logic->State().Running);
   EXPECT_FALSE(scan.Enabled());
   EXPECT_EQ(view.status, "ｷｬｯｼｭｺﾋﾟｰ処理を 停止しています。");
   EXPECT_EQ(view.hint, "Kestrow - 処理停止");
@@ -232,7 +232,7 @@ TEST_F(MainFormLogicTest, TheAutoStartFillsTheBoxesFirstAndGoesToTheTray) {
   EXPECT_EQ(view.edits[EditBox::ScanTime], "60");
   EXPECT_EQ(view.calls, (std::vector<std::string>{"minimise", "hide", "icon", "open-item-on",
                                                   "stop-enabled", "copying"}));
-  EXPECT_TRUE(logic->Settings().Running);
+  EXPECT_TRUE(logic->State().Running);
 }
 
 TEST_F(MainFormLogicTest, TheExitQuestionEndsOnlyOnYes) {

@@ -243,6 +243,7 @@ struct PassBench {
   TempDir cache;
   TempDir copy;
   engine::CopySettings settings = engine::CopySettings::WithDefaults();
+  engine::RunState state;
   test::RecordingObserver observer;
   std::unique_ptr<FileSystem> files = platform::MakeSystemFileSystem();
 
@@ -253,11 +254,11 @@ struct PassBench {
     settings.OldCacheCopy = true;
     settings.MinSize = 0;
     settings.MaxSize = 1000;
-    engine::PrepareRun(settings, *files);
+    engine::PrepareRun(settings, state, *files);
   }
 
   void Pass() {
-    engine::ScanAndCopy(settings, engine::PassServices{*files, observer, {}});
+    engine::ScanAndCopy(settings, state, engine::PassServices{*files, observer, {}});
   }
 };
 
@@ -287,12 +288,12 @@ TEST(WinFileSystem, AFileHeldByAnotherProcessIsCopiedByTheFirstPassAfterItIsLetG
     bench.Pass();
     EXPECT_FALSE(test::FileExists(bench.copy / "held.jpg")) << c.name;
     EXPECT_EQ(test::ReadFile(bench.copy / "free.jpg"), "free bytes") << c.name;
-    EXPECT_EQ(bench.settings.CopiedCount, 1) << c.name;
+    EXPECT_EQ(bench.state.CopiedCount, 1) << c.name;
 
     holder.Release();
     bench.Pass();
     EXPECT_EQ(test::ReadFile(bench.copy / "held.jpg"), "held bytes") << c.name;
-    EXPECT_EQ(bench.settings.CopiedCount, 2) << c.name;
+    EXPECT_EQ(bench.state.CopiedCount, 2) << c.name;
   }
 }
 

@@ -338,11 +338,11 @@ TEST_F(WinMainFormTest, TheFolderButtonsBrowseFromTheEditBoxIntoIt) {
 TEST_F(WinMainFormTest, StartAndStopSwitchTheButtonsAndTexts) {
   TKestrowMainForm& f = OpenShown();
   Click(IDC_START_BUTTON);
-  EXPECT_TRUE(f.Settings().Running);
+  EXPECT_TRUE(f.State().Running);
   EXPECT_FALSE(IsWindowEnabled(Item(IDC_START_BUTTON)));
   EXPECT_TRUE(IsWindowEnabled(Item(IDC_STOP_BUTTON)));
   Click(IDC_STOP_BUTTON);
-  EXPECT_FALSE(f.Settings().Running);
+  EXPECT_FALSE(f.State().Running);
   EXPECT_TRUE(IsWindowEnabled(Item(IDC_START_BUTTON)));
   EXPECT_EQ(f.StatusText(), Wide(KT_STATUS_STOPPED));
   EXPECT_EQ(f.TrayIcon().Hint(), Wide(KT_TRAY_STOPPED));
@@ -442,7 +442,7 @@ TEST_F(WinMainFormTest, AMinimisedStartWithIconStartRunsTheLoadedSettingsFromThe
        kestrow::test::TextValue("CopyFolder", copy.Path())}));
   TKestrowMainForm& f = Open();
   f.Show(SW_SHOWMINNOACTIVE);
-  ASSERT_TRUE(PumpUntil([&] { return f.Settings().Running; })) << "the auto start never came";
+  ASSERT_TRUE(PumpUntil([&] { return f.State().Running; })) << "the auto start never came";
   EXPECT_FALSE(f.StartTimer().Enabled());
   EXPECT_EQ(f.Settings().ScanTime, 7);
   EXPECT_EQ(f.Settings().ExtendName, "png");
