@@ -2,14 +2,12 @@
 // faults: a file system without unnamed files, a disk whose every sync fails, and a writer killed
 // part-way through its write. Whatever happens, the name holds a whole file, the one before or the
 // one after, and nothing else of the writer's stays in the folder once it is swept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -27,7 +25,6 @@
 namespace kestrow::platform {
 namespace {
 
-using test::FileExists;
 using test::FolderEntries;
 using test::HoldingChild;
 using test::MakeFolder;
@@ -36,8 +33,8 @@ using test::RunInChild;
 using test::TempDir;
 using test::WriteFile;
 
-// A program that writes whole files through the publish step: what it writes where, and how it
-// clears what a killed writer of its kind left behind.
+// A writer of whole files through the publish step: what it writes where, and how it clears what
+// a killed writer of its kind left behind.
 struct Writer {
   const char* name;
   std::string file;                     // the name it writes, in its folder
@@ -156,6 +153,7 @@ TEST_P(PublishTest, EveryFaultLeavesAWholeFileAndNothingOnceSwept) {
       }
       const std::vector<std::string> before = FolderEntries(folder);
       const std::string path = folder + "/" + writer.file;
+      const std::string bytesBefore = present ? ReadFile(path) : "";
 
       EXPECT_TRUE(RunInChild([&] {
         if (!fault.prepareChild()) return false;
@@ -185,7 +183,7 @@ TEST_P(PublishTest, EveryFaultLeavesAWholeFileAndNothingOnceSwept) {
       if (fault.published) {
         EXPECT_TRUE(writer.read(folder) == text) << "the whole text";
       } else if (present) {
-        EXPECT_EQ(writer.read(folder), "old");
+        EXPECT_EQ(ReadFile(path), bytesBefore) << "the file as it was";
       }
 
       writer.sweep(folder);
