@@ -130,10 +130,9 @@ CopyResult StagedCopy::Publish() {
           ReplaceRefusal(parts_->folder.Get(), parts_->name, parts_->source.Status);
       refused != CopyFailure::None)
     return {refused};
-  // A copy lost with its name in a crash is made again by the next run; a sync of the folder for
-  // every copy would cost more than that.
-  if (!parts_->temporary.PublishAs(parts_->name, FolderSync::Skip))
-    return {CopyFailureOf(errno)};
+  // Copies are many: a sync of the folder after each would make every one wait for the disk once
+  // more, and a name a crash loses leaves the destination as it was, never a part of a copy.
+  if (!parts_->temporary.PublishAs(parts_->name, FolderSync::Skip)) return {CopyFailureOf(errno)};
   return {};
 }
 

@@ -155,12 +155,13 @@ TEST_P(PublishTest, EveryFaultLeavesAWholeFileAndNothingOnceSwept) {
       const std::string path = folder + "/" + writer.file;
       const std::string bytesBefore = present ? ReadFile(path) : "";
 
-      EXPECT_TRUE(RunInChild([&] {
+      const bool answered = RunInChild([&] {
         if (!fault.prepareChild()) return false;
         if (!fault.killedPartWay) return writer.write(folder, text) == fault.published;
         writer.writeAndDie(folder, text);
         return true;  // lived on
-      }) != fault.killedPartWay) << "the write's answer, or the writer's death";
+      });
+      EXPECT_EQ(answered, !fault.killedPartWay) << "the write's answer, or the writer's death";
 
       std::set<std::string> expected(before.begin(), before.end());
       expected.insert(writer.companions.begin(), writer.companions.end());
@@ -224,7 +225,9 @@ TEST_P(PublishTest, SweepSparesHeldTemporariesAndNamesNotOurs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, PublishTest, ::testing::Values(kCopy, kHive),
-                         [](const testing::TestParamInfo<Writer>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Writer>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace kestrow::platform

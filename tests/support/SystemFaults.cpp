@@ -35,8 +35,7 @@ bool RefuseUnnamedFiles() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  return InstallFilter(filter) && open(".", O_TMPFILE | O_WRONLY, 0600) < 0 &&
-         errno == EOPNOTSUPP;
+  return InstallFilter(filter) && open(".", O_TMPFILE | O_WRONLY, 0600) < 0 && errno == EOPNOTSUPP;
 }
 
 bool FailEverySync() {
