@@ -1,6 +1,5 @@
 // The per-user hive file on POSIX: atomic replacement under an flock, the clearing of stale
 // temporaries, and the setting aside of a file that is no hive.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/HiveFile.h"
 #include "platform/PosixIo.h"
+#include "platform/PosixPublish.h"
 #include "platform/UserRegistry.h"
 
 namespace kestrow::platform {
@@ -53,8 +53,13 @@ class FileLock {
 
 std::string LockPathOf(const std::string& hivePath) { return hivePath + ".lock"; }
 
-// The name a writer gives its temporary file; only writers holding the lock have one.
-std::string TemporaryPrefixOf(const std::string& hivePath) { return hivePath + ".new-"; }
+std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The names writers give their temporaries; only writers holding the lock have one. Any name of
+// the prefix is a temporary: older versions named theirs after their process id.
+TemporaryNaming TemporaryNamingOf(const std::string& hivePath) {
+  return {FileNameOf(hivePath) + ".new-", 6, true};
+}
 
 struct FileContents {
   enum {
@@ -110,64 +115,20 @@ bool MakeFolders(const std::string& folder) {
 }
 
 // Called under the lock, when no living writer has a temporary: any file of that naming was left
-// by a writer that was killed, and nobody holds it open.
+// by a writer that was killed.
 void RemoveStaleTemporaries(const std::string& hivePath) {
-  const std::string folder = ParentFolder(hivePath);
-  const std::string prefix = TemporaryPrefixOf(hivePath).substr(hivePath.rfind('/') + 1);
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* entry = readdir(listing)) {
-    if (std::string_view(entry->d_name).starts_with(prefix))
-      unlinkat(dirfd(listing), entry->d_name, 0);
-  }
-  closedir(listing);
+  SweepStaleTemporaries(ParentFolder(hivePath), TemporaryNamingOf(hivePath));
 }
 
-// A file in `folder` that has no name until it is linked in: a writer killed before that leaves
-// nothing. Where the file system has no such files, a named one of the writers' naming instead.
-struct Temporary {
-  int Fd = -1;
-  std::string Name;  // empty while the file has no name
-};
-
-Temporary CreateTemporary(const std::string& hivePath) {
-  const int unnamed = open(ParentFolder(hivePath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (unnamed >= 0) return {unnamed, {}};
-  std::string name = TemporaryPrefixOf(hivePath) + "XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return {};
-  return {fd, std::move(name)};
-}
-
-// Gives an unnamed temporary a name of the writers' naming, which the rename then takes over: a
-// link cannot replace the hive. Under the lock no other writer has a temporary of that name.
-bool NameTemporary(Temporary& temporary, const std::string& hivePath) {
-  if (!temporary.Name.empty()) return true;
-  std::string name = TemporaryPrefixOf(hivePath) + std::to_string(getpid());
-  if (LinkUnnamed(temporary.Fd, AT_FDCWD, name) != 0) return false;
-  temporary.Name = std::move(name);
-  return true;
-}
-
-// The rename makes the new bytes appear whole or not at all; the sync before it keeps a crash from
-// leaving the name on an empty file.
+// The new bytes appear whole under the name or not at all, and are on disk before it, so that a
+// crash never leaves the name on an empty file.
 bool ReplaceAtomically(const std::string& path, std::string_view bytes) {
-  Temporary temporary = CreateTemporary(path);
-  if (temporary.Fd < 0) return false;
-  bool written = WriteAll(temporary.Fd, bytes) && fchmod(temporary.Fd, 0600) == 0 &&
-                 fsync(temporary.Fd) == 0 && NameTemporary(temporary, path);
-  written = close(temporary.Fd) == 0 && written;
-  if (!written || rename(temporary.Name.c_str(), path.c_str()) != 0) {
-    if (!temporary.Name.empty()) unlink(temporary.Name.c_str());
-    return false;
-  }
-  // The rename is done whatever the folder's sync says; it only hurries the new name to the disk.
-  const int folder = open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
-  return true;
+  const UniqueFd folder(::open(ParentFolder(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsOpen()) return false;
+  TemporaryFile temporary(folder.Get(), TemporaryNamingOf(path));
+  return temporary.Create() && WriteAll(temporary.Fd(), bytes) &&
+         fchmod(temporary.Fd(), 0600) == 0 && temporary.MakeDurable() &&
+         temporary.PublishAs(FileNameOf(path), FolderSync::AfterName);
 }
 
 std::string StampForFileName(const LocalDateTime& now) {

@@ -1,6 +1,7 @@
 // Small POSIX helpers the platform layer's files share; not part of any interface above it.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,11 @@ bool WriteAll(int fd, std::string_view bytes);
 // `folder` (a descriptor, or AT_FDCWD for a name relative to the working folder). Never replaces a
 // file of that name. Gives 0 or the error.
 int LinkUnnamed(int fd, int folder, const std::string& name);
+
+// Whether two statuses are of one file: the same inode of the same device.
+inline bool SameFile(const struct stat& left, const struct stat& right) {
+  return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
 
 // Calls `call` again for as long as a signal interrupts it.
 template <typename Call>

@@ -11,12 +11,9 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,7 +26,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <csignal>
 #include <cstring>
@@ -48,6 +44,7 @@
 #include "platform/PosixCopy.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/SystemFaults.h"
 #endif
 
 namespace kestrow::platform {
@@ -66,7 +63,10 @@ using test::TempDir;
 using test::WriteFile;
 #ifndef _WIN32
 using test::BecomeNobody;
+using test::FailCall;
+using test::FailEverySync;
 using test::HoldingChild;
+using test::RefuseUnnamedFiles;
 using test::RunInChild;
 using test::ScopedEnv;
 #endif
@@ -1196,23 +1196,6 @@ TEST_F(CopyFolderTest, CopyIsOnDiskBeforeItHasItsName) {
   EXPECT_EQ(state->writeback, 0u) << "pages being written";
 }
 
-// Makes every open for an unnamed file fail as a file system without them would.
-bool RefuseUnnamedFiles() {
-  const sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)),
-                           const_cast<sock_filter*>(filter)};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
-         open(".", O_TMPFILE | O_WRONLY, 0600) < 0 && errno == EOPNOTSUPP;
-}
-
 // Dies half-way through filling its temporary, as a copy killed by the user would.
 bool KilledHalfWay(const std::string& source, const std::string& destination) {
   const CopyPublisher publisher;
@@ -1287,24 +1270,6 @@ TEST_F(CopyFolderTest, UnnamedFilesRefusedStillGiveFaithfulCopies) {
   EXPECT_TRUE(ReadFile(out + "/photo.jpg") == ReadFile(in + "/photo.jpg")) << "replaced";
   EXPECT_TRUE(ReadFile(out + "/new.jpg") == ReadFile(in + "/photo.jpg")) << "new";
   EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"new.jpg", "photo.jpg"}));
-}
-
-// Makes every sync of a file or of a file system fail, as a disk that lost a write would. A
-// write-back merely started, or waited for, is no sync: it leaves the disk's cache and the file's
-// allocation unwritten.
-bool FailEverySync() {
-  const sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)),
-                           const_cast<sock_filter*>(filter)};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 TEST_F(CopyFolderTest, CopyWhoseDataCannotBeSyncedGetsNoName) {
@@ -1432,20 +1397,6 @@ TEST_F(CopyFolderTest, ALongRecordIsReadWhole) {
   const std::string url = "https://h.example/" + std::string(3900, 'q');
   ASSERT_EQ(lsetxattr(path.c_str(), kOriginAttribute, url.data(), url.size(), 0), 0);
   EXPECT_EQ(MakeSystemFileSystem()->OriginOf(path).Url, url);
-}
-
-// Makes every call `call` of the system fail with `error`.
-bool FailCall(long call, int error) {
-  const sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)),
-                           const_cast<sock_filter*>(filter)};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // On a file system that keeps no attributes the copy is made without its origin; where the origin

@@ -34,6 +34,7 @@ void PrintTo(const HiveKey& key, std::ostream* out) {
 
 namespace {
 
+using test::SetText;
 using test::SystemHive;
 using test::SystemKeyPath;
 using test::TextValue;
@@ -222,19 +223,6 @@ TEST(HiveRegistry, QueriesThenFetchesValues) {
 // The hive file is where the settings live on POSIX; Windows keeps them in its own registry, whose
 // store tests/windows runs.
 #ifndef _WIN32
-
-// Sets `text` as the System value "Text" of the hive at `path` and flushes it, through the
-// registry calls.
-bool SetText(HiveFile& hive, const std::string& text) {
-  const std::optional<CreatedKey> program = hive.CreateProgramKey();
-  if (!program || !hive.CreateSubkey(program->Handle, "System")) return false;
-  const std::optional<Key> system = hive.OpenSubkey(program->Handle, "System", Access::All);
-  const bool stored =
-      system && hive.SetStringValue(*system, "Text", text) && hive.FlushKey(program->Handle);
-  if (system) hive.CloseKey(*system);
-  hive.CloseKey(program->Handle);
-  return stored;
-}
 
 struct RoundTripCase {
   const char* name;

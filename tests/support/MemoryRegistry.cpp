@@ -23,6 +23,18 @@ std::optional<platform::HiveValue> FindSystemValue(const platform::Hive& hive,
   return std::nullopt;
 }
 
+bool SetText(platform::Registry& registry, const std::string& text) {
+  const std::optional<platform::CreatedKey> program = registry.CreateProgramKey();
+  if (!program || !registry.CreateSubkey(program->Handle, "System")) return false;
+  const std::optional<platform::Key> system =
+      registry.OpenSubkey(program->Handle, "System", platform::Access::All);
+  const bool stored = system && registry.SetStringValue(*system, "Text", text) &&
+                      registry.FlushKey(program->Handle);
+  if (system) registry.CloseKey(*system);
+  registry.CloseKey(program->Handle);
+  return stored;
+}
+
 std::optional<platform::CreatedKey> MemoryRegistry::CreateProgramKey() {
   if (refuseProgramKey) return std::nullopt;
   return HiveRegistry::CreateProgramKey();

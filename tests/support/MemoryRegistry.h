@@ -24,6 +24,10 @@ platform::Hive SystemHive(std::vector<platform::HiveValue> values);
 std::optional<platform::HiveValue> FindSystemValue(const platform::Hive& hive,
                                                    const std::string& name);
 
+// Sets `text` as the System value "Text" of `registry` and flushes it, through the registry calls,
+// as the settings store does; false when any call fails.
+bool SetText(platform::Registry& registry, const std::string& text);
+
 class MemoryRegistry final : public platform::HiveRegistry {
  public:
   using HiveRegistry::HiveRegistry;
