@@ -29,8 +29,14 @@ wineserver -p
 wineboot --init >/dev/null 2>&1
 wine cmd /c exit >/dev/null 2>&1
 # Windows without a display: the window tests run in this prefix on wine's null graphics driver.
-# The end-to-end test of the program makes a prefix of its own on the X display.
+# The end-to-end test of the program makes a prefix of its own on the X display. The desktop the
+# set-up above made keeps the driver it started with, none here, and a window test that came while
+# it lived had no window at all: the server starts again, and its services with it, so that the
+# first desktop takes the key.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -k && wineserver -w
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
 
 # Every test runs once.
 (cd build-windows && ctest --output-on-failure -j "$(nproc)")
