@@ -24,6 +24,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 #include "platform/Registry.h"
+#include "shell/core/FolderPickerTypes.h"
 
 namespace kestrow::engine {
 class RunController;
@@ -161,6 +162,16 @@ inline constexpr std::uint32_t kAccessTimerMilliseconds = 500;
 inline constexpr int kScanTimeStep = 5;
 inline constexpr int kScanTimeLowest = 5;
 inline constexpr int kScanTimeHighest = 300;
+
+// The windows' client areas at 96 DPI, in pixels; neither window can be resized.
+inline constexpr int kMainClientWidth = 419;
+inline constexpr int kMainClientHeight = 261;
+inline constexpr int kPicSizeClientWidth = 307;
+inline constexpr int kPicSizeClientHeight = 83;
+
+// The folder chooser takes file-system folders only, and shows the path of the folder selected.
+inline constexpr TSHBrowseOptions kFolderChooserOptions =
+    OptionBit(sboReturnOnlyFSDirs) | OptionBit(sboStatusTextAndShowPath) | OptionBit(sboStatusText);
 
 class MainFormLogic : private engine::PassObserver {
  public:

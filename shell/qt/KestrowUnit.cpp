@@ -47,8 +47,8 @@ using kestrow::shell::TrayPicture;
 
 namespace {
 
-constexpr int kClientWidth = 419;
-constexpr int kClientHeight = 261;
+using kestrow::shell::kMainClientHeight;
+using kestrow::shell::kMainClientWidth;
 constexpr int kStatusIndent = 4;
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
@@ -106,7 +106,7 @@ QString TKestrowMainForm::StatusText() const { return status_panel_->text(); }
 void TKestrowMainForm::BuildControls() {
   setObjectName(QStringLiteral("KestrowMainForm"));
   setFont(KestrowFont());
-  setFixedSize(kClientWidth, kClientHeight);
+  setFixedSize(kMainClientWidth, kMainClientHeight);
 
   CacheFolderEdit =
       Hinted<QLineEdit>(QStringLiteral(KT_CACHE_FOLDER_EDIT_HINT), this);
@@ -138,8 +138,7 @@ void TKestrowMainForm::BuildControls() {
   ExitButton = Hinted<QPushButton>(QStringLiteral(KT_EXIT_BUTTON_HINT),
                                    QStringLiteral(KT_EXIT_BUTTON), this);
   SHBrowseForFolderEx = new TSHBrowseForFolderEx(this);
-  SHBrowseForFolderEx->Options = OptionBit(sboReturnOnlyFSDirs) |
-                                 OptionBit(sboStatusTextAndShowPath) | OptionBit(sboStatusText);
+  SHBrowseForFolderEx->Options = kestrow::shell::kFolderChooserOptions;
   KaraLabel = new QLabel(QStringLiteral(KT_KARA_LABEL), this);
   KBLabel = new QLabel(QStringLiteral(KT_KB_LABEL), this);
   Timer = new TTimer(kestrow::shell::kScanTimerMilliseconds, this);
@@ -207,7 +206,7 @@ void TKestrowMainForm::PlaceControls() {
   Place(OkButton, QStringLiteral("OkButton"), 172, 198, 75, 28);
   Place(CancelButton, QStringLiteral("CancelButton"), 255, 198, 75, 28);
   Place(ExitButton, QStringLiteral("ExitButton"), 338, 198, 75, 28);
-  Place(StatusBar, QStringLiteral("StatusBar"), 0, 238, kClientWidth, kClientHeight - 238);
+  Place(StatusBar, QStringLiteral("StatusBar"), 0, 238, kMainClientWidth, kMainClientHeight - 238);
 }
 
 void TKestrowMainForm::SetFocusOrder() {

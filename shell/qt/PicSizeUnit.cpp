@@ -5,15 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "shell/qt/ShellLook.h"
+#include "shell/core/MainFormLogic.h"
 #include "shell/core/Texts.inc"
+#include "shell/qt/ShellLook.h"
 
 namespace kestrow::qt {
 
 namespace {
-
-constexpr int kClientWidth = 307;
-constexpr int kClientHeight = 83;
 
 // The switch's text is nearly as wide as the dialog. The Gothic face it was laid out for set kana
 // and brackets proportionally; Noto Sans CJK JP sets them at full width, so the letters are drawn
@@ -28,7 +26,7 @@ TPicSizeForm::TPicSizeForm(QWidget* owner)
   setObjectName(QStringLiteral("PicSizeForm"));
   setWindowTitle(QStringLiteral(KT_PIC_SIZE_CAPTION));
   setFont(KestrowFont());
-  setFixedSize(kClientWidth, kClientHeight);
+  setFixedSize(shell::kPicSizeClientWidth, shell::kPicSizeClientHeight);
 
   PicSizeCheckBox = Hinted<QCheckBox>(
       QStringLiteral(KT_PIC_SIZE_CHECK_BOX_HINT),

@@ -7,27 +7,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/WinHandle.h"
+
 namespace kestrow::win {
 
-// A kernel object handle, closed with CloseHandle.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-  }
-  ~UniqueHandle() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  HANDLE Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+using platform::UniqueHandle;
 
 // A window, destroyed with DestroyWindow unless it is gone already.
 class UniqueWindow {

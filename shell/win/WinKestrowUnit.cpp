@@ -27,10 +27,6 @@ constexpr UINT_PTR kScanTimerId = 1;
 constexpr UINT_PTR kStartTimerId = 2;
 constexpr UINT_PTR kAccessTimerId = 3;
 constexpr int kTooltipMilliseconds = 10000;
-constexpr int kClientWidth = 419;
-constexpr int kClientHeight = 261;
-constexpr int kPicSizeClientWidth = 307;
-constexpr int kPicSizeClientHeight = 83;
 constexpr std::size_t kTextCapacity = 32768;
 constexpr int kCheckBoxGlyphPixels = 20;
 // Sent when the window moves to a monitor of another DPI, or the DPI changes (Windows 8.1 on).
@@ -355,8 +351,7 @@ TKestrowMainForm::TKestrowMainForm(HINSTANCE instance, shell::MainFormServices s
       std::make_unique<WinTimer>(window_, kAccessTimerId, shell::kAccessTimerMilliseconds);
   tray_icon_ = std::make_unique<TRxTrayIcon>(window_, kTrayMessage, idle_icon_, tray_area_);
   browser_ = std::make_unique<TSHBrowseForFolderEx>(window_);
-  browser_->Options =
-      OptionBit(sboReturnOnlyFSDirs) | OptionBit(sboStatusTextAndShowPath) | OptionBit(sboStatusText);
+  browser_->Options = shell::kFolderChooserOptions;
   shell::MainFormView& view = *this;
   logic_ = std::make_unique<shell::MainFormLogic>(
       view, shell::MainFormTimers{*timer_, *start_timer_, *access_timer_}, services_);
@@ -403,9 +398,10 @@ void TKestrowMainForm::FitToDpi(UINT dpi) {
   for (HWND window : {window_, pic_size_window_, main_tooltip_.Get(), pic_size_tooltip_.Get()})
     ApplyFont(window, font->Get());
   font_ = std::move(font);
-  SetClientSize(window_, Scaled(kClientWidth, dpi), Scaled(kClientHeight, dpi));
-  SetClientSize(pic_size_window_, Scaled(kPicSizeClientWidth, dpi),
-                Scaled(kPicSizeClientHeight, dpi));
+  SetClientSize(window_, Scaled(shell::kMainClientWidth, dpi),
+                Scaled(shell::kMainClientHeight, dpi));
+  SetClientSize(pic_size_window_, Scaled(shell::kPicSizeClientWidth, dpi),
+                Scaled(shell::kPicSizeClientHeight, dpi));
   GrowToCheckBoxText(pic_size_window_, IDC_PIC_SIZE_CHECK_BOX, dpi);
   // The status bar takes its height from its font and keeps to the bottom edge.
   SendMessageW(GetDlgItem(window_, IDC_STATUS_BAR), WM_SIZE, 0, 0);
