@@ -122,13 +122,15 @@ tray_menu_shown() {
   return 1
 }
 
-# The ways back from the tray.
+# The ways back from the tray. A click on the tray icon comes as a person's does, a moment after the
+# pointer reached the icon: a right button pressed the instant it arrives opens no menu (7 of 10
+# times under openbox; none of 30 with the pause), which is the synthetic pointer's doing, not the
+# program's: a second right-click at the same spot opens the menu.
 restore_by_second_start() { timeout 10 "$kestrow" >/dev/null 2>&1 || fail "a second start failed"; }
-restore_by_double_click() {
-  xdotool mousemove --window "$(tray_icon_window)" 12 12 click --repeat 2 --delay 100 1
-}
+click_tray_icon() { xdotool mousemove --window "$(tray_icon_window)" 12 12 sleep 0.3 click "$@"; }
+restore_by_double_click() { click_tray_icon --repeat 2 --delay 100 1; }
 restore_by_menu() {
-  xdotool mousemove --window "$(tray_icon_window)" 12 12 click 3
+  click_tray_icon 3
   wait_for 5 tray_menu_shown || fail "the tray menu did not open"
   xdotool key r  # 元のｻｲｽﾞに戻す(&R)
 }
