@@ -669,8 +669,8 @@ class PosixFileSystem final : public FileSystem {
       }
       if (errno == ENOENT || errno == ENOTDIR) return {false, std::nullopt};
       // A record longer than the buffer: asked for its length, then read again, as it may change.
-      const ssize_t length = errno == ERANGE ? ::lgetxattr(path.c_str(), kOriginAttribute, nullptr, 0)
-                                             : -1;
+      const ssize_t length =
+          errno == ERANGE ? ::lgetxattr(path.c_str(), kOriginAttribute, nullptr, 0) : -1;
       if (length < 0) return {true, std::nullopt};
       url.resize(static_cast<std::size_t>(length) + 1);
     }

@@ -12,6 +12,7 @@
 
 #include "platform/Clock.h"
 #include "platform/HiveFile.h"
+#include "platform/Paths.h"
 #include "platform/PosixIo.h"
 #include "platform/PosixPublish.h"
 #include "platform/UserRegistry.h"
@@ -53,12 +54,10 @@ class FileLock {
 
 std::string LockPathOf(const std::string& hivePath) { return hivePath + ".lock"; }
 
-std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 // The names writers give their temporaries; only writers holding the lock have one. Any name of
 // the prefix is a temporary: older versions named theirs after their process id.
 TemporaryNaming TemporaryNamingOf(const std::string& hivePath) {
-  return {FileNameOf(hivePath) + ".new-", 6, true};
+  return {LastNameOf(hivePath) + ".new-", 6, true};
 }
 
 struct FileContents {
@@ -128,7 +127,7 @@ bool ReplaceAtomically(const std::string& path, std::string_view bytes) {
   TemporaryFile temporary(folder.Get(), TemporaryNamingOf(path));
   return temporary.Create() && WriteAll(temporary.Fd(), bytes) &&
          fchmod(temporary.Fd(), 0600) == 0 && temporary.MakeDurable() &&
-         temporary.PublishAs(FileNameOf(path), FolderSync::AfterName);
+         temporary.PublishAs(LastNameOf(path), FolderSync::AfterName);
 }
 
 std::string StampForFileName(const LocalDateTime& now) {

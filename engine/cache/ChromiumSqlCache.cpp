@@ -370,8 +370,6 @@ std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
   return std::nullopt;
 }
 
-std::vector<int> ChromiumSqlCache::Shards() const { return {}; }
-
 std::optional<std::int64_t> ChromiumSqlCache::CountEntries() const { return std::nullopt; }
 
 bool ChromiumSqlCache::ReadBody(const StoredEntry&, platform::ByteSink&) const { return false; }
