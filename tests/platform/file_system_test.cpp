@@ -1103,6 +1103,17 @@ TEST_F(CopyFolderTest, SourceChangedDuringTheCopyGivesNoCopy) {
   }
 }
 
+// Reads a file even when its mode lets nobody read it, as its owner may: by lending the owner read
+// permission for the moment it takes.
+std::string ReadFileAsItsOwner(const std::string& path) {
+  const mode_t mode = StatusOf(path).st_mode & 07777;
+  if ((mode & S_IRUSR) != 0) return ReadFile(path);
+  EXPECT_EQ(chmod(path.c_str(), mode | S_IRUSR), 0);
+  const std::string bytes = ReadFile(path);
+  EXPECT_EQ(chmod(path.c_str(), mode), 0);
+  return bytes;
+}
+
 TEST_F(CopyFolderTest, DestinationThatIsTheSourceOrReadOnlyIsLeftAlone) {
   MakeSymlink(in, work / "in-link");
   MakeSymlink("../in/photo.jpg", out + "/link.jpg");
@@ -1134,7 +1145,7 @@ TEST_F(CopyFolderTest, DestinationThatIsTheSourceOrReadOnlyIsLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(files->CopyReplacing(in + "/photo.jpg", c.to).Failure, c.cause);
-    EXPECT_TRUE(ReadFile(c.to) == c.bytesThere) << "bytes there";
+    EXPECT_TRUE(ReadFileAsItsOwner(c.to) == c.bytesThere) << "bytes there";
     EXPECT_TRUE(ReadFile(in + "/photo.jpg") == sourceBytes) << "source";
   }
   EXPECT_EQ(FolderEntries(out), outBefore) << "nothing new, nothing replaced";

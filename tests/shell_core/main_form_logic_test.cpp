@@ -100,6 +100,21 @@ class MainFormLogicTest : public ::testing::Test {
     return *logic;
   }
 
+  // Stores a cache folder that holds one picture and a copy folder beside it, so that the first
+  // pass of a run finds an entry to copy, then starts again from the stored settings.
+  void StoreFoldersWithOnePicture() {
+    kestrow::test::MakeFolder(work / "cache");
+    kestrow::test::MakeFolder(work / "copies");
+    kestrow::test::WriteFile(work / "cache" + "/photo.jpg", "picture bytes");
+    Create().FormShow();
+    view.edits[EditBox::CacheFolder] = kestrow::test::Slashed(work / "cache");
+    view.edits[EditBox::CopyFolder] = kestrow::test::Slashed(work / "copies");
+    logic->OkButtonClick();
+    view.edits.clear();
+    view.calls.clear();
+    Create();
+  }
+
   RecordingView view;
   kestrow::test::FakeTimer scan, start, access;
   kestrow::test::FakeClock clock;
@@ -107,6 +122,7 @@ class MainFormLogicTest : public ::testing::Test {
   std::unique_ptr<kestrow::platform::FileSystem> files = kestrow::platform::MakeSystemFileSystem();
   std::unique_ptr<shell::MainFormLogic> logic;
   kestrow::engine::UserFolders folders;
+  kestrow::test::TempDir work;
 };
 
 // A home folder whose Chromium keeps one cache of two entries in its Default profile.
@@ -206,7 +222,8 @@ TEST_F(MainFormLogicTest, ApplyTrimsFoldersParsesNumbersAndFallsBack) {
 }
 
 TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {
-  Create().FormShow();
+  StoreFoldersWithOnePicture();
+  logic->FormShow();
   logic->StartButtonClick();
   EXPECT_TRUE(logic->State().Running);
   EXPECT_TRUE(scan.Enabled());
@@ -215,7 +232,7 @@ TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {
   EXPECT_FALSE(scan.Enabled());
   EXPECT_EQ(view.status, "ｷｬｯｼｭｺﾋﾟｰ処理を 停止しています。");
   EXPECT_EQ(view.hint, "Kestrow - 処理停止");
-  // An empty cache folder lists the root, where the first pass finds entries.
+  // The first pass finds the picture, so the copying picture shows until the access timer.
   EXPECT_EQ(view.calls, (std::vector<std::string>{"stop-enabled", "copying", "start-enabled"}));
   EXPECT_TRUE(access.Enabled());
   logic->AccessTimerTimer();
@@ -224,7 +241,7 @@ TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {
 }
 
 TEST_F(MainFormLogicTest, TheAutoStartFillsTheBoxesFirstAndGoesToTheTray) {
-  Create();
+  StoreFoldersWithOnePicture();
   view.checks[CheckBox::IconStart] = true;  // the boxes are not filled yet: FormShow must run
   start.SetEnabled(true);
   logic->StartTimerTimer();
