@@ -3,7 +3,7 @@
 # space in its name): the stripped program, the icons, the manual page and a desktop entry that
 # starts the program by its full path, a hint while ~/.local/bin is not on PATH, the program started
 # from there writing its settings, and scripts/uninstall.sh leaving nothing but the settings
-# (--purge: not even those).
+# (--purge: not even those, nor the entry that starts it at login).
 # Usage: user_install.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -72,9 +72,13 @@ left=$(cd "$HOME" && find . -mindepth 1 | sort | tr '\n' ' ')
   || fail "left after the uninstall: $left"
 grep -qF "$settings" "$work/uninstall.log" || fail "the uninstall did not say where the settings stay"
 
-# 6. Installed again, the uninstall with --purge takes the settings too.
-"$scripts/install-user.sh" "$build" >"$work/install.log" 2>&1 \
-  || { cat "$work/install.log" >&2; fail "install-user.sh failed after the uninstall"; }
+# 6. Installed again to start at login: the autostart entry starts the installed program by its
+# full path. The uninstall with --purge takes it, and the settings too.
+"$scripts/install-user.sh" --autostart "$build" >"$work/install.log" 2>&1 \
+  || { cat "$work/install.log" >&2; fail "install-user.sh --autostart failed after the uninstall"; }
+autostart_entry=$HOME/.config/autostart/kestrow.desktop
+exec_line=$(grep '^Exec=' "$autostart_entry") || fail "no autostart entry"
+[ "$exec_line" = "$expected_exec" ] || fail "autostart entry: $exec_line, not $expected_exec"
 "$scripts/uninstall.sh" --purge >"$work/uninstall.log" 2>&1 \
   || { cat "$work/uninstall.log" >&2; fail "uninstall.sh --purge failed"; }
 left=$(cd "$HOME" && find . -mindepth 1 | sort | tr '\n' ' ')
