@@ -17,6 +17,7 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 checkout=$(cd "$here/../.." && pwd)
 work=${1:-$(mktemp -d "${TMPDIR:-/tmp}/kestrow-fresh-XXXXXX")}
+mkdir -p "$work"
 root=$work/root
 mirror=${KESTROW_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 fail() { echo "fresh_debian: $*" >&2; exit 1; }
