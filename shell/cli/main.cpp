@@ -1,8 +1,8 @@
-// kestrow-pass: prepares a run and makes passes over a cache folder with the real file-system layer,
-// printing the status line after each pass, so that a pass can be timed against other tools. With
-// --interval the passes after the first are the ticks of the program's timer, on its path driven
-// by change notice, so that a tick can be timed and tested without a window. With --find-caches it
-// prints the current user's browser caches instead, one line each.
+// kestrow-pass: Kestrow's run from the command line, without a window. It prepares a run as the
+// Start button does and makes passes over the cache folder, printing the status line after each;
+// with --interval the passes after the first are the ticks of the program's timer, on its path
+// driven by change notice. --find-caches lists the user's browser caches as the cache folder's
+// browse list does. The benchmarks time the pass and the ticks through it.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -30,15 +30,45 @@
 #include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
+#include "shell/core/FoundCacheText.h"
 
 namespace {
 
 using kestrow::engine::CopySettings;
 
-constexpr const char* kUsage =
-    "usage: kestrow-pass --cache DIR --copy DIR [--ext LIST | --all] [--min-kb N] [--max-kb N] "
-    "[--old] [--overwrite] [--pic MINW,MAXW,MINH,MAXH] [--passes N] [--interval SECONDS] "
-    "[--cpu-times] | --find-caches";
+// The exit codes, as the manual page gives them.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;  // a folder is missing, or the run met an error that ended it
+constexpr int kExitUsage = 2;   // the command line is wrong
+
+constexpr const char* kSynopsis =
+    "usage: kestrow-pass --cache DIR --copy DIR [OPTION]...\n"
+    "       kestrow-pass --find-caches\n"
+    "       kestrow-pass --help\n";
+
+constexpr const char* kOptionsHelp =
+    "Copies the wanted files of a browser's cache folder into the copy folder as Kestrow's run\n"
+    "does, and prints the status line after each pass.\n"
+    "\n"
+    "  --cache DIR          the cache folder (required)\n"
+    "  --copy DIR           the copy folder, which must exist (required)\n"
+    "  --ext LIST           the extensions to copy, apart by commas (default htm,jpg,gif)\n"
+    "  --all                copies every extension\n"
+    "  --min-kb N           the least size to copy, in KB (default 1)\n"
+    "  --max-kb N           the greatest size to copy, in KB (default 1000)\n"
+    "  --old                copies files older than the run's start as well\n"
+    "  --overwrite          replaces a copy when its file is newer\n"
+    "  --pic MINW,MAXW,MINH,MAXH\n"
+    "                       copies JPEG and GIF pictures only within these pixel limits\n"
+    "  --passes N           makes N passes (default 1)\n"
+    "  --interval SECONDS   the passes after the first are timer ticks this far apart\n"
+    "  --cpu-times          prints the processor seconds of the passes on stderr\n"
+    "  --find-caches        lists the user's browser caches, one tab-separated line each:\n"
+    "                       browser (profile), format, entries, size, folder\n"
+    "  --help               prints this text\n"
+    "\n"
+    "Exit status: 0 done, 1 a folder missing or the run failed, 2 a wrong command line.\n"
+    "See kestrow-pass(1).\n";
 
 class UsageError : public std::runtime_error {
  public:
@@ -95,6 +125,13 @@ struct Options {
   bool CpuTimes = false;
 };
 
+// What the command line asks for: the usage, the list of caches, or passes with their options.
+struct Command {
+  enum class Kind { Help, FindCaches, Pass };
+  Kind What = Kind::Pass;
+  Options Pass;
+};
+
 // The program's timer as the run controller sets it; the ticks are made by the loop in main.
 class LoopTimer final : public kestrow::engine::Timer {
  public:
@@ -111,9 +148,11 @@ class LoopTimer final : public kestrow::engine::Timer {
 // Processor seconds this process has used, all its threads together.
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-Options ParseOptions(const std::vector<std::string>& arguments) {
-  Options options;
+Command ParseCommandLine(const std::vector<std::string>& arguments) {
+  Command command;
+  Options& options = command.Pass;
   CopySettings& settings = options.Settings;
+  bool findCaches = false;
   bool haveCache = false;
   bool haveCopy = false;
   bool haveExt = false;
@@ -123,7 +162,11 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       if (i + 1 >= arguments.size()) throw UsageError(std::string(option) + " needs a value");
       return arguments[++i];
     };
-    if (option == "--cache") {
+    if (option == "--help" || option == "-h") {
+      return {Command::Kind::Help, {}};
+    } else if (option == "--find-caches") {
+      findCaches = true;
+    } else if (option == "--cache") {
       settings.CacheFolder = value();
       haveCache = true;
     } else if (option == "--copy") {
@@ -154,42 +197,41 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       throw UsageError("unknown option '" + std::string(option) + "'");
     }
   }
+  if (findCaches) {
+    if (arguments.size() > 1) throw UsageError("--find-caches takes no other option");
+    return {Command::Kind::FindCaches, {}};
+  }
   if (!haveCache || !haveCopy) throw UsageError("--cache and --copy are required");
   if (haveExt && settings.ExtendAll) throw UsageError("--ext and --all exclude each other");
   if (options.Passes < 1) throw UsageError("--passes takes a number of at least 1");
-  return options;
+  return command;
 }
 
-// One line per cache, its fields apart by tabs, as scripts read them: browser, profile, format,
-// path.
+// One line per cache, its cells those of the browse list's row.
 int PrintBrowserCaches() {
   const auto files = kestrow::platform::MakeSystemFileSystem();
   const kestrow::engine::UserFolders folders =
       kestrow::engine::UserFoldersFrom(kestrow::platform::EnvironmentValue);
+  const kestrow::platform::NumberSeparators separators = kestrow::platform::ReadNumberSeparators();
   for (const kestrow::engine::FoundCache& cache : kestrow::engine::FindBrowserCaches(*files, folders))
-    std::printf("%s\t%s\t%.*s\t%s\n", cache.Browser.c_str(), cache.Profile.c_str(),
-                static_cast<int>(kestrow::engine::FormatWord(cache.Format).size()),
-                kestrow::engine::FormatWord(cache.Format).data(), cache.Path.c_str());
-  return 0;
+    std::printf("%s\n", kestrow::shell::FoundCacheLine(cache, separators).c_str());
+  return kExitDone;
 }
 
-}  // namespace
+// The folder the run cannot go without that is not there, with its option; nothing when both are.
+std::optional<std::string> MissingFolder(const CopySettings& settings,
+                                         const kestrow::platform::FileSystem& files) {
+  if (!files.FolderExists(settings.CacheFolder))
+    return "the cache folder '" + settings.CacheFolder + "' (--cache) is not a folder";
+  if (!files.FolderExists(settings.CopyFolder))
+    return "the copy folder '" + settings.CopyFolder + "' (--copy) is not a folder";
+  return std::nullopt;
+}
 
-int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
-  const std::vector<std::string> arguments = kestrow::platform::ProgramArguments(argc, argv);
-  if (arguments == std::vector<std::string>{"--find-caches"}) return PrintBrowserCaches();
-  Options options;
-  try {
-    options = ParseOptions(arguments);
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "kestrow-pass: %s (%s)\n", error.what(), kUsage);
-    return 2;
-  }
-
-  const auto files = kestrow::platform::MakeSystemFileSystem();
+// Prepares the run and makes its passes, or its first pass and then its ticks.
+void MakePasses(const Options& options, const kestrow::platform::FileSystem& files) {
   PrintingObserver observer;
-  const kestrow::engine::PassServices services{*files, observer,
+  const kestrow::engine::PassServices services{files, observer,
                                                kestrow::platform::ReadNumberSeparators()};
   const CopySettings& settings = options.Settings;
   kestrow::engine::RunState state;
@@ -210,7 +252,7 @@ int main(int argc, char** argv) {
     }
     end = CpuSeconds();
   } else {
-    kestrow::engine::PrepareRun(settings, state, *files);
+    kestrow::engine::PrepareRun(settings, state, files);
     state.RunStamp = kestrow::engine::StampText(kestrow::platform::SystemClock().Now());
     for (std::int32_t pass = 0; pass < options.Passes; ++pass) {
       kestrow::engine::ScanAndCopy(settings, state, services);
@@ -224,5 +266,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cpu-seconds first %.6f each-after %.9f after %d\n", afterFirst - start,
                  options.Passes > 1 ? rest / (options.Passes - 1) : 0.0, options.Passes - 1);
   }
-  return 0;
+}
+
+int RunPasses(const Options& options) {
+  const auto files = kestrow::platform::MakeSystemFileSystem();
+  if (const std::optional<std::string> missing = MissingFolder(options.Settings, *files)) {
+    std::fprintf(stderr, "kestrow-pass: %s\n", missing->c_str());
+    return kExitFailed;
+  }
+  MakePasses(options, *files);
+  return kExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  Command command;
+  try {
+    command = ParseCommandLine(kestrow::platform::ProgramArguments(argc, argv));
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "kestrow-pass: %s\n%sTry 'kestrow-pass --help' for more.\n", error.what(),
+                 kSynopsis);
+    return kExitUsage;
+  }
+  try {
+    switch (command.What) {
+      case Command::Kind::Help: std::printf("%s\n%s", kSynopsis, kOptionsHelp); return kExitDone;
+      case Command::Kind::FindCaches: return PrintBrowserCaches();
+      case Command::Kind::Pass: return RunPasses(command.Pass);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kestrow-pass: %s\n", error.what());
+  }
+  return kExitFailed;
 }
