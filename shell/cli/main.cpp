@@ -228,44 +228,52 @@ std::optional<std::string> MissingFolder(const CopySettings& settings,
   return std::nullopt;
 }
 
-// Prepares the run and makes its passes, or its first pass and then its ticks.
-void MakePasses(const Options& options, const kestrow::platform::FileSystem& files) {
-  PrintingObserver observer;
-  const kestrow::engine::PassServices services{files, observer,
-                                               kestrow::platform::ReadNumberSeparators()};
-  const CopySettings& settings = options.Settings;
+// The processor seconds at a run's start, after its first pass and after its last, each taken
+// before the run's memory is given back, which no pass pays for.
+struct CpuMarks {
+  double Start = CpuSeconds();
+  double AfterFirst = 0;
+  double End = 0;
+};
+
+// The first pass as Start makes it, then the timer's ticks.
+CpuMarks MakeTicks(const Options& options, const kestrow::engine::PassServices& services) {
+  CpuMarks marks;
   kestrow::engine::RunState state;
-  const double start = CpuSeconds();
-  double afterFirst = start;
-  double end = start;  // before the run's memory is given back, which no tick pays for
-  if (options.Interval) {
-    LoopTimer timer;
-    const kestrow::platform::SystemClock clock;
-    kestrow::engine::RunController controller(settings, state, timer, clock, services,
-                                              kestrow::platform::MakeSystemChangeWatch());
-    controller.StartRun();
-    afterFirst = CpuSeconds();
-    const auto interval = std::chrono::duration<double>(*options.Interval);
-    for (std::int32_t tick = 1; tick < options.Passes; ++tick) {
-      std::this_thread::sleep_for(interval);
-      controller.OnTick();
-    }
-    end = CpuSeconds();
-  } else {
-    kestrow::engine::PrepareRun(settings, state, files);
-    state.RunStamp = kestrow::engine::StampText(kestrow::platform::SystemClock().Now());
-    for (std::int32_t pass = 0; pass < options.Passes; ++pass) {
-      kestrow::engine::ScanAndCopy(settings, state, services);
-      if (pass == 0) afterFirst = CpuSeconds();
-    }
-    end = CpuSeconds();
+  LoopTimer timer;
+  const kestrow::platform::SystemClock clock;
+  kestrow::engine::RunController controller(options.Settings, state, timer, clock, services,
+                                            kestrow::platform::MakeSystemChangeWatch());
+  controller.StartRun();
+  marks.AfterFirst = CpuSeconds();
+  const auto interval = std::chrono::duration<double>(*options.Interval);
+  for (std::int32_t tick = 1; tick < options.Passes; ++tick) {
+    std::this_thread::sleep_for(interval);
+    controller.OnTick();
   }
-  if (options.CpuTimes) {
-    // The first pass with the run's preparation, then the mean of the passes or ticks after it.
-    const double rest = end - afterFirst;
-    std::fprintf(stderr, "cpu-seconds first %.6f each-after %.9f after %d\n", afterFirst - start,
-                 options.Passes > 1 ? rest / (options.Passes - 1) : 0.0, options.Passes - 1);
+  marks.End = CpuSeconds();
+  return marks;
+}
+
+// The run's preparation, then full passes one after the other.
+CpuMarks MakeFullPasses(const Options& options, const kestrow::engine::PassServices& services) {
+  CpuMarks marks;
+  kestrow::engine::RunState state;
+  kestrow::engine::PrepareRun(options.Settings, state, services.Files);
+  state.RunStamp = kestrow::engine::StampText(kestrow::platform::SystemClock().Now());
+  for (std::int32_t pass = 0; pass < options.Passes; ++pass) {
+    kestrow::engine::ScanAndCopy(options.Settings, state, services);
+    if (pass == 0) marks.AfterFirst = CpuSeconds();
   }
+  marks.End = CpuSeconds();
+  return marks;
+}
+
+// The first pass with the run's preparation, then the mean of the passes or ticks after it.
+void PrintCpuTimes(const CpuMarks& marks, std::int32_t passes) {
+  const double rest = marks.End - marks.AfterFirst;
+  std::fprintf(stderr, "cpu-seconds first %.6f each-after %.9f after %d\n",
+               marks.AfterFirst - marks.Start, passes > 1 ? rest / (passes - 1) : 0.0, passes - 1);
 }
 
 int RunPasses(const Options& options) {
@@ -274,7 +282,12 @@ int RunPasses(const Options& options) {
     std::fprintf(stderr, "kestrow-pass: %s\n", missing->c_str());
     return kExitFailed;
   }
-  MakePasses(options, *files);
+  PrintingObserver observer;
+  const kestrow::engine::PassServices services{*files, observer,
+                                               kestrow::platform::ReadNumberSeparators()};
+  const CpuMarks marks =
+      options.Interval ? MakeTicks(options, services) : MakeFullPasses(options, services);
+  if (options.CpuTimes) PrintCpuTimes(marks, options.Passes);
   return kExitDone;
 }
 
