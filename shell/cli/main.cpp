@@ -213,7 +213,8 @@ int PrintBrowserCaches() {
   const kestrow::engine::UserFolders folders =
       kestrow::engine::UserFoldersFrom(kestrow::platform::EnvironmentValue);
   const kestrow::platform::NumberSeparators separators = kestrow::platform::ReadNumberSeparators();
-  for (const kestrow::engine::FoundCache& cache : kestrow::engine::FindBrowserCaches(*files, folders))
+  for (const kestrow::engine::FoundCache& cache :
+       kestrow::engine::FindBrowserCaches(*files, folders))
     std::printf("%s\n", kestrow::shell::FoundCacheLine(cache, separators).c_str());
   return kExitDone;
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +41,17 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The options ("--name") a text names, in its words apart by spaces or line ends.
+std::vector<std::string> OptionsIn(const std::string& text) {
+  std::vector<std::string> options;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;)
+    if (word.starts_with("--") && word.size() > 2 &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", 2) == std::string::npos)
+      options.push_back(word);
+  return options;
+}
+
 std::vector<std::string> Cells(const std::string& line) {
   std::vector<std::string> cells;
   std::istringstream stream(line);
@@ -57,14 +67,11 @@ TEST_F(KestrowPassTest, HelpPrintsTheUsageOnStandardOutputAndEveryOptionIsInTheM
     EXPECT_EQ(run.Err, "") << help;
     ASSERT_TRUE(run.Out.starts_with("usage: kestrow-pass --cache DIR --copy DIR")) << run.Out;
 
-    const std::regex option("(^| )--([a-z-]+)");
-    std::size_t options = 0;
-    for (std::sregex_iterator it(run.Out.begin(), run.Out.end(), option), end; it != end; ++it) {
-      ++options;
-      EXPECT_NE(manual.find("\\-\\-" + (*it)[2].str()), std::string::npos)
-          << "the manual page tells nothing of --" << (*it)[2];
-    }
-    EXPECT_GE(options, 14u);
+    const std::vector<std::string> options = OptionsIn(run.Out);
+    for (const std::string& option : options)
+      EXPECT_NE(manual.find("\\-\\-" + option.substr(2)), std::string::npos)
+          << "the manual page tells nothing of " << option;
+    EXPECT_GE(options.size(), 14u);
   }
 }
 
@@ -82,8 +89,10 @@ TEST_F(KestrowPassTest, AWrongCommandLineIsToldOnStandardErrorAndEndsWithTwo) {
       {{"--cache"}, "--cache needs a value"},
       {{"--cache", cache, "--copy", copy, "--min-kb", "ten"}, "--min-kb takes a whole number"},
       {{"--cache", cache, "--copy", copy, "--pic", "1,2,3"}, "--pic takes four numbers"},
-      {{"--cache", cache, "--copy", copy, "--passes", "0"}, "--passes takes a number of at least 1"},
-      {{"--cache", cache, "--copy", copy, "--interval", "-1"}, "--interval takes a number of seconds"},
+      {{"--cache", cache, "--copy", copy, "--passes", "0"},
+       "--passes takes a number of at least 1"},
+      {{"--cache", cache, "--copy", copy, "--interval", "-1"},
+       "--interval takes a number of seconds"},
       {{"--cache", cache, "--copy", copy, "--ext", "jpg", "--all"}, "--ext and --all exclude"},
       {{"--find-caches", "--all"}, "--find-caches takes no other option"},
   };
@@ -115,7 +124,8 @@ TEST_F(KestrowPassTest, AMissingFolderIsToldOnStandardErrorAndEndsWithOne) {
       {"a file for a copy folder", cache, aFile, "the copy folder '" + aFile + "' (--copy)"},
   };
   for (const Case& c : cases) {
-    const ProgramRun run = Run({"--cache", c.cacheFolder, "--copy", c.copyFolder, "--all", "--old"});
+    const ProgramRun run =
+        Run({"--cache", c.cacheFolder, "--copy", c.copyFolder, "--all", "--old"});
     EXPECT_EQ(run.ExitCode, kFailed) << c.what;
     EXPECT_EQ(run.Out, "") << c.what;
     EXPECT_EQ(run.Err, "kestrow-pass: " + c.told + " is not a folder\n") << c.what;
@@ -158,9 +168,11 @@ TEST_F(KestrowPassTest, FindCachesListsTheCachesFoundRowForRowAsTheBrowseList) {
   EXPECT_EQ(run.Err, "");
   const std::vector<std::string> lines = Lines(run.Out);
   ASSERT_EQ(lines.size(), 2u) << run.Out;
+  // The samples' entries and sizes, as committed.
   const std::vector<std::vector<std::string>> expected = {
-      {"Firefox (abcd1234.default-esr)", "Firefox形式", firefoxProfile + "/cache2"},
-      {"Chromium (Default)", "Chromium形式", chromiumProfile + "/Cache"},
+      {"Firefox (abcd1234.default-esr)", "Firefox形式", "19件", "274.5KB",
+       firefoxProfile + "/cache2"},
+      {"Chromium (Default)", "Chromium形式", "19件", "16.7KB", chromiumProfile + "/Cache"},
   };
   engine::UserFolders folders;
   folders.CacheHome = home / ".cache";
@@ -170,11 +182,7 @@ TEST_F(KestrowPassTest, FindCachesListsTheCachesFoundRowForRowAsTheBrowseList) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::vector<std::string> cells = Cells(lines[i]);
     ASSERT_EQ(cells.size(), 5u) << lines[i];
-    EXPECT_EQ(cells[0], expected[i][0]);
-    EXPECT_EQ(cells[1], expected[i][1]);
-    EXPECT_TRUE(std::regex_match(cells[2], std::regex("[1-9][0-9]*件"))) << cells[2];
-    EXPECT_TRUE(std::regex_match(cells[3], std::regex("[0-9]+\\.[0-9]KB"))) << cells[3];
-    EXPECT_EQ(cells[4], expected[i][2]);
+    EXPECT_EQ(cells, expected[i]);
     EXPECT_EQ(cells[0] + "  " + cells[1] + "  " + cells[2] + "(" + cells[3] + ")  " + cells[4],
               shell::FoundCacheRow(found[i], {",", "."}))
         << "the browse list's row";

@@ -55,7 +55,8 @@ std::string ContentsOf(std::FILE* file) {
   std::rewind(file);
   std::string contents;
   char buffer[4096];
-  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file)) contents.append(buffer, got);
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file))
+    contents.append(buffer, got);
   return contents;
 }
 
