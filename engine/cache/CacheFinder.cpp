@@ -197,16 +197,6 @@ UserFolders UserFoldersFrom(
   return folders;
 }
 
-std::string_view FormatWord(CacheFormat format) {
-  switch (format) {
-    case CacheFormat::FirefoxEntries: return "firefox";
-    case CacheFormat::ChromiumSimple: return "chromium-simple";
-    case CacheFormat::ChromiumBlockFile: return "chromium-blockfile";
-    case CacheFormat::ChromiumSql: return "chromium-sql";
-  }
-  return "unknown";
-}
-
 std::vector<FoundCache> FindBrowserCaches(const platform::FileSystem& files,
                                           const UserFolders& folders) {
   std::vector<FoundCache> found;

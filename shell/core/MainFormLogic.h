@@ -244,10 +244,6 @@ class MainFormLogic : private engine::PassObserver {
   bool controls_filled_ = false;
 };
 
-// How a cache found is offered: browser, profile, format, entries and size.
-std::string FoundCacheRow(const engine::FoundCache& cache,
-                          const platform::NumberSeparators& separators);
-
 // The error box's text: a "." is added when the last byte sorts above "." (every character beyond
 // ASCII does), so a sentence that already ends in punctuation is left alone.
 std::string ErrorBoxText(const std::string& message);

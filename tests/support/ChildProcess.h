@@ -6,12 +6,27 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kestrow::test {
 
 // Runs `body` in a forked child and gives its answer. A child that throws, crashes or is still
 // running after a watchdog of some seconds (a call that blocks) answers false.
 bool RunInChild(const std::function<bool()>& body);
+
+// What a program run to its end gave: its exit code (-1 when a signal ended it, or it could not
+// start) and what it wrote on its standard output and standard error.
+struct ProgramRun {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs `program` with `arguments` and with `environment` ("NAME=value" each) as its whole
+// environment, and waits for its end. One still running after a watchdog of some seconds is ended.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment);
 
 // Turns the calling process into the unprivileged user nobody (65534); false when it cannot.
 bool BecomeNobody();
