@@ -131,6 +131,10 @@ class MainFormTest : public ::testing::Test {
     return FindSystemValue(registry->Contents(), name);
   }
 
+  // The single-copy lock goes into a runtime folder of the test's own, whatever the user running
+  // the tests has or lacks.
+  TempDir runtime;
+  const kestrow::test::ScopedEnv runtimeVariable{"XDG_RUNTIME_DIR", runtime.Path()};
   TempDir temp;
   std::string cache = temp / "cache";
   std::string copy = temp / "copy";
