@@ -526,6 +526,20 @@ TEST(ChromiumSqlCache, ADatabaseThatCannotBeReadIsAnUnreadPartAndTheOthersAreLis
   }
 }
 
+// An entry whose key is longer than any read is counted as unread, not passed over in silence.
+TEST(ChromiumSqlCache, AnEntryWhoseKeyIsLongerThanAnyReadIsUnread) {
+  const test::TempDir dir;
+  const std::string folder = LayCache(dir);
+  ChangeRows(folder, UrlOf("/app.js"),
+             "UPDATE resources SET cache_key = cache_key || printf('%.*c', 70000, 'u') "
+             "WHERE res_id = ?1");
+  const auto files = platform::MakeSystemFileSystem();
+  const auto listing = ChromiumSqlCache(*files, folder).ListEntries();
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->UnreadParts, 1);
+  EXPECT_EQ(listing->Entries.size(), 3u);
+}
+
 // A body whose pieces would never end is refused at once.
 TEST(ChromiumSqlCache, ABodyFromAViewOfEndlessPiecesIsRefused) {
   const test::TempDir dir;
