@@ -27,12 +27,6 @@ timeout 10 "$kestrow_pass" --find-caches >"$work/found" \
   || fail "kestrow-pass --find-caches did not end on the hostile cache"
 grep -q "chromium-sql" "$work/found" || fail "the hostile cache is not listed: $(cat "$work/found")"
 
-process_ended() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
-}
-
 write_test_hive "CacheFolder=$cache" "CopyFolder=$work/copy" "MinSize=0" "ScanTime=1" "IconStart=1"
 "$kestrow" >"$work/kestrow.log" 2>&1 &
 program_pid=$!
