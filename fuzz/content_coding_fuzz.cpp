@@ -1,18 +1,16 @@
-// libFuzzer entry for the decoders. The first byte picks the coding, how the input is cut into
-// pieces, and what the rest of the input is:
-// - mostly coded bytes, handed to the decoder as they are: whatever they hold, decoding must end,
-//   and a body that comes out whole must come out the same whether it was handed over in one piece
-//   or in many;
-// - now and then a body, coded by the real encoder of each coding this build can undo, which must
-//   decode whole and equal to itself. Encoding is slow, so these bodies are kept short.
-// The seeds hold coded bodies of every coding, some just around a multiple of the decoders' 64 KiB
-// buffer, where a body ends exactly as a buffer fills.
+// libFuzzer entry for the decoders. The first byte picks the coding and how the input is cut into
+// pieces; the rest is coded bytes, handed to the decoder as they are (coding bodies first would
+// spend nearly all the time in the encoders, whose round trip the unit tests check). Whatever the
+// bytes hold, decoding must end, and a body that comes out whole must come out the same whether it
+// was handed over in one piece or in many. The seeds hold coded bodies of every coding, some just
+// around a multiple of the decoders' 64 KiB buffer, where a body ends exactly as a buffer fills.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/cache/ContentCoding.h"
@@ -21,9 +19,6 @@
 namespace {
 
 using namespace kestrow::engine;
-
-constexpr std::uint8_t kRoundTrip = 0x80;
-constexpr std::size_t kMostRoundTripBytes = 4096;
 
 class StringSink final : public kestrow::platform::ByteSink {
  public:
@@ -62,11 +57,6 @@ void CheckCutMakesNoDifference(ContentCoding coding, std::string_view coded, std
   if (whole.Whole != cut.Whole || (whole.Whole && whole.Text != cut.Text)) std::abort();
 }
 
-void CheckRoundTrip(ContentCoding coding, std::string_view body, std::size_t scale) {
-  const Decoded decoded = Decode(coding, kestrow::test::Encoded(coding, body), scale);
-  if (!decoded.Whole || decoded.Text != body) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,12 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<ContentCoding> codings = kestrow::test::DecodableCodings();
   const std::size_t scales[] = {1, 7, 256, 4096};
   const std::size_t scale = scales[data[0] % 4];
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if ((data[0] & kRoundTrip) != 0) {
-    for (const ContentCoding coding : codings)
-      CheckRoundTrip(coding, rest.substr(0, kMostRoundTripBytes), scale);
-  } else {
-    CheckCutMakesNoDifference(codings[(data[0] / 4) % codings.size()], rest, scale);
-  }
+  const std::string_view coded(reinterpret_cast<const char*>(data) + 1, size - 1);
+  CheckCutMakesNoDifference(codings[(data[0] / 4) % codings.size()], coded, scale);
   return 0;
 }
