@@ -94,9 +94,10 @@ std::string ImmutableUriOf(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-// A statement's work, counted in steps of SQLite's virtual machine, a thousand at a time: a
-// database the browser wrote takes a few steps per byte to list or read, so one that takes far more
-// is damaged or built to hang its reader, and its statement ends in an error.
+// The work of the statements run on one open database, counted in steps of SQLite's virtual
+// machine a thousand at a time, is bounded by the database's size: one the browser wrote takes
+// well under a step per byte to list or read, so one that takes some four steps per byte is damaged
+// or built to hang its reader, and the statement running then ends in an error.
 constexpr int kStepsPerCount = 1000;
 constexpr std::int64_t kLeastCounts = 10000;
 constexpr std::int64_t kBytesPerCount = 256;
