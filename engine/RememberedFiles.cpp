@@ -405,4 +405,6 @@ std::unique_ptr<platform::SharedReadFile> RememberedFiles::OpenSharedRead(
   return base_.OpenSharedRead(path);
 }
 
+bool RememberedFiles::MayRead(const std::string& path) const { return base_.MayRead(path); }
+
 }  // namespace kestrow::engine

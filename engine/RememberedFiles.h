@@ -70,6 +70,7 @@ class RememberedFiles final : public platform::FileSystem {
   void ClearStaleTemporaries(const std::string& folder) const override;
   platform::LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override;
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
+  bool MayRead(const std::string& path) const override;
 
  private:
   class Folder;

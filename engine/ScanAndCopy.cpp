@@ -79,15 +79,24 @@ struct Candidate {
   std::string Path;  // of the listed file; empty for an entry of a store
 };
 
+// A cache file that could not be opened at all may be one this user may not read: no later pass
+// reads it either, so it is a copy that failed.
+void CountIfMayNotRead(const platform::FileSystem& files, const std::string& path,
+                       CopyFailureCounts& failures) {
+  if (!files.MayRead(path)) ++failures.NoReadPermission;
+}
+
 // The size filter, on whichever kind of candidate.
 bool PassesSizeFilter(RunState& state, const platform::FileSystem& files,
                       const platform::OpenedFolder& folder, const EntryStore* store,
-                      const Candidate& candidate, std::int64_t& size) {
+                      const Candidate& candidate, std::int64_t& size,
+                      CopyFailureCounts& failures) {
   KnownCacheFile* entry = candidate.Item.Entry;
   if (candidate.Item.File == nullptr)
     return IsBodyWithinSizeLimits(state, BodyInStore(*store, *entry->Stored), *entry, size);
   const std::string& fileName = candidate.Item.File->Name;
   const std::optional<platform::ExclusiveMeasure> measured = folder.ExclusiveFileSize(fileName);
+  if (!measured) CountIfMayNotRead(files, candidate.Path, failures);
   if (entry == nullptr) return IsWithinSizeLimits(state, fileName, measured, size);
   return IsEntryFileWithinSizeLimits(state, files, fileName, candidate.Path, measured, *entry,
                                      size);
@@ -199,7 +208,13 @@ std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
 void CopyIfWanted(const CopySettings& settings, RunState& state, const platform::FileSystem& files,
                   const std::string& folder, const platform::OpenedFolder& opened,
                   const EntryStore* store, const CacheItem& item, PassCopies& copies) {
-  if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
+  if (item.Name == nullptr) {
+    // bookkeeping, or an entry not finished or not worth a file, or not to be opened
+    if (item.Unopened) CountIfMayNotRead(files, platform::JoinPath(folder, item.File->Name),
+                                         copies.Failures);
+    if (item.Unreadable) ++copies.Failures.Unreadable;
+    return;
+  }
   const Candidate candidate{
       item, StampOf(files, item),
       item.File != nullptr ? platform::JoinPath(folder, item.File->Name) : std::string()};
@@ -220,7 +235,7 @@ void CopyIfWanted(const CopySettings& settings, RunState& state, const platform:
   // turned away before does nothing either way.
   if (!files.FolderExists(settings.CopyFolder)) return;
   std::int64_t size = 0;
-  if (!PassesSizeFilter(state, files, opened, store, candidate, size) ||
+  if (!PassesSizeFilter(state, files, opened, store, candidate, size, copies.Failures) ||
       IsAlreadyCopied(state, verdict) || !PassesPictureFilter(settings, files, store, candidate))
     return;
   copies.Pending.insert(platform::UpperCaseAscii(name));
@@ -336,6 +351,7 @@ CopyFailureCounts ScanAndCopy(const CopySettings& settings, RunState& state,
     const std::unique_ptr<EntryStore> store = OpenEntryStore(services.Files, folder, listing);
     const std::vector<CacheItem> items = state.CacheEntries.Survey(
         services.Files, folder, listing, store.get(), copies.NameRoom);
+    copies.Failures.Unreadable += state.CacheEntries.UnreadStoreParts();
     for (const CacheItem& item : items) {
       ++listedCount;
       CopyIfWanted(settings, state, services.Files, folder, *opened, store.get(), item, copies);

@@ -35,6 +35,7 @@ class ReadOnlyFileSystem : public platform::FileSystem {
   }
   void ClearStaleTemporaries(const std::string&) const override {}
   platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
+  bool MayRead(const std::string&) const override { return true; }
 };
 
 }  // namespace kestrow::fuzz

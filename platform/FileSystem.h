@@ -234,6 +234,10 @@ class FileSystem {
   // Opens an existing regular file for reading with sharing; nothing when it cannot be opened or
   // is a link. Never blocks and never changes the file.
   virtual std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const = 0;
+
+  // False when the file at `path` exists and its permissions refuse this user a read; true
+  // otherwise, for a missing file too. Opens nothing.
+  virtual bool MayRead(const std::string& path) const = 0;
 };
 
 // The file system of the system the program runs on: PosixFileSystem.cpp or WinFileSystem.cpp.

@@ -702,6 +702,11 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixSharedReadFile>(std::move(file));
   }
 
+  bool MayRead(const std::string& path) const override {
+    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ||
+           (errno != EACCES && errno != EPERM);
+  }
+
  private:
   // One copy, `hand` handing it to a batch of its own.
   template <typename Hand>

@@ -538,6 +538,15 @@ class WinFileSystem final : public FileSystem {
     return std::make_unique<WinSharedReadFile>(std::move(file));
   }
 
+  // Asks for the right to read alone, with every sharing allowed, so that only the file's
+  // permissions can refuse it.
+  bool MayRead(const std::string& path) const override {
+    const UniqueHandle file =
+        OpenFile(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 FILE_FLAG_OPEN_REPARSE_POINT);
+    return file.IsOpen() || GetLastError() != ERROR_ACCESS_DENIED;
+  }
+
  private:
   // Opens `from` as a copy's source and publishes as `to` what `fill` writes from it into a hidden
   // temporary beside `to`, which takes the name only once it is on disk with the source's time and

@@ -80,7 +80,8 @@ bool IsWorthAFile(const CacheEntry& entry) {
   const bool wholeContent =
       entry.Status >= 200 && entry.Status < 300 && entry.Status != 204 && entry.Status != 205 &&
       entry.Status != 206;
-  return entry.Method == "GET" && wholeContent && !entry.Truncated &&
+  // An empty answer has nothing to keep, whatever the smallest size wanted.
+  return entry.Method == "GET" && wholeContent && !entry.Truncated && entry.BodyLength > 0 &&
          (!entry.ContentLength || *entry.ContentLength == entry.BodyLength);
 }
 

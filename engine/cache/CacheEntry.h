@@ -20,14 +20,18 @@ struct CacheEntry {
   bool Truncated = false;  // the browser marked the body as cut short
   std::int64_t BodyOffset = 0;
   std::int64_t BodyLength = 0;
+  // A complete entry whose key is longer than any read: its URL and response are not known, and
+  // it cannot be copied.
+  bool KeyTooLong = false;
 };
 
 // Takes a stored response head into `entry`: a status line and header lines, each ended by
 // `separator`. False without a valid status line.
 bool TakeResponseHead(std::string_view head, std::string_view separator, CacheEntry& entry);
 
-// A GET answered with content that is whole: 2xx but 204, 205 and 206, not cut short, and as
-// long as the response said it would be. Redirects, errors, partial content and HEAD are not.
+// A GET answered with content that is whole and not empty: 2xx but 204, 205 and 206, not cut
+// short, and as long as the response said it would be. Redirects, errors, partial content, empty
+// answers and HEAD are not.
 bool IsWorthAFile(const CacheEntry& entry);
 
 }  // namespace kestrow::engine

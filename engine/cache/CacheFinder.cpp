@@ -8,6 +8,7 @@
 
 #include "engine/cache/CacheFiles.h"
 #include "engine/cache/ChromiumSimpleEntry.h"
+#include "engine/cache/ChromiumSqlCache.h"
 #include "engine/cache/EntryStores.h"
 #include "engine/cache/FirefoxEntry.h"
 #include "engine/cache/KnownEntries.h"
@@ -108,7 +109,7 @@ std::optional<CacheFormat> FormatOfListing(const std::string& folder,
   if (platform::LastNameOf(folder) == "cache2" ||
       std::any_of(names.begin(), names.end(), HasFirefoxEntryName))
     return CacheFormat::FirefoxEntries;
-  if (Holds(names, "sqldb0")) return CacheFormat::ChromiumSql;
+  if (HoldsChromiumSqlCache(listing)) return CacheFormat::ChromiumSql;
   if (Holds(names, "index") && Holds(names, "data_0")) return CacheFormat::ChromiumBlockFile;
   if (platform::LastNameOf(folder) == "Cache" ||
       std::any_of(names.begin(), names.end(), HasChromiumFileName))

@@ -149,6 +149,8 @@ struct Record {
   std::uint32_t Next = 0;
   // Normal, not sparse, closed, with a key and a response info, every stream where it fits.
   bool Complete = false;
+  // Normal and closed, but with a key longer than any read.
+  bool KeyTooLong = false;
   std::string Key;
   Stream Response;
   Stream Body;
@@ -200,7 +202,8 @@ std::optional<Record> ReadRecord(StoreFiles& store, std::uint32_t address) {
   const std::int64_t keyLength =
       static_cast<std::int32_t>(LittleEndian32(bytes->data() + kRecordKeyLengthAt));
   const std::uint32_t longKey = LittleEndian32(bytes->data() + kRecordLongKeyAt);
-  if (keyLength <= 0 || keyLength > kMaxKeyBytes) return record;
+  record.KeyTooLong = keyLength > kMaxKeyBytes;
+  if (keyLength <= 0 || record.KeyTooLong) return record;
   if ((longKey & kAddressSet) != 0) {
     const auto key = store.Read(longKey, keyLength);
     if (!key) return record;
@@ -311,7 +314,7 @@ bool ChromiumBlockFileCache::IsStoreFile(const std::string& name) const {
          (text.starts_with("f_") && text.size() > 2 && IsHexDigits(text.substr(2), false));
 }
 
-std::optional<std::vector<StoredEntry>> ChromiumBlockFileCache::ListEntries() const {
+std::optional<StoreListing> ChromiumBlockFileCache::ListEntries() const {
   // The hash table, read at once: the index is not held open while the entries are read.
   const auto table = [&]() -> std::optional<Bytes> {
     const auto index = files_.OpenSharedRead(platform::JoinPath(folder_, "index"));
@@ -326,7 +329,8 @@ std::optional<std::vector<StoredEntry>> ChromiumBlockFileCache::ListEntries() co
   const auto tableLength = static_cast<std::uint32_t>(table->size() / 4);
 
   StoreFiles store(files_, folder_);
-  std::vector<StoredEntry> entries;
+  StoreListing listing;
+  std::vector<StoredEntry>& entries = listing.Entries;
   std::set<std::uint32_t> seen;
   for (std::uint32_t bucket = 0; bucket < tableLength; ++bucket) {
     // A record of another bucket, or one met before, means the chain is damaged: it ends there.
@@ -334,11 +338,15 @@ std::optional<std::vector<StoredEntry>> ChromiumBlockFileCache::ListEntries() co
          address != 0 && seen.insert(address).second;) {
       const auto record = ReadRecord(store, address);
       if (!record || (record->Hash & (tableLength - 1)) != bucket) break;
-      if (auto stored = Describe(store, address, *record)) entries.push_back(std::move(*stored));
+      if (record->KeyTooLong) {
+        ++listing.UnreadParts;
+      } else if (auto stored = Describe(store, address, *record)) {
+        entries.push_back(std::move(*stored));
+      }
       address = record->Next;
     }
   }
-  return entries;
+  return listing;
 }
 
 std::optional<std::int64_t> ChromiumBlockFileCache::CountEntries() const {

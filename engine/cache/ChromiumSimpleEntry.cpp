@@ -36,7 +36,6 @@ std::optional<CacheEntry> ReadChromiumEntry(const platform::SharedReadFile& file
       LittleEndian32(header->data() + 8) != kChromiumVersion)
     return std::nullopt;
   const std::int64_t keyLength = LittleEndian32(header->data() + 12);
-  if (keyLength > kMaxKeyBytes) return std::nullopt;
   const std::int64_t bodyAt = kChromiumRecordBytes + keyLength;
 
   const auto lastRecord = ReadExactly(file, *size - kChromiumRecordBytes, kChromiumRecordBytes);
@@ -51,6 +50,11 @@ std::optional<CacheEntry> ReadChromiumEntry(const platform::SharedReadFile& file
   if (bodyLength < 0) return std::nullopt;
   const auto tail = ReadExactly(file, bodyAt + bodyLength, tailLength);
   if (!tail || LittleEndian64(tail->data()) != kChromiumEndMagic) return std::nullopt;
+  if (keyLength > kMaxKeyBytes) {
+    CacheEntry unread;
+    unread.KeyTooLong = true;
+    return unread;
+  }
 
   const auto key = ReadExactly(file, kChromiumRecordBytes, keyLength);
   if (!key) return std::nullopt;

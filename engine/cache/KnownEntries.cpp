@@ -188,8 +188,11 @@ std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
     if (known == nullptr) {
       // Unread because it could not be opened: left for a later pass.
       if (!HasBrowserCacheName(file.Name)) items[i].Name = &file.Name;
+      items[i].Unopened = HasBrowserCacheName(file.Name);
     } else if (known->Kind == CacheFileKind::Plain) {
       items[i].Name = &file.Name;
+    } else if (known->Entry.KeyTooLong) {
+      items[i].Unreadable = true;
     } else if (known->WorthCopying) {
       items[i].Name = &known->CopyName;
       items[i].Entry = known;
@@ -202,17 +205,19 @@ std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
 
 std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store) {
   std::vector<KnownCacheFile*> surveyed;
-  std::optional<std::vector<StoredEntry>> entries;
-  if (store != nullptr) entries = store->ListEntries();
-  if (!entries) {
+  std::optional<StoreListing> listing;
+  if (store != nullptr) listing = store->ListEntries();
+  unreadStoreParts_ = listing ? listing->UnreadParts : 0;
+  if (!listing) {
     // Records that cannot be read now are read again by a later pass; what was learned stays.
     if (store == nullptr) stored_.clear();
     return surveyed;
   }
+  std::vector<StoredEntry>& entries = listing->Entries;
   std::unordered_map<std::string, KnownCacheFile> current;
-  current.reserve(entries->size());
-  surveyed.reserve(entries->size());
-  for (StoredEntry& entry : *entries) {
+  current.reserve(entries.size());
+  surveyed.reserve(entries.size());
+  for (StoredEntry& entry : entries) {
     auto node = stored_.extract(entry.Id);
     const std::string id = entry.Id;
     if (!node.empty() && node.mapped().Stored->Version == entry.Version) {

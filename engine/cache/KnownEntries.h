@@ -53,6 +53,10 @@ struct CacheItem {
   const std::string* Name = nullptr;
   KnownCacheFile* Entry = nullptr;
   const platform::ListedFile* File = nullptr;
+  // A file under a browser's kind of name that could not be opened to be read.
+  bool Unopened = false;
+  // A complete entry that cannot be read (CacheEntry::KeyTooLong).
+  bool Unreadable = false;
 };
 
 // Hands the stored body of an entry, still coded, to `target`: false when it cannot be read
@@ -71,6 +75,9 @@ class KnownEntries {
                                 const std::vector<platform::ListedFile>& listing,
                                 const EntryStore* store, std::size_t nameRoom = SIZE_MAX);
 
+  // How many parts or entries of the store the last survey could not read at all.
+  std::int32_t UnreadStoreParts() const { return unreadStoreParts_; }
+
  private:
   // Every complete entry of `store`, learned anew where its record changed; nothing where there
   // is no store or its records cannot be read now.
@@ -78,6 +85,7 @@ class KnownEntries {
 
   std::unordered_map<std::string, KnownCacheFile> known_;
   std::unordered_map<std::string, KnownCacheFile> stored_;
+  std::int32_t unreadStoreParts_ = 0;
 };
 
 // The folder a cache folder's files are listed from: a browser's cache root (Firefox's "cache2"

@@ -33,13 +33,6 @@ write_hive() {  # scan interval in seconds
 
 main_window_hidden() { ! main_window_shown; }
 
-# The process has ended: it is gone, or a zombie waiting for this script.
-process_ended() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
-}
-
 # Starts the program and waits until its auto start has applied the settings (the apply writes
 # every value back, among them ExtendAll, which write_hive leaves out) and gone to the tray.
 start_program() {

@@ -171,6 +171,7 @@ class ScriptedFileSystem final : public platform::FileSystem {
     if (!file) return nullptr;
     return std::make_unique<ScriptedFile>(std::move(file), script_);
   }
+  bool MayRead(const std::string& path) const override { return real_->MayRead(path); }
 
  private:
   std::unique_ptr<platform::FileSystem> real_;

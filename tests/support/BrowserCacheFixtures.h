@@ -43,6 +43,9 @@ std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins);
 // A real Firefox entry (the bytes of its file) with its key's URL replaced by `url`.
 std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url);
 
+// A real Chromium simple-cache entry (the bytes of its file) with its key replaced by `key`.
+std::string ChromiumEntryForKey(const std::string& entry, const std::string& key);
+
 // Copies a browser's sample (its root, entries folder and all) into `folder`; gives the root's
 // path there.
 std::string LayBrowserCache(const BrowserCache& cache, const std::string& folder);

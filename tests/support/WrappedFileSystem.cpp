@@ -150,6 +150,11 @@ std::unique_ptr<platform::SharedReadFile> WrappedFileSystem::OpenSharedRead(
   return real_->OpenSharedRead(path);
 }
 
+bool WrappedFileSystem::MayRead(const std::string& path) const {
+  Record("MayRead", path);
+  return real_->MayRead(path);
+}
+
 int WrappedFileSystem::CallCount(const std::string& operation) const {
   const std::string prefix = operation + " ";
   return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& call) {

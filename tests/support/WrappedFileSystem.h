@@ -47,6 +47,7 @@ class WrappedFileSystem : public platform::FileSystem {
   std::unique_ptr<platform::CopyBatch> StartCopies() const override;
   platform::LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override;
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
+  bool MayRead(const std::string& path) const override;
 
   // How many recorded calls were made to `operation` ("ExclusiveFileSize" and so on), on any path
   // or on the one given.
