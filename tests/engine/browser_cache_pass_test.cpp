@@ -381,20 +381,45 @@ TEST_P(BrowserCachePassTest, AnEntryHeldOpenWaitsForAPassAfterItIsClosed) {
   EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 1u);
 }
 
-TEST_P(BrowserCachePassTest, ARefreshedEntryIsCopiedAgainExactlyWithNewOverWrite) {
-  for (const bool overwrite : {true, false}) {
-    SCOPED_TRACE(overwrite ? "NewOverWrite on" : "NewOverWrite off");
+// The browser rewrites an entry whose body did not change (a revalidation stores new headers, its
+// bookkeeping changes): with NewOverWrite, an entry newer than its copy is copied again only when
+// its body differs from what the copy holds, in this run and in the next.
+TEST_P(BrowserCachePassTest, ARefreshedEntryIsCopiedAgainOnlyForANewerBody) {
+  struct Case {
+    const char* what;
+    bool overwrite;
+    bool copyHoldsAnother;
+    int copiedAgain;
+  };
+  const Case cases[] = {
+      {"the same body, NewOverWrite on", true, false, 0},
+      {"another body, NewOverWrite on", true, true, 1},
+      {"another body, NewOverWrite off", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     CacheBench bench(GetParam());
-    bench.settings.NewOverWrite = overwrite;
+    bench.settings.NewOverWrite = c.overwrite;
     const std::string entry = bench.EntryPathFor("img/anim.gif");
     test::SetLastWrite(entry, std::time(nullptr) - 7200);
     bench.Prepare();
     bench.Pass();
     ASSERT_EQ(bench.state.CopiedCount, 15);
+    const std::string copy = bench.copy / bench.FirstNameOf("anim.gif", "img/anim.gif");
+    const std::string body = test::ReadFile(copy);
+    if (c.copyHoldsAnother) {
+      // An older version of the body, as a copy of the entry before the site changed it.
+      std::string older = body;
+      older.back() ^= 1;
+      test::WriteFile(copy, older);  // in place: the copy keeps its origin
+      test::SetLastWrite(copy, std::time(nullptr) - 7200);
+    }
     test::SetLastWrite(entry, std::time(nullptr) - 3600);
     bench.Pass();
-    EXPECT_EQ(bench.state.CopiedCount, overwrite ? 16 : 15);
+    EXPECT_EQ(bench.state.CopiedCount, 15 + c.copiedAgain);
+    EXPECT_EQ(bench.CopiesOfANewRun(), 0) << "a new run copies nothing more";
     EXPECT_EQ(bench.Copies().size(), 15u) << "under the same name";
+    if (c.copiedAgain > 0) EXPECT_EQ(test::ReadFile(copy), body);
   }
 }
 
@@ -574,6 +599,32 @@ TEST(BrowserCachePassUrlsTest, UrlsOfOneNameFromTwoSnapshotsKeepApart) {
       EXPECT_EQ(first.begin()->second.Origin, OriginRecordOf(firstUrl));
       EXPECT_EQ(second->second.Origin, OriginRecordOf(secondUrl));
     }
+  }
+}
+
+// Names sent in the encodings older Japanese sites use come out as their text, and a name in none
+// of them as it was sent; each is written on every system.
+TEST(BrowserCachePassUrlsTest, NamesInShiftJisAndEucJpAreWrittenAsTheirText) {
+  const struct {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"http://h/%8E%CA%90%5E.jpg", "写真.png"},
+      {"http://h/%C6%FC%CB%DC%B8%EC.png", "日本語.png"},
+      {"http://h/%FF%FE.png", "%FF%FE.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CacheBench bench(Firefox());
+    const std::string logo = test::ReadFile(bench.EntryPathFor("a/logo.png"));
+    for (const std::string& original : CopiedOriginals("firefox")) bench.Evict(original);
+    test::WriteFile(bench.entries + "/" + std::string(40, 'A'), test::FirefoxEntryForUrl(logo, c.url));
+    bench.Prepare();
+    bench.Pass();
+    const std::string expected =
+        bench.files.KeepsOrigins(bench.copy.Path()) ? c.name : TaggedName(c.name, c.url);
+    EXPECT_EQ(bench.Copies(), std::vector<std::string>{expected});
+    EXPECT_EQ(bench.state.CopiedCount, 1);
   }
 }
 

@@ -1,6 +1,6 @@
 // The Linux change watch on real folders: what each kind of change reports, that listing a folder
 // and its own opens are no news, and that a lost queue, a deleted folder or a folder above that
-// moved mean everything must be looked at again. The Windows watch, which reports no opens, is
+// moved, a path that leads to another folder, and a mount mean everything must be looked at again. The Windows watch, which reports no opens, is
 // tested through the ticks it drives (tests/engine/quiet_passes_test.cpp).
 #include "platform/ChangeWatch.h"
 
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace kestrow::platform {
@@ -113,6 +114,42 @@ TEST(ChangeWatchTest, LostTrackMeansEverything) {
     ASSERT_EQ(watch->Watch(folder), WatchState::Watched) << c.what;
     c.happen(folder);
     EXPECT_TRUE(watch->Read().Everything) << c.what;
+  }
+}
+
+// A link on the watched folder's path pointed elsewhere, as `ln -s B link.new && mv -T link.new
+// link` does, reaches no watch: the folder the path leads to changed all the same.
+TEST(ChangeWatchTest, APathLeadingToAnotherFolderMeansEverything) {
+  TempDir dir;
+  test::MakeFolder(dir / "a");
+  test::MakeFolder(dir / "b");
+  std::filesystem::create_directory_symlink(dir / "a", dir / "link");
+  const auto watch = MakeSystemChangeWatch();
+  ASSERT_EQ(watch->Watch(dir / "link"), WatchState::Watched);
+  ASSERT_FALSE(watch->Read().Everything);
+  std::filesystem::create_directory_symlink(dir / "b", dir / "link.new");
+  std::filesystem::rename(dir / "link.new", dir / "link");
+  EXPECT_TRUE(watch->Read().Everything);
+  EXPECT_FALSE(watch->Read().Everything) << "said once";
+}
+
+// A file system mounted over the watched folder hides it without a word from its watch; one
+// mounted anywhere else changes the mount table, which may put another folder on any path.
+TEST(ChangeWatchTest, AFileSystemMountedOverTheFolderOrElsewhereMeansEverything) {
+  if (!test::RunInChild([] { return test::EnterOwnMountNamespace(); }))
+    GTEST_SKIP() << "mounting takes root or a user namespace of one's own, and neither is allowed";
+  for (const char* where : {"watched", "elsewhere"}) {
+    TempDir dir;
+    test::MakeFolder(dir / "watched");
+    test::MakeFolder(dir / "elsewhere");
+    const std::string watched = dir / "watched";
+    const std::string mountPoint = dir / where;
+    EXPECT_TRUE(test::RunInChild([&] {
+      if (!test::EnterOwnMountNamespace()) return false;
+      const auto watch = MakeSystemChangeWatch();
+      if (watch->Watch(watched) != WatchState::Watched || watch->Read().Everything) return false;
+      return test::MountEmptyFileSystem(mountPoint) && watch->Read().Everything;
+    })) << where;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace kestrow::test {
 
@@ -15,6 +16,14 @@ bool RunInChild(const std::function<bool()>& body);
 
 // Turns the calling process into the unprivileged user nobody (65534); false when it cannot.
 bool BecomeNobody();
+
+// Gives the calling process mount rights of its own, so that what it mounts nobody else sees: a
+// mount namespace of its own, inside a user namespace of its own where it is not root. False when
+// the system allows neither.
+bool EnterOwnMountNamespace();
+
+// Mounts an empty tmpfs over `folder`; false when it cannot.
+bool MountEmptyFileSystem(const std::string& folder);
 
 // Lets the calling process map at most `bytes` more memory than it has mapped now, so a runaway
 // allocation fails soon instead of taking the machine's memory. Measured from what is mapped, it
