@@ -3,9 +3,8 @@
 // which takes the watched folder's path away without a word from its own watch. Two changes reach
 // no watch at all: a file system mounted over a watched folder (or anywhere on its path), and a
 // link on its path pointed elsewhere; so each read also asks whether each watched path still leads
-// to the folder it led to, and whether the mount table changed.
-#include <fcntl.h>
-#include <poll.h>
+// to the folder it led to. That covers every mount that matters here; watching the whole mount
+// table would make each mount anywhere (a memory stick, another program's) a full pass.
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -69,23 +68,9 @@ std::vector<std::string> FoldersAbove(std::string path) {
   return above;
 }
 
-// The kernel marks this process's mount table as changed for each open description of it: poll()
-// gives POLLPRI and POLLERR once per change, and a fresh open starts with none.
-UniqueFd OpenMountTable() {
-  return UniqueFd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-}
-
-bool MountTableChanged(const UniqueFd& mounts) {
-  if (!mounts.IsOpen()) return false;
-  pollfd polled{mounts.Get(), POLLPRI, 0};
-  return RetryOnInterrupt([&] { return ::poll(&polled, 1, 0); }) > 0 &&
-         (polled.revents & (POLLPRI | POLLERR)) != 0;
-}
-
 class PosixChangeWatch final : public ChangeWatch {
  public:
-  PosixChangeWatch()
-      : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), mounts_(OpenMountTable()) {}
+  PosixChangeWatch() : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
   WatchState Watch(const std::string& folder) override {
     if (const auto known = states_.find(folder); known != states_.end()) return known->second;
@@ -100,7 +85,7 @@ class PosixChangeWatch final : public ChangeWatch {
   FolderChanges Read() override {
     FolderChanges changes;
     if (!inotify_.IsOpen()) return changes;
-    changes.Everything = MountTableChanged(mounts_) || AnyPathLeadsElsewhere();
+    changes.Everything = AnyPathLeadsElsewhere();
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
       const ssize_t got =
@@ -117,7 +102,6 @@ class PosixChangeWatch final : public ChangeWatch {
 
   void Clear() override {
     inotify_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    mounts_ = OpenMountTable();
     states_.clear();
     folders_.clear();
     identities_.clear();
@@ -172,7 +156,6 @@ class PosixChangeWatch final : public ChangeWatch {
   }
 
   UniqueFd inotify_;
-  UniqueFd mounts_;
   std::unordered_map<std::string, WatchState> states_;
   // Each watched folder's path, and the folder it led to when its watch was added.
   std::vector<std::pair<std::string, FolderIdentity>> identities_;

@@ -146,6 +146,16 @@ struct CacheBench {
   RunState state;
 };
 
+// The copy at `path` holding an older version of its entry's body, as before the site changed it:
+// its bytes altered in place, so that it keeps its origin record, and its last-write time kept.
+void MakeStale(const std::string& path) {
+  const std::time_t written = test::LastWrite(path);
+  std::string bytes = test::ReadFile(path);
+  bytes.back() ^= 1;
+  test::WriteFile(path, bytes);
+  test::SetLastWrite(path, written);
+}
+
 std::set<std::string> CopiedOriginals(const std::string& browser) {
   std::set<std::string> originals;
   for (const test::FixtureEntry& fixture : test::FixtureManifest(browser))
@@ -407,19 +417,15 @@ TEST_P(BrowserCachePassTest, ARefreshedEntryIsCopiedAgainOnlyForANewerBody) {
     ASSERT_EQ(bench.state.CopiedCount, 15);
     const std::string copy = bench.copy / bench.FirstNameOf("anim.gif", "img/anim.gif");
     const std::string body = test::ReadFile(copy);
-    if (c.copyHoldsAnother) {
-      // An older version of the body, as a copy of the entry before the site changed it.
-      std::string older = body;
-      older.back() ^= 1;
-      test::WriteFile(copy, older);  // in place: the copy keeps its origin
-      test::SetLastWrite(copy, std::time(nullptr) - 7200);
-    }
+    if (c.copyHoldsAnother) MakeStale(copy);
     test::SetLastWrite(entry, std::time(nullptr) - 3600);
     bench.Pass();
     EXPECT_EQ(bench.state.CopiedCount, 15 + c.copiedAgain);
     EXPECT_EQ(bench.CopiesOfANewRun(), 0) << "a new run copies nothing more";
     EXPECT_EQ(bench.Copies().size(), 15u) << "under the same name";
-    if (c.copiedAgain > 0) EXPECT_EQ(test::ReadFile(copy), body);
+    if (c.copiedAgain > 0) {
+      EXPECT_EQ(test::ReadFile(copy), body);
+    }
   }
 }
 
@@ -511,7 +517,7 @@ TEST_P(BrowserCachePassTest, AUsersFileUnderAWantedNameIsNeverReplaced) {
     EXPECT_EQ(test::ReadFile(bench.copy / name), "the user's own " + name);
 }
 
-// With NewOverWrite, a refreshed entry replaces its own URL's copy and nothing else: not the copy
+// With NewOverWrite, an entry with a new body replaces its own URL's copy and nothing else: not the copy
 // of another URL of the same name, in this run or the next.
 TEST_P(BrowserCachePassTest, OverwriteWhenNewerReplacesOnlyTheUrlsOwnCopy) {
   CacheBench bench(GetParam());
@@ -531,12 +537,14 @@ TEST_P(BrowserCachePassTest, OverwriteWhenNewerReplacesOnlyTheUrlsOwnCopy) {
   const std::string bName = TaggedName("logo.png", CacheBench::UrlOf("b/logo.png"));
   const auto before = bench.HeldCopies();
 
+  MakeStale(bench.copy / aName);
   test::SetLastWrite(a, now - 3600);
   bench.Pass();
   EXPECT_EQ(bench.state.CopiedCount, 16);
   EXPECT_EQ(test::LastWrite(bench.copy / aName), now - 3600) << "a's copy replaced";
   EXPECT_EQ(test::LastWrite(bench.copy / bName), now - 7200) << "b's copy untouched";
 
+  MakeStale(bench.copy / bName);
   test::SetLastWrite(b, now - 1800);
   EXPECT_EQ(bench.CopiesOfANewRun(), 1) << "in a new run, b's refreshed entry";
   EXPECT_EQ(test::LastWrite(bench.copy / bName), now - 1800) << "b's copy replaced";
@@ -673,7 +681,7 @@ class FatMount {
 
 // A copy folder on FAT keeps no record of a copy's URL, so every entry's copy takes its URL's tag:
 // a user's file under a name an entry wants stays as it is, a second URL of one name gets its own
-// copy, a new run copies nothing again, and a refreshed entry replaces its own copy only.
+// copy, a new run copies nothing again, and an entry with a new body replaces its own copy only.
 TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
   CacheBench bench(GetParam());
   const FatMount fat(bench.work.Path());
@@ -713,6 +721,7 @@ TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
     EXPECT_EQ(copy->second, test::ReadFile(test::OriginalPath(fixture))) << fixture.Original;
   }
 
+  MakeStale(fat.Path() + "/" + TaggedName("logo.png", CacheBench::UrlOf("a/logo.png")));
   test::SetLastWrite(a, now - 3600);
   bench.Pass();
   EXPECT_EQ(bench.state.CopiedCount, 16) << "a's refreshed entry, over its own copy";

@@ -234,7 +234,7 @@ TEST(QuietPassesTest, ACopyFolderMadeAgainIsCountedAsItStandsAndFilledAgain) {
     side.controller->StartRun();
     side.controller->OnTick();
     const std::string statusLine = side.observer.statusLine;
-    ASSERT_NE(statusLine.find("ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:3(6,000Bytes)"), std::string::npos) << statusLine;
+    ASSERT_NE(statusLine.find("ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:3(5.9KB)"), std::string::npos) << statusLine;
 
     std::filesystem::remove_all(side.copy.Path());
     test::MakeFolder(side.copy.Path());
@@ -242,7 +242,7 @@ TEST(QuietPassesTest, ACopyFolderMadeAgainIsCountedAsItStandsAndFilledAgain) {
 
     EXPECT_EQ(test::FolderEntries(side.copy.Path()).size(), 3u);
     EXPECT_EQ(side.state.CopiedCount, 6);
-    EXPECT_NE(side.observer.statusLine.find("ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:3(6,000Bytes)"), std::string::npos)
+    EXPECT_NE(side.observer.statusLine.find("ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:3(5.9KB)"), std::string::npos)
         << side.observer.statusLine;
   }
 }

@@ -1,6 +1,7 @@
 // The Linux change watch on real folders: what each kind of change reports, that listing a folder
 // and its own opens are no news, and that a lost queue, a deleted folder or a folder above that
-// moved, a path that leads to another folder, and a mount mean everything must be looked at again. The Windows watch, which reports no opens, is
+// moved, and a path that leads to another folder (a link pointed elsewhere, a mount) mean everything
+// must be looked at again. The Windows watch, which reports no opens, is
 // tested through the ticks it drives (tests/engine/quiet_passes_test.cpp).
 #include "platform/ChangeWatch.h"
 
@@ -130,19 +131,21 @@ TEST(ChangeWatchTest, APathLeadingToAnotherFolderMeansEverything) {
   std::filesystem::create_directory_symlink(dir / "b", dir / "link.new");
   std::filesystem::rename(dir / "link.new", dir / "link");
   EXPECT_TRUE(watch->Read().Everything);
-  EXPECT_FALSE(watch->Read().Everything) << "said once";
+  EXPECT_TRUE(watch->Read().Everything) << "until the watch is set up again";
+  watch->Clear();
+  ASSERT_EQ(watch->Watch(dir / "link"), WatchState::Watched);
+  EXPECT_FALSE(watch->Read().Everything);
 }
 
-// A file system mounted over the watched folder hides it without a word from its watch; one
-// mounted anywhere else changes the mount table, which may put another folder on any path.
-TEST(ChangeWatchTest, AFileSystemMountedOverTheFolderOrElsewhereMeansEverything) {
+// A file system mounted over the watched folder, or over a folder on its path, hides it without a
+// word from its watch.
+TEST(ChangeWatchTest, AFileSystemMountedOverTheFolderOrItsPathMeansEverything) {
   if (!test::RunInChild([] { return test::EnterOwnMountNamespace(); }))
     GTEST_SKIP() << "mounting takes root or a user namespace of one's own, and neither is allowed";
-  for (const char* where : {"watched", "elsewhere"}) {
+  for (const char* where : {"above/watched", "above"}) {
     TempDir dir;
-    test::MakeFolder(dir / "watched");
-    test::MakeFolder(dir / "elsewhere");
-    const std::string watched = dir / "watched";
+    const std::string watched = dir / "above/watched";
+    std::filesystem::create_directories(watched);
     const std::string mountPoint = dir / where;
     EXPECT_TRUE(test::RunInChild([&] {
       if (!test::EnterOwnMountNamespace()) return false;

@@ -17,7 +17,7 @@ std::string Bytes(std::initializer_list<unsigned char> bytes) {
 
 struct ConversionCase {
   const char* name;
-  std::string utf8;
+  std::string input;
   std::optional<std::string> expected;
 };
 
@@ -36,17 +36,11 @@ TEST(Utf8ToCp932, ConvertsWhatTheCodePageHoldsAndNothingElse) {
       {"invalid UTF-8", Bytes({0x31, 0xFF}), std::nullopt},
       {"cut multi-byte character", Bytes({0xEF, 0xBC}), std::nullopt},
   };
-  for (const ConversionCase& c : cases) EXPECT_EQ(Utf8ToCp932(c.utf8), c.expected) << c.name;
+  for (const ConversionCase& c : cases) EXPECT_EQ(Utf8ToCp932(c.input), c.expected) << c.name;
 }
 
-struct ReadingCase {
-  const char* name;
-  std::string cp932;
-  std::optional<std::string> expected;
-};
-
 TEST(Cp932ToUtf8, ReadsWhatTheCodePageHoldsAndNothingElse) {
-  const std::vector<ReadingCase> cases = {
+  const std::vector<ConversionCase> cases = {
       {"empty", "", ""},
       {"ASCII", "a.jpg", "a.jpg"},
       {"kanji", Bytes({0x8E, 0xCA, 0x90, 0x5E}), "写真"},
@@ -56,7 +50,7 @@ TEST(Cp932ToUtf8, ReadsWhatTheCodePageHoldsAndNothingElse) {
       {"lead byte alone at the end", Bytes({0x61, 0x8E}), std::nullopt},
       {"lead byte before ASCII that is no trail", Bytes({0x8E, 0x20}), std::nullopt},
   };
-  for (const ReadingCase& c : cases) EXPECT_EQ(Cp932ToUtf8(c.cp932), c.expected) << c.name;
+  for (const ConversionCase& c : cases) EXPECT_EQ(Cp932ToUtf8(c.input), c.expected) << c.name;
 }
 
 }  // namespace
