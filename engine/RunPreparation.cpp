@@ -43,6 +43,7 @@ char* PutZeroPadded(char* out, int value, int width) {
 void TakeLedgerOfCopyFolder(const CopySettings& settings, RunState& state,
                             const platform::FileSystem& files) {
   state.LedgerFolder = files.FolderIdentityOf(settings.CopyFolder);
+  state.CopyFolderMissed = false;
   state.CopiedLedger.reset();
   state.CopiedLedger = LedgerOfFolder(files, settings.CopyFolder);
 }
@@ -92,7 +93,7 @@ void PrepareRun(const CopySettings& settings, RunState& state, const platform::F
 
 void FollowCopyFolder(const CopySettings& settings, RunState& state,
                       const platform::FileSystem& files) {
-  if (files.FolderIdentityOf(settings.CopyFolder) != state.LedgerFolder)
+  if (state.CopyFolderMissed || files.FolderIdentityOf(settings.CopyFolder) != state.LedgerFolder)
     TakeLedgerOfCopyFolder(settings, state, files);
 }
 

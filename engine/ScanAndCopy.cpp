@@ -262,7 +262,10 @@ void CopyIfWanted(const CopySettings& settings, RunState& state, const platform:
   if (verdict.AlreadyCopied) return;
   // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
   // turned away before does nothing either way.
-  if (!files.FolderExists(settings.CopyFolder)) return;
+  if (!files.FolderExists(settings.CopyFolder)) {
+    state.CopyFolderMissed = true;
+    return;
+  }
   std::int64_t size = 0;
   if (!PassesSizeFilter(state, files, opened, store, candidate, size) ||
       IsAlreadyCopied(state, verdict))
