@@ -322,6 +322,12 @@ bool RememberedFiles::FolderExists(const std::string& path) const {
   return false;
 }
 
+// Never remembered: the path may lead elsewhere without a word from the watch.
+std::optional<platform::FolderIdentity> RememberedFiles::FolderIdentityOf(
+    const std::string& path) const {
+  return base_.FolderIdentityOf(path);
+}
+
 std::optional<platform::ExclusiveMeasure> RememberedFiles::ExclusiveFileSize(
     const std::string& path) const {
   const PathParts parts = PartsOf(path);

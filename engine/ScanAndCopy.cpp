@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "engine/PictureProbe.h"
 #include "engine/RunPreparation.h"
@@ -84,6 +85,48 @@ struct Candidate {
 void CountIfMayNotRead(const platform::FileSystem& files, const std::string& path,
                        CopyFailureCounts& failures) {
   if (!files.MayRead(path)) ++failures.NoReadPermission;
+}
+
+// Takes bytes as long as they are the next bytes of a file from its start.
+class SameBytesSink final : public platform::ByteSink {
+ public:
+  explicit SameBytesSink(const platform::SharedReadFile& file) : file_(file) {}
+
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    held_.resize(count);
+    for (std::size_t done = 0; done < count;) {
+      const std::optional<std::size_t> got =
+          file_.ReadAt(matched_ + static_cast<std::int64_t>(done), held_.data() + done,
+                       count - done);
+      if (!got || *got == 0) return false;
+      done += *got;
+    }
+    if (!std::equal(bytes, bytes + count, held_.begin())) return false;
+    matched_ += static_cast<std::int64_t>(count);
+    return true;
+  }
+
+  std::int64_t Matched() const { return matched_; }
+
+ private:
+  const platform::SharedReadFile& file_;
+  std::vector<unsigned char> held_;
+  std::int64_t matched_ = 0;
+};
+
+// The browser rewrites an entry whose body did not change: a revalidation stores the answer's new
+// headers, and the browser keeps its own bookkeeping in the entry. So a newer entry is a newer body
+// only when its copy, of `size` bytes, holds other bytes than its body decoded.
+bool CopyHoldsTheBody(const platform::FileSystem& files, const EntryStore* store,
+                      const Candidate& candidate, const std::string& copyPath,
+                      std::int64_t size) {
+  const std::unique_ptr<platform::SharedReadFile> copy = files.OpenSharedRead(copyPath);
+  if (!copy || copy->Size() != size) return false;
+  const KnownCacheFile& entry = *candidate.Item.Entry;
+  SameBytesSink same(*copy);
+  const BodySource body = entry.Stored ? BodyInStore(*store, *entry.Stored)
+                                       : BodyAt(files, candidate.Path, entry.Entry);
+  return WriteEntryBody(body, entry, same) && same.Matched() == size;
 }
 
 // The size filter, on whichever kind of candidate.
@@ -203,7 +246,8 @@ std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
 // is asked before the size filter opens the file; what it said is acted on in the filter's place.
 // A copy is counted and recorded once it has its name; one that failed leaves no trace but its
 // count by cause, so with no ledger entry the next pass tries the file again, once there is room
-// for it. A name that waits in the batch is named before the ledger is asked about it again. An
+// for it. An entry newer than its copy's ledger entry replaces the copy only when its body differs
+// from what the copy holds. A name that waits in the batch is named before the ledger is asked about it again. An
 // entry's copy takes the name that is its URL's in the copy folder; the ledger speaks of that name.
 void CopyIfWanted(const CopySettings& settings, RunState& state, const platform::FileSystem& files,
                   const std::string& folder, const platform::OpenedFolder& opened,
@@ -233,11 +277,22 @@ void CopyIfWanted(const CopySettings& settings, RunState& state, const platform:
   if (verdict.AlreadyCopied) return;
   // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
   // turned away before does nothing either way.
-  if (!files.FolderExists(settings.CopyFolder)) return;
+  if (!files.FolderExists(settings.CopyFolder)) {
+    state.CopyFolderMissed = true;
+    return;
+  }
   std::int64_t size = 0;
   if (!PassesSizeFilter(state, files, opened, store, candidate, size, copies.Failures) ||
-      IsAlreadyCopied(state, verdict) || !PassesPictureFilter(settings, files, store, candidate))
+      IsAlreadyCopied(state, verdict))
     return;
+  if (verdict.Superseded && item.Entry != nullptr &&
+      CopyHoldsTheBody(files, store, candidate, platform::JoinPath(settings.CopyFolder, name),
+                       size)) {
+    // Known as copied from the entry as it stands now, so that its next pass compares nothing.
+    state.CopiedLedger->Add(name, candidate.Stamp);
+    return;
+  }
+  if (!PassesPictureFilter(settings, files, store, candidate)) return;
   copies.Pending.insert(platform::UpperCaseAscii(name));
   state.CopyRoom.Copy(
       files, settings.CopyFolder, name, size,
@@ -340,6 +395,7 @@ CopyFailureCounts ScanAndCopy(const CopySettings& settings, RunState& state,
                     platform::NameRoomIn(settings.CopyFolder),
                     std::nullopt,
                     services.Files.StartCopies()};
+  FollowCopyFolder(settings, state, services.Files);
   // What a copy killed part-way left in the copy folder holds its room no longer than one pass.
   services.Files.ClearStaleTemporaries(settings.CopyFolder);
   const ListedFolder listed = ListCacheFolder(services.Files, settings.CacheFolder);

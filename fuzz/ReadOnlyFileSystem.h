@@ -13,6 +13,9 @@ class ReadOnlyFileSystem : public platform::FileSystem {
   }
   std::vector<std::string> ListSubfolders(const std::string&) const override { return {}; }
   bool FolderExists(const std::string&) const override { return false; }
+  std::optional<platform::FolderIdentity> FolderIdentityOf(const std::string&) const override {
+    return std::nullopt;
+  }
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(const std::string&) const override {
     return std::nullopt;
   }

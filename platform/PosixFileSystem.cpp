@@ -608,6 +608,10 @@ class PosixFileSystem final : public FileSystem {
     return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
   }
 
+  std::optional<FolderIdentity> FolderIdentityOf(const std::string& path) const override {
+    return FolderIdentityAt(path);
+  }
+
   std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const override {
     return MeasureExclusively(AT_FDCWD, path.c_str());
   }

@@ -225,7 +225,13 @@ void MainFormLogic::ExitButtonClick() {
   if (AskToExit()) view_.CloseMainWindow();
 }
 
-void MainFormLogic::HandleEndSession() { view_.CloseMainWindow(); }
+void MainFormLogic::HandleQueryEndSession() {
+  Guarded([this] { controller_->PassBeforeSessionEnd(); });
+}
+
+void MainFormLogic::HandleEndSession(bool ending) {
+  if (ending) view_.CloseMainWindow();
+}
 
 void MainFormLogic::FinalPass() {
   Guarded([this] { controller_->FinalPass(); });

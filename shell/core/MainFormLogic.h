@@ -203,7 +203,12 @@ class MainFormLogic : private engine::PassObserver {
   void OpenMenuItemClick();
   void ExitMenuItemClick();
   void ExitButtonClick();
-  void HandleEndSession();
+  // The session asks whether it may end (WM_QUERYENDSESSION, Qt's commitDataRequest), and another
+  // program may still refuse: the last pass of an active run is made now, and the program goes on.
+  void HandleQueryEndSession();
+  // The session's end as decided: `ending` false when the log-off was cancelled, and the program
+  // goes on as it was; true when it goes ahead, and the window closes without the question.
+  void HandleEndSession(bool ending);
   // The main window's destruction: the last pass of an active run.
   void FinalPass();
 

@@ -129,6 +129,9 @@ class ScriptedFileSystem final : public platform::FileSystem {
     return real_->ListSubfolders(folder);
   }
   bool FolderExists(const std::string& path) const override { return real_->FolderExists(path); }
+  std::optional<platform::FolderIdentity> FolderIdentityOf(const std::string& path) const override {
+    return real_->FolderIdentityOf(path);
+  }
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     return real_->ExclusiveSizeTotal(folder);
   }

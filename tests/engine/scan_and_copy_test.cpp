@@ -625,9 +625,9 @@ TEST(ScanAndCopyTest, CopyFolderRemovedMidPassStopsCopyingButNotCounting) {
 
   test::MakeFolder(bench.copy.Path());
   bench.Pass();
-  EXPECT_EQ(bench.state.CopiedCount, 3) << "the other two, once the folder is back";
-  EXPECT_EQ(test::FolderEntries(bench.copy.Path()).size(), 2u)
-      << "the first file's entry survived, so it is not copied again";
+  EXPECT_EQ(bench.state.CopiedCount, 4) << "all three, once a folder is back";
+  EXPECT_EQ(test::FolderEntries(bench.copy.Path()).size(), 3u)
+      << "the folder made again holds none of them: what is known of it is read afresh";
 }
 
 TEST(ScanAndCopyTest, EmptyOrMissingCacheFolderOnlyRendersTheSummaries) {
@@ -680,6 +680,8 @@ TEST(ScanAndCopyTest, PassCallsTheShellAndTheFileSystemInOrder) {
   ScanAndCopy(settings, state, PassServices{files, observer, {}});
 
   const std::vector<std::string> expected = {
+      // The ledger is of the folder the copy folder's path leads to now.
+      "FolderIdentityOf " + copy.Path(),
       "ListNormalFiles " + cache.Path(),
       // A folder with no browser cache file of its own is looked below for the one cache it holds.
       "ListSubfolders " + cache.Path(),

@@ -29,6 +29,7 @@
 #include <limits>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -341,7 +342,31 @@ TEST_F(FileSystemTest, FolderExistsFollowsLinksToFolders) {
                                 {"dangling link", dir / "dangling-link", false},
                             });
 #endif
-  for (const Case& c : cases) EXPECT_EQ(files->FolderExists(c.path), c.exists) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(files->FolderExists(c.path), c.exists) << c.name;
+    EXPECT_EQ(files->FolderIdentityOf(c.path).has_value(), c.exists) << c.name;
+  }
+}
+
+// Which folder a path leads to: the same while the folder stands, whatever it holds, and another
+// for another folder under that path.
+TEST_F(FileSystemTest, AFolderIdentityStaysWithTheFolderItsPathLeadsTo) {
+  MakeFolder(dir / "a");
+  MakeFolder(dir / "b");
+  const std::optional<platform::FolderIdentity> a = files->FolderIdentityOf(dir / "a");
+  ASSERT_TRUE(a.has_value());
+  Lay("a/file.jpg", "x");
+  EXPECT_EQ(files->FolderIdentityOf(dir / "a"), a) << "what it holds changes nothing";
+  EXPECT_NE(files->FolderIdentityOf(dir / "b"), a);
+#ifndef _WIN32
+  MakeSymlink("a", dir / "link");
+  EXPECT_EQ(files->FolderIdentityOf(dir / "link"), a) << "through a link";
+  // Windows numbers every folder anew; wine, on a file system that gives the new folder the old
+  // one's number, keeps no creation time that tells them apart.
+  std::filesystem::remove_all(dir / "a");
+  MakeFolder(dir / "a");
+  EXPECT_NE(files->FolderIdentityOf(dir / "a"), a) << "made again";
+#endif
 }
 
 TEST_F(FileSystemTest, ExclusiveSizeIsTheFullSize) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -240,6 +241,30 @@ TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {
   EXPECT_EQ(view.calls.back(), "idle");
 }
 
+// A log-off first asks whether the session may end, and another program may still refuse it: the
+// run's last pass comes at the question, a refused log-off ends nothing, and only the end itself
+// closes the window.
+TEST_F(MainFormLogicTest, TheSessionsQuestionMakesTheLastPassAndOnlyItsEndCloses) {
+  const kestrow::test::TempDir cache;
+  const kestrow::test::TempDir copy;
+  Create().FormShow();
+  view.edits[EditBox::CacheFolder] = cache.Path();
+  view.edits[EditBox::CopyFolder] = copy.Path();
+  logic->StartButtonClick();
+  kestrow::test::WriteFile(cache / "last.htm", std::string(2048, 'k'));
+  view.calls.clear();
+
+  logic->HandleQueryEndSession();
+  EXPECT_TRUE(kestrow::test::FileExists(copy / "last.htm")) << "copied at the question";
+  logic->HandleEndSession(false);
+  EXPECT_TRUE(logic->State().Running) << "a refused log-off ends nothing";
+  EXPECT_TRUE(scan.Enabled());
+  EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "close"), 0);
+
+  logic->HandleEndSession(true);
+  EXPECT_EQ(view.calls.back(), "close");
+}
+
 TEST_F(MainFormLogicTest, TheAutoStartFillsTheBoxesFirstAndGoesToTheTray) {
   StoreFoldersWithOnePicture();
   view.checks[CheckBox::IconStart] = true;  // the boxes are not filled yet: FormShow must run
@@ -277,7 +302,7 @@ TEST_F(MainFormLogicTest, TrayPresenceSteps) {
   view.calls.clear();
   logic->CloseBoxClick();
   logic->OpenMenuItemClick();
-  logic->HandleEndSession();
+  logic->HandleEndSession(true);
   EXPECT_EQ(view.calls,
             (std::vector<std::string>{"minimise", "hide", "icon", "open-item-on", "open-item-off",
                                       "restore", "front", "close"}));

@@ -1,7 +1,10 @@
 // Forked children: a one-shot body with a watchdog, and a child that holds something until told.
 #include "tests/support/ChildProcess.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +122,35 @@ bool CapMemoryGrowth(std::size_t bytes) {
 }
 
 bool BecomeNobody() { return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0; }
+
+namespace {
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  std::ofstream file(path);
+  return static_cast<bool>(file << text << std::flush);
+}
+
+// Root in a user namespace of its own, as the user it was outside.
+bool EnterOwnUserNamespace() {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+         WriteProcFile("/proc/self/setgroups", "deny") &&
+         WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
+}  // namespace
+
+bool EnterOwnMountNamespace() {
+  const bool entered = (getuid() == 0 && unshare(CLONE_NEWNS) == 0) || EnterOwnUserNamespace();
+  // Mounts made here must not travel back to the namespace we came from.
+  return entered && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool MountEmptyFileSystem(const std::string& folder) {
+  return mount("kestrow-test", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
 
 HoldingChild::HoldingChild(const std::function<bool()>& acquire) {
   int ready[2];

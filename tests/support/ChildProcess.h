@@ -31,6 +31,14 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 // Turns the calling process into the unprivileged user nobody (65534); false when it cannot.
 bool BecomeNobody();
 
+// Gives the calling process mount rights of its own, so that what it mounts nobody else sees: a
+// mount namespace of its own, inside a user namespace of its own where it is not root. False when
+// the system allows neither.
+bool EnterOwnMountNamespace();
+
+// Mounts an empty tmpfs over `folder`; false when it cannot.
+bool MountEmptyFileSystem(const std::string& folder);
+
 // Lets the calling process map at most `bytes` more memory than it has mapped now, so a runaway
 // allocation fails soon instead of taking the machine's memory. Measured from what is mapped, it
 // works as well under AddressSanitizer, whose shadow is mapped already. False when it cannot.

@@ -58,6 +58,12 @@ bool WrappedFileSystem::FolderExists(const std::string& path) const {
   return real_->FolderExists(path);
 }
 
+std::optional<platform::FolderIdentity> WrappedFileSystem::FolderIdentityOf(
+    const std::string& path) const {
+  Record("FolderIdentityOf", path);
+  return real_->FolderIdentityOf(path);
+}
+
 std::optional<platform::ExclusiveMeasure> WrappedFileSystem::ExclusiveFileSize(
     const std::string& path) const {
   Record("ExclusiveFileSize", path);
