@@ -54,9 +54,11 @@ bare_desktop_checks() {
   wait_past_the_run_start
   check_new_cache_files_copied 10 "$work/cache" "$work/copy"
 
-  # 2. A second start ends at once with 0 and leaves the first running.
+  # 2. A second start ends at once with 0 and leaves the first running. What is timed is the
+  # program's own way out, not a sanitizer build's leak check at its exit.
   start=$(date +%s%N)
-  timeout 10 "$kestrow" >/dev/null 2>&1 || fail "the second start did not exit with 0"
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 10 "$kestrow" >/dev/null 2>&1 \
+    || fail "the second start did not exit with 0"
   elapsed_ms=$((($(date +%s%N) - start) / 1000000))
   [ "$elapsed_ms" -lt 2000 ] || fail "the second start took ${elapsed_ms} ms"
   kill -0 "$program_pid" || fail "the first copy ended"
