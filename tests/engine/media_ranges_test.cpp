@@ -7,7 +7,6 @@
 #include "engine/cache/ChromiumSimpleEntry.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
@@ -42,10 +41,14 @@ std::string LittleEndian(std::uint64_t value, int bytes) {
   return text;
 }
 
+// The CRC-32 Chromium keeps of each range, worked out bit by bit.
 std::uint32_t Crc32Of(const std::string& bytes) {
-  return static_cast<std::uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-            static_cast<uInt>(bytes.size())));
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
 }
 
 const std::string kUrl = "http://127.0.0.1:8767/media/clip.webm";
