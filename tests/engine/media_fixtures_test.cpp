@@ -69,9 +69,11 @@ class MediaFixturesTest : public ::testing::TestWithParam<MediaCache> {
     PrepareRun(settings, state, *files);
   }
 
-  std::vector<std::string> Pass() {
+  // The copies after a pass, by the names their entries wanted (a copy folder that keeps no
+  // origins gives every entry's copy its URL's tag).
+  std::map<std::string, std::string> Pass() {
     ScanAndCopy(settings, state, PassServices{*files, observer, {}});
-    return test::FolderEntries(copy.Path());
+    return test::CopiesByWantedName(*files, copy.Path());
   }
 
   // The media whose every byte the server sent while this browser ran, by their names: in one
@@ -97,13 +99,13 @@ TEST_P(MediaFixturesTest, EveryBodyHeldWholeArrivesByteForByteOnceAndNoPartOne) 
   ASSERT_FALSE(sentWhole.empty());
   EXPECT_EQ(covered.count("long.webm"), 0u) << "the long video was to be loaded in part";
 
-  const std::vector<std::string> copies = Pass();
+  const std::map<std::string, std::string> copies = Pass();
   std::set<std::string> media;
-  for (const std::string& name : copies) {
+  for (const auto& [name, bytes] : copies) {
     const auto digest = served.find(name);
     if (digest == served.end()) continue;  // the page
     media.insert(name);
-    EXPECT_EQ(test::Sha256Hex(test::ReadFile(copy / name)), digest->second) << name;
+    EXPECT_EQ(test::Sha256Hex(bytes), digest->second) << name;
   }
   for (const std::string& name : sentWhole) EXPECT_EQ(media.count(name), 1u) << name;
   for (const std::string& name : media) EXPECT_EQ(covered.count(name), 1u) << name;

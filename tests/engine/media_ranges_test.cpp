@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "engine/RunPreparation.h"
 #include "engine/ScanAndCopy.h"
 #include "platform/BytesFile.h"
+#include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/StringSink.h"
 #include "tests/support/TempDir.h"
@@ -283,9 +285,11 @@ class MediaPass : public ::testing::Test {
     test::WriteFile(rangesPath(), RangesFile(body, ranges));
   }
 
-  std::vector<std::string> Pass() {
+  // The copies after a pass, by the names their entries wanted (a copy folder that keeps no
+  // origins gives every entry's copy its URL's tag).
+  std::map<std::string, std::string> Pass() {
     ScanAndCopy(settings, state, PassServices{files, observer, {}});
-    return test::FolderEntries(copy.Path());
+    return test::CopiesByWantedName(files, copy.Path());
   }
 
   const std::string body = BodyOf(70000);
@@ -299,11 +303,12 @@ class MediaPass : public ::testing::Test {
 
 TEST_F(MediaPass, AWholeBodyArrivesByteForByteOnceAndASteadyPassReadsNoRange) {
   Lay({{32768, 32768}, {0, 32768}, {65536, 4464}});
-  ASSERT_EQ(Pass(), std::vector<std::string>{"clip.webm"});
-  EXPECT_TRUE(test::ReadFile(copy / "clip.webm") == body);
+  const std::map<std::string, std::string> copies = Pass();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies.at("clip.webm") == body);
   EXPECT_EQ(state.CopiedCount, 1);
   const int opens = files.CallCount("OpenSharedRead", rangesPath());
-  EXPECT_EQ(Pass(), std::vector<std::string>{"clip.webm"});
+  EXPECT_EQ(Pass(), copies);
   EXPECT_EQ(state.CopiedCount, 1);
   EXPECT_EQ(files.CallCount("OpenSharedRead", rangesPath()), opens);
 }
@@ -313,8 +318,9 @@ TEST_F(MediaPass, APartBodyNeverArrivesAndTheWholeOneDoesOnceTheBrowserFillsTheG
   EXPECT_TRUE(Pass().empty());
   EXPECT_TRUE(Pass().empty());
   test::WriteFile(rangesPath(), RangesFile(body, {{0, 32768}, {65536, 4464}, {32768, 32768}}));
-  EXPECT_EQ(Pass(), std::vector<std::string>{"clip.webm"});
-  EXPECT_TRUE(test::ReadFile(copy / "clip.webm") == body);
+  const std::map<std::string, std::string> copies = Pass();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies.at("clip.webm") == body);
 }
 
 TEST_F(MediaPass, ABodyMarkedCutShortOrWithABadRecordNeverArrives) {
@@ -332,7 +338,7 @@ TEST_F(MediaPass, TheSizeFilterSeesTheJoinedBody) {
   EXPECT_TRUE(Pass().empty());
   settings.MaxSize = 100;
   PrepareRun(settings, state, files);
-  EXPECT_EQ(Pass(), std::vector<std::string>{"clip.webm"});
+  EXPECT_EQ(Pass().count("clip.webm"), 1u);
 }
 
 }  // namespace
