@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -123,6 +125,102 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
+
+}  // namespace
+}  // namespace kestrow::engine
+
+namespace kestrow::engine {
+namespace {
+
+// The block-file cache holds a media body only as far as each child's bitmap vouches: the same
+// data with one bit cleared, or with the partly written last block said to be a byte shorter,
+// holds that body no longer, though its bytes are still in the data files.
+class MediaBitmapTest : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kLastBlockAt = 16;
+  static constexpr std::size_t kBitmapAt = 64;
+
+  MediaBitmapTest() {
+    std::filesystem::copy(MediaFolder() + "/chromium-blockfile", work.Path(),
+                          std::filesystem::copy_options::recursive);
+    settings.CacheFolder = work / "Cache_Data";
+    settings.CopyFolder = copy.Path();
+    settings.ExtendAll = true;
+    settings.MaxSize = 100000;
+    settings.OldCacheCopy = true;
+  }
+
+  std::string data1() const { return work / "Cache_Data/data_1"; }
+
+  // Where the children's sparse headers lie in data_1: a signature, the magic, and a partly
+  // written block of their own (a parent's reads 0, 0).
+  std::vector<std::size_t> ChildHeaders(const std::string& bytes) const {
+    std::vector<std::size_t> headers;
+    const std::string magic("\xC3\xCA\x03\xC1", 4);
+    for (std::size_t at = bytes.find(magic, 8); at != std::string::npos; at = bytes.find(magic, at + 1)) {
+      const std::size_t header = at - 8;
+      if (bytes.size() >= header + kBitmapAt + 128 &&
+          bytes.compare(header + kLastBlockAt, 8, std::string(8, '\0')) != 0)
+        headers.push_back(header);
+    }
+    return headers;
+  }
+
+  // The media that arrive from a fresh copy of the cache with `edit` made to data_1.
+  std::set<std::string> MediaAfter(const std::function<void(std::string&)>& edit) {
+    std::string bytes = test::ReadFile(data1());
+    edit(bytes);
+    test::WriteFile(data1(), bytes);
+    for (const std::string& name : test::FolderEntries(copy.Path()))
+      std::filesystem::remove(copy / name);
+    RunState state;
+    PrepareRun(settings, state, *files);
+    ScanAndCopy(settings, state, PassServices{*files, observer, {}});
+    std::set<std::string> media;
+    const std::map<std::string, std::string> served = ServedDigests();
+    for (const auto& [name, bytesCopied] : test::CopiesByWantedName(*files, copy.Path()))
+      if (served.count(name) != 0) media.insert(name);
+    return media;
+  }
+
+  test::TempDir work;
+  test::TempDir copy;
+  std::unique_ptr<platform::FileSystem> files = platform::MakeSystemFileSystem();
+  test::RecordingObserver observer;
+  CopySettings settings;
+};
+
+TEST_F(MediaBitmapTest, OnlyWhatTheBitmapVouchesForIsHeld) {
+  const std::string original = test::ReadFile(data1());
+  const std::set<std::string> whole = MediaAfter([](std::string&) {});
+  ASSERT_FALSE(whole.empty());
+  const std::vector<std::size_t> headers = ChildHeaders(original);
+  ASSERT_FALSE(headers.empty());
+  std::set<std::string> lostToABit, lostToTheLastBlock;
+  for (const std::size_t header : headers) {
+    const std::set<std::string> withoutBit0 = MediaAfter([&](std::string& bytes) {
+      bytes = original;
+      bytes[header + kBitmapAt] = static_cast<char>(bytes[header + kBitmapAt] & ~1);
+    });
+    const std::set<std::string> shorterLastBlock = MediaAfter([&](std::string& bytes) {
+      bytes = original;
+      const std::size_t length = header + kLastBlockAt + 4;
+      if (bytes.compare(header + kLastBlockAt, 4, "\xFF\xFF\xFF\xFF", 4) != 0 && bytes[length] != 0)
+        bytes[length] = static_cast<char>(bytes[length] - 1);
+    });
+    for (const auto& [after, lost] : {std::pair{&withoutBit0, &lostToABit},
+                                      std::pair{&shorterLastBlock, &lostToTheLastBlock}}) {
+      EXPECT_TRUE(std::includes(whole.begin(), whole.end(), after->begin(), after->end()));
+      EXPECT_LE(whole.size() - after->size(), 1u);
+      for (const std::string& name : whole)
+        if (after->count(name) == 0) lost->insert(name);
+    }
+  }
+  // Every whole body starts in a child whose first block is vouched for by its bit alone; and
+  // some end in a block vouched for only as the partly written one.
+  EXPECT_EQ(lostToABit, whole);
+  EXPECT_FALSE(lostToTheLastBlock.empty());
+}
 
 }  // namespace
 }  // namespace kestrow::engine
