@@ -205,7 +205,7 @@ struct Resource {
 // the row counts as held (its usage less the head and the key) tell whether they cover it.
 bool HoldsWholeBody(std::int64_t bodyEnd, std::int64_t bytesUsage, std::string_view head,
                     std::string_view key) {
-  return bytesUsage - std::ssize(head) - std::ssize(key) >= bodyEnd;
+  return bytesUsage >= 0 && bytesUsage - std::ssize(head) - std::ssize(key) >= bodyEnd;
 }
 
 constexpr std::string_view kResourceColumns =
