@@ -52,6 +52,17 @@ std::map<std::string, std::string> ServedDigests() {
   return digests;
 }
 
+// Every extension wanted, any size up to 100 MB, files of any age.
+CopySettings SettingsFor(const std::string& cacheFolder, const std::string& copyFolder) {
+  CopySettings settings;
+  settings.CacheFolder = cacheFolder;
+  settings.CopyFolder = copyFolder;
+  settings.ExtendAll = true;
+  settings.MaxSize = 100000;
+  settings.OldCacheCopy = true;
+  return settings;
+}
+
 struct MediaCache {
   const char* Name;  // the fixture's folder under media/
   const char* Root;  // the cache root inside it, as the user would choose it
@@ -63,11 +74,7 @@ class MediaFixturesTest : public ::testing::TestWithParam<MediaCache> {
     const std::string fixture = MediaFolder() + "/" + GetParam().Name;
     if (!std::filesystem::exists(fixture)) GTEST_SKIP() << "no fixture " << fixture;
     std::filesystem::copy(fixture, work.Path(), std::filesystem::copy_options::recursive);
-    settings.CacheFolder = work / GetParam().Root;
-    settings.CopyFolder = copy.Path();
-    settings.ExtendAll = true;
-    settings.MaxSize = 100000;
-    settings.OldCacheCopy = true;
+    settings = SettingsFor(work / GetParam().Root, copy.Path());
     PrepareRun(settings, state, *files);
   }
 
@@ -143,11 +150,7 @@ class MediaBitmapTest : public ::testing::Test {
   MediaBitmapTest() {
     std::filesystem::copy(MediaFolder() + "/chromium-blockfile", work.Path(),
                           std::filesystem::copy_options::recursive);
-    settings.CacheFolder = work / "Cache_Data";
-    settings.CopyFolder = copy.Path();
-    settings.ExtendAll = true;
-    settings.MaxSize = 100000;
-    settings.OldCacheCopy = true;
+    settings = SettingsFor(work / "Cache_Data", copy.Path());
   }
 
   std::string data1() const { return work / "Cache_Data/data_1"; }
