@@ -18,6 +18,7 @@
 #include "engine/RunPreparation.h"
 #include "engine/Summaries.h"
 #include "engine/cache/CacheFinder.h"
+#include "engine/cache/ChromiumSimpleEntry.h"
 #include "engine/cache/EntryStores.h"
 #include "engine/cache/KnownEntries.h"
 #include "platform/AsciiText.h"
@@ -47,26 +48,34 @@ bool IsBodyWithinSizeLimits(const RunState& state, const BodySource& body, Known
 }
 
 // The exclusive open keeps out an entry the browser is still writing, as it does a plain file,
-// and the entry must still be as it was read.
+// and the entry must still be as it was read; so must the file of its ranges, when it has one.
 bool IsEntryFileWithinSizeLimits(RunState& state, const platform::FileSystem& files,
-                                 const std::string& fileName, const std::string& path,
+                                 const platform::OpenedFolder& folder, const std::string& fileName,
+                                 const std::string& path,
                                  const std::optional<platform::ExclusiveMeasure>& measured,
                                  KnownCacheFile& entry, std::int64_t& size) {
   size = 0;
   if (!measured || measured->Version != entry.Version ||
       !IsKnownToBeFree(state, fileName, *measured))
     return false;
+  if (entry.Entry.HeldInRanges) {
+    const std::string rangesName = ChromiumRangesFileOf(fileName);
+    const auto ranges = folder.ExclusiveFileSize(rangesName);
+    if (!ranges || ranges->Version != entry.RangesVersion ||
+        !IsKnownToBeFree(state, rangesName, *ranges))
+      return false;
+  }
   return IsBodyWithinSizeLimits(state, BodyAt(files, path, entry.Entry), entry, size);
 }
 
-// The probe reads the body where it starts in the entry file; a coded body, and a body inside a
-// store, on the start of the body decoded.
+// The probe reads the body where it starts in the entry file; a coded body, a body inside a
+// store and one joined from ranges, on the start of the body as the copy holds it.
 bool IsEntryWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
                                 const EntryStore* store, const std::string& name,
                                 const std::string& path, const KnownCacheFile& entry) {
   if (entry.Stored)
     return IsWithinPictureLimits(settings, name, BodyInStore(*store, *entry.Stored), entry.Coding);
-  if (entry.Coding != ContentCoding::Identity)
+  if (entry.Coding != ContentCoding::Identity || entry.Entry.HeldInRanges)
     return IsWithinPictureLimits(settings, name, BodyAt(files, path, entry.Entry), entry.Coding);
   return IsWithinPictureLimits(settings, files, name,
                                PictureSource{path, entry.Entry.BodyOffset, entry.Entry.BodyLength});
@@ -141,8 +150,8 @@ bool PassesSizeFilter(RunState& state, const platform::FileSystem& files,
   const std::optional<platform::ExclusiveMeasure> measured = folder.ExclusiveFileSize(fileName);
   if (!measured) CountIfMayNotRead(files, candidate.Path, failures);
   if (entry == nullptr) return IsWithinSizeLimits(state, fileName, measured, size);
-  return IsEntryFileWithinSizeLimits(state, files, fileName, candidate.Path, measured, *entry,
-                                     size);
+  return IsEntryFileWithinSizeLimits(state, files, folder, fileName, candidate.Path, measured,
+                                     *entry, size);
 }
 
 bool PassesPictureFilter(const CopySettings& settings, const platform::FileSystem& files,
@@ -155,8 +164,10 @@ bool PassesPictureFilter(const CopySettings& settings, const platform::FileSyste
 }
 
 // Hands the copy to the pass's batch, which tells `done` its result. An entry's copy records its
-// origin.
-void CopyCandidate(platform::CopyBatch& batch, const EntryStore* store, const Candidate& candidate,
+// origin. An entry held in ranges is copied against its own file, which must hold still, but
+// its body is joined from the ranges file.
+void CopyCandidate(platform::CopyBatch& batch, const platform::FileSystem& files,
+                   const EntryStore* store, const Candidate& candidate,
                    const std::string& destination, platform::CopyBatch::Done done) {
   const KnownCacheFile* entry = candidate.Item.Entry;
   if (entry == nullptr) return batch.CopyReplacing(candidate.Path, destination, std::move(done));
@@ -170,8 +181,11 @@ void CopyCandidate(platform::CopyBatch& batch, const EntryStore* store, const Ca
   }
   batch.WriteReplacing(
       candidate.Path, destination, entry->Origin,
-      [entry](const platform::SharedReadFile& source, platform::ByteSink& target) {
-        return WriteEntryBody(BodyInFile(source, entry->Entry), *entry, target);
+      [entry, &files, &candidate](const platform::SharedReadFile& source,
+                                  platform::ByteSink& target) {
+        return WriteEntryBody(entry->Entry.HeldInRanges ? BodyAt(files, candidate.Path, entry->Entry)
+                                                        : BodyInFile(source, entry->Entry),
+                              *entry, target);
       },
       std::move(done));
 }
@@ -297,7 +311,7 @@ void CopyIfWanted(const CopySettings& settings, RunState& state, const platform:
   state.CopyRoom.Copy(
       files, settings.CopyFolder, name, size,
       [&](platform::CopyBatch::Done done) {
-        CopyCandidate(*copies.Batch, store, candidate,
+        CopyCandidate(*copies.Batch, files, store, candidate,
                       platform::JoinPath(settings.CopyFolder, name), std::move(done));
       },
       [&state, &copies, name, stamp = candidate.Stamp, size](platform::CopyResult copied) {

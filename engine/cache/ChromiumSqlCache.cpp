@@ -272,6 +272,14 @@ constexpr std::array<std::string_view, 8> kResourceColumnNames = {
 constexpr std::array<std::string_view, 5> kBlobColumnNames = {"res_id", "start", "end",
                                                               "check_sum", "blob"};
 
+// The answers to a media player's range requests keep their blobs where they lie in the body,
+// with gaps where nothing was fetched, and body_end says the whole length all the same: the bytes
+// the row counts as held (its usage less the head and the key) tell whether they cover it.
+bool HoldsWholeBody(std::int64_t bodyEnd, std::int64_t bytesUsage, std::string_view head,
+                    std::string_view key) {
+  return bytesUsage >= 0 && bytesUsage - std::ssize(head) - std::ssize(key) >= bodyEnd;
+}
+
 constexpr std::string_view kResourceColumns =
     "SELECT res_id, body_end, bytes_usage, check_sum, cache_key_hash, cache_key, head "
     "FROM resources WHERE doomed = 0 AND head IS NOT NULL";
@@ -304,7 +312,9 @@ std::optional<Resource> ResourceOfRow(sqlite3_stmt* row, int shard) {
   if (!receivedNs || !TakeChromiumResponse(head, stored.Entry)) return std::nullopt;
   stored.Entry.Url = UrlOfChromiumKey(key);
   stored.Entry.BodyLength = bodyEnd;
-  if (stored.Entry.Url.empty() || !IsWorthAFile(stored.Entry)) return std::nullopt;
+  if (stored.Entry.Url.empty() || !IsWorthAFile(stored.Entry) ||
+      (WholeRangeTotal(stored.Entry) && !HoldsWholeBody(bodyEnd, bytesUsage, head, key)))
+    return std::nullopt;
   stored.Id = std::to_string(shard) + ":" + std::to_string(resId);
   stored.Version = VersionOf({resId, bodyEnd, bytesUsage, checkSum, keyHash});
   stored.LastWriteNs = *receivedNs;

@@ -82,10 +82,11 @@ constexpr std::array kMediaTypeExtensions = std::to_array<MediaTypeExtension>({
 });
 
 // Spellings that name one kind of content; the first is the one this program gives.
-constexpr std::array<std::array<std::string_view, 4>, 3> kSameKind = {{
+constexpr std::array<std::array<std::string_view, 4>, 4> kSameKind = {{
     {".JPG", ".JPEG", ".JPE", ".JFIF"},
     {".HTML", ".HTM", "", ""},
     {".JS", ".MJS", "", ""},
+    {".OGG", ".OPUS", ".OGA", ".OGV"},
 }};
 
 bool NameTheSameKind(const std::string& urlExtension, const std::string& chosen) {

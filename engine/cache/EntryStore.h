@@ -26,6 +26,9 @@ struct StoredEntry {
   CacheEntry Entry;
   // When the entry was last written, in nanoseconds since the epoch (UTC); its copy takes this time.
   std::int64_t LastWriteNs = 0;
+  // Where the store keeps the pieces of a body held apart from the entry's own record (the
+  // children of a sparse entry), in order: the store's own business, as BodyOffset is.
+  std::vector<std::uint32_t> Pieces;
 };
 
 // What a store's records gave: every complete entry of the parts that could be read, and how many

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/AsciiText.h"
+#include "engine/cache/ChromiumSimpleEntry.h"
 #include "engine/cache/EntryNames.h"
 #include "platform/Paths.h"
 
@@ -100,21 +101,54 @@ void KeepTheUrlBounded(KnownCacheFile& known) {
   std::string().swap(known.Entry.Url);
 }
 
+// An entry whose body is held in ranges has it whole when the ranges file the folder lists covers
+// it; then the body is as long as the range's total. Otherwise it stays empty, not worth a file,
+// until the browser has fetched the rest (the ranges file then changes, and the entry is read
+// again).
+void TakeHeldRanges(const platform::FileSystem& files, const std::string& path,
+                    const std::optional<platform::FileVersion>& rangesVersion, CacheEntry& entry) {
+  if (!entry.HeldInRanges || !rangesVersion) return;
+  const auto ranges = files.OpenSharedRead(ChromiumRangesFileOf(path));
+  const std::optional<std::int64_t> total = WholeRangeTotal(entry);
+  if (ranges && total && ChromiumRangesHoldWhole(*ranges, *total)) entry.BodyLength = *total;
+}
+
 // Reads what a browser cache file is; nothing when it cannot be opened now, so that a later pass
 // tries again.
 std::optional<KnownCacheFile> Learn(const platform::FileSystem& files, const std::string& path,
-                                    const platform::FileVersion& version,
-                                    const std::string& name) {
+                                    const platform::ListedFile& listed,
+                                    const std::optional<platform::FileVersion>& rangesVersion) {
   const auto file = files.OpenSharedRead(path);
   if (!file) return std::nullopt;
-  CacheFileReading reading = ReadCacheFile(name, *file);
+  CacheFileReading reading = ReadCacheFile(listed.Name, *file);
   KnownCacheFile known;
-  known.Version = version;
+  known.Version = listed.Version;
+  known.RangesVersion = rangesVersion;
   known.Kind = reading.Kind;
   known.Entry = std::move(reading.Entry);
-  Judge(known, BodyInFile(*file, known.Entry));
+  TakeHeldRanges(files, path, rangesVersion, known.Entry);
+  Judge(known, known.Entry.HeldInRanges ? BodyAt(files, path, known.Entry)
+                                        : BodyInFile(*file, known.Entry));
   KeepTheUrlBounded(known);
   return known;
+}
+
+// The versions of the ranges files the listing holds, by the name of the entry file they belong
+// to.
+std::unordered_map<std::string, platform::FileVersion> RangesFilesOf(
+    const std::vector<platform::ListedFile>& listing) {
+  std::unordered_map<std::string, platform::FileVersion> ranges;
+  for (const platform::ListedFile& file : listing)
+    if (file.Name.ends_with("_s") && HasChromiumFileName(file.Name))
+      ranges.emplace(file.Name.substr(0, file.Name.size() - 2) + "_0", file.Version);
+  return ranges;
+}
+
+std::optional<platform::FileVersion> RangesVersionOf(
+    const std::unordered_map<std::string, platform::FileVersion>& ranges, const std::string& name) {
+  const auto found = ranges.find(name);
+  if (found == ranges.end()) return std::nullopt;
+  return found->second;
 }
 
 KnownCacheFile LearnStored(const EntryStore& store, StoredEntry stored) {
@@ -161,14 +195,17 @@ std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
   std::unordered_map<std::string, KnownCacheFile> current;
   std::vector<KnownCacheFile*> knownOf(listing.size(), nullptr);
   std::vector<KnownCacheFile*> copyable;
+  const auto rangesFiles = RangesFilesOf(listing);
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const platform::ListedFile& file = listing[i];
     if (!HasBrowserCacheName(file.Name) || IsStoreFile(store, file.Name)) continue;
+    const std::optional<platform::FileVersion> rangesVersion = RangesVersionOf(rangesFiles, file.Name);
     auto node = known_.extract(file.Name);
-    if (!node.empty() && node.mapped().Version == file.Version) {
+    if (!node.empty() && node.mapped().Version == file.Version &&
+        node.mapped().RangesVersion == rangesVersion) {
       knownOf[i] = &current.insert(std::move(node)).position->second;
-    } else if (auto learned = Learn(files, platform::JoinPath(folder, file.Name), file.Version,
-                                    file.Name)) {
+    } else if (auto learned = Learn(files, platform::JoinPath(folder, file.Name), file,
+                                    rangesVersion)) {
       knownOf[i] = &current.emplace(file.Name, std::move(*learned)).first->second;
     }
     if (knownOf[i] != nullptr && knownOf[i]->WorthCopying) copyable.push_back(knownOf[i]);
@@ -255,6 +292,10 @@ BodySource BodyInFile(const platform::SharedReadFile& file, const CacheEntry& en
 BodySource BodyAt(const platform::FileSystem& files, const std::string& path,
                   const CacheEntry& entry) {
   return [&files, &path, &entry](platform::ByteSink& target) {
+    if (entry.HeldInRanges) {
+      const auto ranges = files.OpenSharedRead(ChromiumRangesFileOf(path));
+      return ranges != nullptr && JoinChromiumRanges(*ranges, entry.BodyLength, target);
+    }
     const std::unique_ptr<platform::SharedReadFile> file = files.OpenSharedRead(path);
     return file != nullptr && HandStoredBody(*file, entry, target);
   };

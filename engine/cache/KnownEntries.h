@@ -24,6 +24,8 @@ namespace kestrow::engine {
 // One browser entry as last read: from a file of its own, or from a store of many entries.
 struct KnownCacheFile {
   platform::FileVersion Version;  // of the entry's own file
+  // Of the file beside it that holds its body in ranges (Chromium's `_s`), when the folder lists one.
+  std::optional<platform::FileVersion> RangesVersion;
   std::optional<StoredEntry> Stored;  // for an entry of a store, as its records gave it
   CacheFileKind Kind = CacheFileKind::Plain;
   bool WorthCopying = false;  // a complete entry whose body is worth a file of its own
@@ -95,9 +97,11 @@ class KnownEntries {
 std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder,
                             platform::PathStyle style = platform::kNativePathStyle);
 
-// The body of an entry stored in its own file, read from `file` at the entry's place.
+// The body of an entry stored in its own file, read from `file` at the entry's place; never for
+// an entry held in ranges.
 BodySource BodyInFile(const platform::SharedReadFile& file, const CacheEntry& entry);
-// The same, from the entry file at `path`, opened only when the body is wanted.
+// The body of the entry whose file is at `path`, opened only when the body is wanted: from that
+// file, or joined from the ranges file beside it for an entry held in ranges.
 BodySource BodyAt(const platform::FileSystem& files, const std::string& path,
                   const CacheEntry& entry);
 // The body of an entry of `store`.

@@ -214,6 +214,8 @@ TEST(EntryFileNameTest, GivesTheExtensionTheContentShows) {
       {".jpeg kept for a JPEG", "http://h/big.JPEG", "image/jpeg", jpeg, "big.JPEG"},
       {"page by its type", "http://h/news", "text/html", "<!DOCTYPE html>", "news.html"},
       {".htm kept for a page", "http://h/old.htm", "text/html", "<html>", "old.htm"},
+      {".opus kept for Ogg audio", "http://h/media/tune.opus", "audio/ogg", "OggS", "tune.opus"},
+      {"Ogg audio by its type", "http://h/media/tune", "audio/ogg", "OggS", "tune.ogg"},
       {"stylesheet", "http://h/style.css?v=3", "text/css", "body{}", "style.css"},
       {"script of another type name", "http://h/app", "application/javascript", "let a;", "app.js"},
       {"unknown type keeps the URL's", "http://h/data.bin", "application/x-thing", "..", "data.bin"},

@@ -56,11 +56,7 @@ class StoreBench {
   // The copies by the names their entries wanted.
   std::map<std::string, std::string> PassAndRead() {
     ScanAndCopy(settings, state, PassServices{*files, observer, {}});
-    std::map<std::string, std::string> copies;
-    const bool keepsOrigins = files->KeepsOrigins(copy.Path());
-    for (const std::string& name : test::FolderEntries(copy.Path()))
-      copies[test::WantedNameOf(name, keepsOrigins)] = test::ReadFile(copy / name);
-    return copies;
+    return test::CopiesByWantedName(*files, copy.Path());
   }
 
   std::string cacheRoot() const { return work / "Cache"; }

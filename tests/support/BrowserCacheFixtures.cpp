@@ -9,6 +9,7 @@
 
 #include "engine/cache/EntryBytes.h"
 #include "platform/Paths.h"
+#include "tests/support/TempDir.h"
 
 namespace kestrow::test {
 
@@ -96,6 +97,15 @@ std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins) {
       stem.find_first_not_of("0123456789abcdef", stem.size() - kTagBytes + 1) != std::string::npos)
     return copyName;
   return stem.substr(0, stem.size() - kTagBytes) + extension;
+}
+
+std::map<std::string, std::string> CopiesByWantedName(const platform::FileSystem& files,
+                                                      const std::string& copyFolder) {
+  std::map<std::string, std::string> copies;
+  const bool keepsOrigins = files.KeepsOrigins(copyFolder);
+  for (const std::string& name : FolderEntries(copyFolder))
+    copies[WantedNameOf(name, keepsOrigins)] = ReadFile(platform::JoinPath(copyFolder, name));
+  return copies;
 }
 
 }  // namespace kestrow::test

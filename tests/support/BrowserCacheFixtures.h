@@ -2,8 +2,11 @@
 // manifest, and copies of each browser's cache laid into a temporary folder for a test to use.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "platform/FileSystem.h"
 
 namespace kestrow::test {
 
@@ -39,6 +42,10 @@ std::vector<FixtureEntry> FixtureManifest(const std::string& browser);
 // every entry's copy takes its URL's tag ("logo-1f2e3d4c.png" wanted "logo.png"); elsewhere the
 // name itself.
 std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins);
+
+// The files of `copyFolder`, by the names their entries wanted, with their bytes.
+std::map<std::string, std::string> CopiesByWantedName(const platform::FileSystem& files,
+                                                      const std::string& copyFolder);
 
 // A real Firefox entry (the bytes of its file) with its key's URL replaced by `url`.
 std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url);
