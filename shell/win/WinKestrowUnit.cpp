@@ -755,6 +755,7 @@ std::optional<std::string> TKestrowMainForm::BrowseForFolder(const std::string& 
   browser_->Caption = prompt;
   browser_->SelectFolder = sfManual;
   browser_->SelectFolderName = startAt;
+  browser_->Font = Font();
   if (!browser_->Execute()) return std::nullopt;
   return browser_->FolderName();
 }

@@ -34,6 +34,10 @@ std::wstring TextOf(HWND window) {
   return text;
 }
 
+HFONT FontOf(HWND window) {
+  return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+}
+
 // Answers the next message box of this thread with `answer`, noting its text, caption, default
 // button and icon style as it comes up.
 class MessageBoxAnswer {
@@ -322,6 +326,9 @@ TEST_F(WinMainFormTest, TheFolderButtonsBrowseFromTheEditBoxIntoIt) {
       EXPECT_EQ(dialog.Rect().top, clientOrigin.y) << b.button;
       EXPECT_EQ(dialog.SelectedName(), Wide(startName)) << "opens on the box's folder";
       EXPECT_EQ(kestrow::win::Utf8(dialog.StatusText()), "") << b.button;
+      for (HWND child = GetWindow(dialog.Window(), GW_CHILD); child != nullptr;
+           child = GetWindow(child, GW_HWNDNEXT))
+        EXPECT_EQ(FontOf(child), f.Font()) << "the program's Japanese face";
       dialog.Select(chosen);
     };
     {
@@ -539,10 +546,6 @@ TEST(PickJapaneseFaceTest, TakesThePreferredFaceInstalledElseAnyJapaneseOne) {
   EXPECT_EQ(PickJapaneseFace(preferred, {L"@Noto Sans CJK JP", L"Noto Sans CJK JP"}),
             L"Noto Sans CJK JP");
   EXPECT_EQ(PickJapaneseFace(preferred, {}), L"ＭＳ Ｐゴシック") << "left to the font mapper";
-}
-
-HFONT FontOf(HWND window) {
-  return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
 }
 
 LOGFONTW Described(HFONT font) {
