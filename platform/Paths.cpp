@@ -21,8 +21,9 @@ std::size_t ShareRootLength(const std::string& path) {
   return share == path.size() ? share : share + 1;
 }
 
-// MAX_PATH, the terminating null left out.
-constexpr std::size_t kLongestWindowsPath = 259;
+// The longest path Windows's file calls take in their long form ("\\?\..."), less the terminating
+// null and the longer of the two prefixes that form adds ("\\?\UNC\" before a share).
+constexpr std::size_t kLongestWindowsPath = 32767 - 1 - 8;
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 bool StartsFourByteCharacter(char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; }

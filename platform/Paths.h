@@ -36,10 +36,10 @@ std::string JoinPath(const std::string& folder, const std::string& name,
 std::string LastNameOf(const std::string& path, PathStyle style = kNativePathStyle);
 
 // How many bytes of UTF-8 a name in `folder` may take so that the folder's path and the name
-// stay within what the system's calls take: on Windows a program that does not declare itself
-// aware of long paths (this one does not) reaches no path longer than MAX_PATH less its
-// terminating null, counted in UTF-16 units, of which a byte of UTF-8 makes one at most. 0 when
-// the folder leaves no room. Elsewhere no path length that a copy folder comes near: SIZE_MAX.
+// stay within what the system's calls take: on Windows the file calls, which take paths in their
+// long form ("\\?\C:\..."), reach no path longer than 32767 UTF-16 units with that form's prefix
+// and the terminating null, of which a byte of UTF-8 makes one at most. 0 when the folder leaves no
+// room. Elsewhere no path length that a copy folder comes near: SIZE_MAX.
 std::size_t NameRoomIn(const std::string& folder, PathStyle style = kNativePathStyle);
 
 // The name's extension: from its last "." to its end, the "." included; empty without ".".

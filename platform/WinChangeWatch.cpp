@@ -50,11 +50,11 @@ std::optional<FolderIdentity> IdentityAt(const std::wstring& path) {
 }
 
 // A network drive, or a share named by its server: its other clients' changes go unreported.
+// `path` is in the long form.
 bool IsOnNetwork(const std::wstring& path) {
   wchar_t volume[MAX_PATH + 1] = {};
   if (!GetVolumePathNameW(path.c_str(), volume, MAX_PATH)) return true;
-  return GetDriveTypeW(volume) == DRIVE_REMOTE ||
-         (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\');
+  return GetDriveTypeW(volume) == DRIVE_REMOTE || path.starts_with(L"\\\\?\\UNC\\");
 }
 
 // One folder's pending read of its changes.
@@ -155,7 +155,7 @@ class WinChangeWatch final : public ChangeWatch {
 
  private:
   WatchState Add(const std::string& folder) {
-    const std::optional<std::wstring> path = WideFromUtf8(folder.empty() ? "\\" : folder);
+    const std::optional<std::wstring> path = LongWidePath(folder);
     if (!path) return WatchState::Unwatchable;
     if (IsOnNetwork(*path)) return WatchState::Untrusted;
     const HANDLE handle = OpenFolderHandle(*path, FILE_FLAG_OVERLAPPED);

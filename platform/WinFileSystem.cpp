@@ -97,7 +97,7 @@ bool IsOwnSubfolder(const WIN32_FIND_DATAW& entry) {
 // reach them.
 template <typename Wanted, typename OnEntry>
 void ForEachEntryWhere(const std::string& folder, Wanted&& wanted, OnEntry&& onEntry) {
-  const std::optional<std::wstring> pattern = WideFromUtf8(JoinPath(folder, "*.*"));
+  const std::optional<std::wstring> pattern = LongWidePath(JoinPath(folder, "*.*"));
   if (!pattern) return;
   WIN32_FIND_DATAW entry{};
   const UniqueFind find(FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &entry,
@@ -112,8 +112,9 @@ void ForEachEntryWhere(const std::string& folder, Wanted&& wanted, OnEntry&& onE
 }
 
 UniqueHandle OpenFile(const std::string& path, DWORD access, DWORD share, DWORD flags) {
-  const std::optional<std::wstring> wide = WideFromUtf8(path);
-  if (!wide || wide->empty()) return UniqueHandle(INVALID_HANDLE_VALUE);
+  if (path.empty()) return UniqueHandle(INVALID_HANDLE_VALUE);
+  const std::optional<std::wstring> wide = LongWidePath(path);
+  if (!wide) return UniqueHandle(INVALID_HANDLE_VALUE);
   return UniqueHandle(
       CreateFileW(wide->c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
 }
@@ -171,7 +172,7 @@ FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
 // What the handle of `folder` (links and junctions followed) tells; nothing when it cannot be
 // opened.
 std::optional<BY_HANDLE_FILE_INFORMATION> FolderInformation(const std::string& folder) {
-  const std::optional<std::wstring> wide = WideFromUtf8(folder);
+  const std::optional<std::wstring> wide = LongWidePath(folder);
   if (!wide) return std::nullopt;
   const UniqueHandle opened(CreateFileW(wide->c_str(), 0,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -227,7 +228,7 @@ CopyFailure CopyFailureOf(DWORD error) {
 // and a folder in the destination's place. None when the destination may be replaced.
 CopyFailure DestinationRefusal(const std::string& destination,
                                const BY_HANDLE_FILE_INFORMATION& source) {
-  const std::optional<std::wstring> wide = WideFromUtf8(destination);
+  const std::optional<std::wstring> wide = LongWidePath(destination);
   if (!wide) return CopyFailure::Other;
   const DWORD attributes = GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return CopyFailure::None;
@@ -453,8 +454,9 @@ class WinFileSystem final : public FileSystem {
   }
 
   bool FolderExists(const std::string& path) const override {
-    const std::optional<std::wstring> wide = WideFromUtf8(path);
-    if (!wide || wide->empty()) return false;
+    if (path.empty()) return false;
+    const std::optional<std::wstring> wide = LongWidePath(path);
+    if (!wide) return false;
     const DWORD attributes = GetFileAttributesW(wide->c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
@@ -510,13 +512,15 @@ class WinFileSystem final : public FileSystem {
   }
 
   bool KeepsOrigins(const std::string& folder) const override {
-    const std::optional<std::wstring> wide = WideFromUtf8(folder);
-    return wide && !wide->empty() && KeepsStreams(*wide + L"\\");
+    if (folder.empty()) return false;
+    const std::optional<std::wstring> wide = LongWidePath(JoinPath(folder, std::string()));
+    return wide && KeepsStreams(*wide);
   }
 
   FileOrigin OriginOf(const std::string& path) const override {
-    const std::optional<std::wstring> wide = WideFromUtf8(path);
-    if (!wide || wide->empty()) return {};
+    if (path.empty()) return {};
+    const std::optional<std::wstring> wide = LongWidePath(path);
+    if (!wide) return {};
     const DWORD attributes = GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
@@ -529,17 +533,19 @@ class WinFileSystem final : public FileSystem {
 
   // What this user may still write, quotas counted.
   std::optional<std::int64_t> FreeSpace(const std::string& folder) const override {
-    const std::optional<std::wstring> wide = WideFromUtf8(folder);
+    if (folder.empty()) return std::nullopt;
+    const std::optional<std::wstring> wide = LongWidePath(folder);
     ULARGE_INTEGER available{};
-    if (!wide || wide->empty() ||
+    if (!wide ||
         !GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr))
       return std::nullopt;
     return static_cast<std::int64_t>(available.QuadPart);
   }
 
   void ClearStaleTemporaries(const std::string& folder) const override {
-    if (const std::optional<std::wstring> wide = WideFromUtf8(folder); wide && !wide->empty())
-      ClearStaleTemporariesIn(*wide + L"\\");
+    if (folder.empty()) return;
+    if (const std::optional<std::wstring> wide = LongWidePath(JoinPath(folder, std::string())))
+      ClearStaleTemporariesIn(*wide);
   }
 
   LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override {
@@ -586,7 +592,7 @@ class WinFileSystem final : public FileSystem {
   template <typename Fill>
   CopyResult PublishInto(const std::string& to, const BY_HANDLE_FILE_INFORMATION& source,
                          const std::string& origin, Fill fill) const {
-    const std::optional<std::wstring> destination = WideFromUtf8(to);
+    const std::optional<std::wstring> destination = LongWidePath(to);
     if (!destination) return {CopyFailure::Other};
     if (const CopyFailure refused = DestinationRefusal(to, source); refused != CopyFailure::None)
       return {refused};

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <string>
 
 namespace kestrow::platform {
 
@@ -37,6 +38,30 @@ std::optional<std::string> Utf8FromWide(std::wstring_view wide) {
                           nullptr, nullptr) != needed)
     return std::nullopt;
   return utf8;
+}
+
+std::wstring LongPathOf(std::wstring_view fullPath) {
+  constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+  constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+  constexpr std::wstring_view kSharePrefix = L"\\\\";
+  if (fullPath.starts_with(kLongPrefix) || fullPath.starts_with(kDevicePrefix))
+    return std::wstring(fullPath);
+  if (fullPath.starts_with(kSharePrefix))
+    return std::wstring(kLongPrefix) + L"UNC\\" + std::wstring(fullPath.substr(kSharePrefix.size()));
+  return std::wstring(kLongPrefix) + std::wstring(fullPath);
+}
+
+std::optional<std::wstring> LongWidePath(std::string_view path) {
+  const std::optional<std::wstring> wide = WideFromUtf8(path.empty() ? std::string_view("\\") : path);
+  if (!wide) return std::nullopt;
+  if (wide->starts_with(L"\\\\?\\")) return wide;
+  const DWORD needed = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide->c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return std::nullopt;
+  full.resize(length);
+  return LongPathOf(full);
 }
 
 }  // namespace kestrow::platform

@@ -17,4 +17,14 @@ std::optional<std::wstring> WideFromCodePage(unsigned codePage, std::string_view
 // The UTF-8 form of `wide`; nothing when it holds an unpaired surrogate, which UTF-8 cannot carry.
 std::optional<std::string> Utf8FromWide(std::wstring_view wide);
 
+// The form of a full path ("C:\a", "\\server\share\a") that the file calls take beyond
+// MAX_PATH, whatever the system's own setting: "\\?\C:\a", "\\?\UNC\server\share\a". A
+// path already in that form, or a device's ("\\.\"), is left as it is.
+std::wstring LongPathOf(std::wstring_view fullPath);
+
+// `path` (UTF-8, full or relative, with "\" or "/") made full as the system makes it, then in its
+// long form, for the file calls; nothing when it is not valid UTF-8 or cannot be made full. An empty
+// path is the current drive's root.
+std::optional<std::wstring> LongWidePath(std::string_view path);
+
 }  // namespace kestrow::platform

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # wine64 runs the 64-bit programs; wine brings the wine command that starts them; tcl makes SQLite's
 # single-file source from its tree. The X server, the tray host and xdotool drive the Windows
 # program's end-to-end test.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix tcl wine wine64 xvfb x11-utils xdotool xclip trayer openbox tint2
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix tcl wine wine64 xvfb x11-utils xdotool xclip trayer openbox tint2 nsis
 
 # zlib, brotli, zstd and SQLite built for Windows from Debian's sources, linked into every program.
 deps=$(scripts/windows-deps.sh)

@@ -83,8 +83,18 @@ void MainFormLogic::ApplySettings() {
         [&](const auto& setting) { settings_.*setting.Field = Entered(kSettingBoxes[i], setting); },
         engine::kSettings[i]);
   }
+  ShowNumbersTaken();
   settings::SaveSettings(settings_, *registry_);
   controller_->RestartIfRunning();
+}
+
+// A number box whose text was no number, or was typed in full-width digits, would go on showing
+// something other than what the run uses: each shows the number it gave.
+void MainFormLogic::ShowNumbersTaken() {
+  for (std::size_t i = 0; i < engine::kSettings.size(); ++i) {
+    if (const auto* number = std::get_if<engine::NumberSetting>(&engine::kSettings[i]))
+      Show(kSettingBoxes[i], settings_.*number->Field);
+  }
 }
 
 // A folder typed or pasted with blanks around it means the folder without them.

@@ -224,7 +224,10 @@ class MainFormLogic : private engine::PassObserver {
   // that leads to the folder chooser (which opens at once when none is found).
   void OfferFoundCaches(bool withOtherFolder);
   void LoadSettingsAtStart();
+  // Takes every box into the settings and stores them; the number boxes then show the numbers
+  // taken.
   void ApplySettings();
+  void ShowNumbersTaken();
   void BrowseIntoEdit(EditBox box, const std::string& prompt);
   bool AskToExit();
   void Show(const SettingBox& place, const std::string& text);

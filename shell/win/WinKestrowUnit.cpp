@@ -191,21 +191,52 @@ void CentreOnScreen(HWND window) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Gives `window` and its tooltips a new font at `dpi` and the client area of `width` and `height`
+// pixels at kDesignDpi scaled to it, its controls in proportion. The font the window now uses.
+std::unique_ptr<UiFont> FitWindowToDpi(HWND window, HWND tooltip, UINT dpi, int width,
+                                       int height) {
+  auto font = std::make_unique<UiFont>(dpi);
+  ApplyFont(window, font->Get());
+  ApplyFont(tooltip, font->Get());
+  SetClientSize(window, Scaled(width, dpi), Scaled(height, dpi));
+  InvalidateRect(window, nullptr, TRUE);
+  return font;
+}
+
+// A window whose DPI changed goes where the system suggests, at the size it laid itself out for.
+void MoveToSuggestedPlace(HWND window, LPARAM suggestedRect) {
+  const RECT* suggested = reinterpret_cast<const RECT*>(suggestedRect);
+  SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
-// The rows and texts of a list to choose from, and the row chosen.
+// The list to choose from's client area at kDesignDpi, in pixels.
+constexpr int kChoiceClientWidth = 495;
+constexpr int kChoiceClientHeight = 198;
+
+// The rows and texts of a list to choose from, the font and DPI it is shown with, and the row
+// chosen.
 struct ListChoice {
   std::wstring Caption;
   std::wstring Prompt;
   std::vector<std::wstring> Rows;
+  HFONT Font = nullptr;
+  UINT Dpi = kDesignDpi;
   LRESULT Chosen = LB_ERR;
 };
 
 void FillChoiceDialog(HWND dialog, const ListChoice& choice) {
+  // Laid out like the other windows: the resource's face may be missing, the chosen one is not.
+  ApplyFont(dialog, choice.Font);
+  SetClientSize(dialog, Scaled(kChoiceClientWidth, choice.Dpi),
+                Scaled(kChoiceClientHeight, choice.Dpi));
+  CentreOnScreen(dialog);
   SetWindowTextW(dialog, choice.Caption.c_str());
   SetDlgItemTextW(dialog, IDC_CHOOSE_LIST_PROMPT, choice.Prompt.c_str());
   const HWND list = GetDlgItem(dialog, IDC_CHOOSE_LIST_BOX);
@@ -369,7 +400,8 @@ TKestrowMainForm::TKestrowMainForm(HINSTANCE instance, shell::MainFormServices s
   KeepDialogFromScalingItself(pic_size_window_);
   AddMainHints();
   AddPicSizeHints();
-  FitToDpi(DpiOf(window_));
+  FitMainToDpi(DpiOf(window_));
+  FitPicSizeToDpi(DpiOf(pic_size_window_));
   CentreOnScreen(pic_size_window_);
   FormCreate();
 }
@@ -393,20 +425,17 @@ void TKestrowMainForm::FormCreate() {
   CentreOnScreen(window_);
 }
 
-void TKestrowMainForm::FitToDpi(UINT dpi) {
-  auto font = std::make_unique<UiFont>(dpi);
-  for (HWND window : {window_, pic_size_window_, main_tooltip_.Get(), pic_size_tooltip_.Get()})
-    ApplyFont(window, font->Get());
-  font_ = std::move(font);
-  SetClientSize(window_, Scaled(shell::kMainClientWidth, dpi),
-                Scaled(shell::kMainClientHeight, dpi));
-  SetClientSize(pic_size_window_, Scaled(shell::kPicSizeClientWidth, dpi),
-                Scaled(shell::kPicSizeClientHeight, dpi));
-  GrowToCheckBoxText(pic_size_window_, IDC_PIC_SIZE_CHECK_BOX, dpi);
+void TKestrowMainForm::FitMainToDpi(UINT dpi) {
+  main_font_ = FitWindowToDpi(window_, main_tooltip_.Get(), dpi, shell::kMainClientWidth,
+                              shell::kMainClientHeight);
   // The status bar takes its height from its font and keeps to the bottom edge.
   SendMessageW(GetDlgItem(window_, IDC_STATUS_BAR), WM_SIZE, 0, 0);
-  InvalidateRect(window_, nullptr, TRUE);
-  InvalidateRect(pic_size_window_, nullptr, TRUE);
+}
+
+void TKestrowMainForm::FitPicSizeToDpi(UINT dpi) {
+  pic_size_font_ = FitWindowToDpi(pic_size_window_, pic_size_tooltip_.Get(), dpi,
+                                  shell::kPicSizeClientWidth, shell::kPicSizeClientHeight);
+  GrowToCheckBoxText(pic_size_window_, IDC_PIC_SIZE_CHECK_BOX, dpi);
 }
 
 void TKestrowMainForm::Show(int showCommand) { ShowWindow(window_, showCommand); }
@@ -506,13 +535,10 @@ INT_PTR TKestrowMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
       // A plain close, from another program or the task list: the end, with the last pass.
       CloseMainWindow();
       return TRUE;
-    case kDpiChanged: {
-      FitToDpi(LOWORD(wParam));
-      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    case kDpiChanged:
+      FitMainToDpi(LOWORD(wParam));
+      MoveToSuggestedPlace(window_, lParam);
       return TRUE;
-    }
     case WM_QUERYENDSESSION:
       logic_->HandleQueryEndSession();
       // The session may end as far as this program goes.
@@ -598,9 +624,17 @@ void TKestrowMainForm::OnDestroy() {
 
 // ---- the picture-size dialog's procedure
 
-INT_PTR CALLBACK TKestrowMainForm::PicSizeProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK TKestrowMainForm::PicSizeProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
+      SetWindowLongPtrW(window, DWLP_USER, lParam);
+      return TRUE;
+    case kDpiChanged:
+      // Laid out at its own monitor's DPI, whatever the main window's.
+      reinterpret_cast<TKestrowMainForm*>(GetWindowLongPtrW(window, DWLP_USER))
+          ->FitPicSizeToDpi(LOWORD(wParam));
+      MoveToSuggestedPlace(window, lParam);
       return TRUE;
     case WM_CLOSE:
       ShowWindow(window, SW_HIDE);
@@ -727,6 +761,7 @@ std::optional<std::string> TKestrowMainForm::BrowseForFolder(const std::string& 
   browser_->Caption = prompt;
   browser_->SelectFolder = sfManual;
   browser_->SelectFolderName = startAt;
+  browser_->Font = Font();
   if (!browser_->Execute()) return std::nullopt;
   return browser_->FolderName();
 }
@@ -734,7 +769,7 @@ std::optional<std::string> TKestrowMainForm::BrowseForFolder(const std::string& 
 std::optional<std::size_t> TKestrowMainForm::ChooseFromList(const std::string& caption,
                                                             const std::string& prompt,
                                                             const std::vector<std::string>& rows) {
-  ListChoice choice{Wide(caption), Wide(prompt), {}};
+  ListChoice choice{Wide(caption), Wide(prompt), {}, Font(), DpiOf(window_)};
   for (const std::string& row : rows) choice.Rows.push_back(Wide(row));
   const INT_PTR ended = DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_CHOOSE_LIST), window_,
                                         &ChoiceProc, reinterpret_cast<LPARAM>(&choice));

@@ -88,7 +88,9 @@ class TKestrowMainForm final : private shell::MainFormView {
   void Show(int showCommand);
   HWND Window() const { return window_; }
   HWND PicSizeWindow() const { return pic_size_window_; }
-  HFONT Font() const { return font_ ? font_->Get() : nullptr; }
+  // The fonts of the main window and of the picture-size dialog, each at its window's DPI.
+  HFONT Font() const { return main_font_ ? main_font_->Get() : nullptr; }
+  HFONT PicSizeFont() const { return pic_size_font_ ? pic_size_font_->Get() : nullptr; }
   const engine::CopySettings& Settings() const { return logic_->Settings(); }
   const engine::RunState& State() const { return logic_->State(); }
   const TRxTrayIcon& TrayIcon() const { return *tray_icon_; }
@@ -112,9 +114,10 @@ class TKestrowMainForm final : private shell::MainFormView {
   bool OnSystemCommand(WPARAM code, LPARAM lParam);
   void OnTrayNotify(LPARAM mouseMessage);
   void OnDestroy();
-  // Lays both windows out for `dpi`: the font at its size, the client areas scaled from their
-  // pixel sizes at kDesignDpi, the controls in proportion.
-  void FitToDpi(UINT dpi);
+  // Lay a window out for `dpi`: the font at its size, the client area scaled from its pixel size
+  // at kDesignDpi, the controls in proportion.
+  void FitMainToDpi(UINT dpi);
+  void FitPicSizeToDpi(UINT dpi);
   void ShowTrayMenu();
   void FormCreate();
   void AddHint(HWND dialog, HWND tooltip, int id, const char* hint);
@@ -169,7 +172,8 @@ class TKestrowMainForm final : private shell::MainFormView {
   std::unique_ptr<shell::MainFormLogic> logic_;
   std::unique_ptr<TSingleOrg> guard_;
   std::wstring application_title_ = L"kestrow";
-  std::unique_ptr<UiFont> font_;
+  std::unique_ptr<UiFont> main_font_;
+  std::unique_ptr<UiFont> pic_size_font_;
   UINT taskbar_created_ = 0;
   bool destroyed_ = false;
 };

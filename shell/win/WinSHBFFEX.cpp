@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "shell/win/WinHandles.h"
+#include "shell/win/WinLook.h"
 
 namespace kestrow::win {
 
@@ -111,6 +112,8 @@ int CALLBACK TSHBrowseForFolderEx::BrowseCallback(HWND dialog, UINT message, LPA
     if (browser->initial_selection_ != nullptr)
       SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE,
                    reinterpret_cast<LPARAM>(browser->initial_selection_));
+    // The system's font may have no Japanese glyphs (a non-Japanese wine); the program's has.
+    if (browser->Font != nullptr) ApplyFont(dialog, browser->Font);
     browser->Place(dialog);
   } else if (message == BFFM_SELCHANGED) {
     path = PathOf(reinterpret_cast<LPCITEMIDLIST>(value));

@@ -34,6 +34,8 @@ class TSHBrowseForFolderEx {
   TRootFolder RootFolder = rfDesktop;
   std::string RootFolderName;
   TShowStyle ShowStyle = ssClient;
+  // The font of the dialog's texts, the instruction (Caption) among them; the system's when none.
+  HFONT Font = nullptr;
 
   // Shows the dialog; true when the user chose OK. FolderName and DisplayName are empty otherwise.
   bool Execute();

@@ -429,6 +429,29 @@ TEST_P(BrowserCachePassTest, ARefreshedEntryIsCopiedAgainOnlyForANewerBody) {
   }
 }
 
+// A copy folder of 300 characters, far beyond MAX_PATH on Windows, takes every body under the
+// name it takes in a short folder: names cut to their usual length, no shorter.
+TEST_P(BrowserCachePassTest, ACopyFolderOf300CharactersTakesEveryCopyUnderItsUsualName) {
+  CacheBench shallow(GetParam());
+  shallow.Prepare();
+  shallow.Pass();
+  CacheBench deep(GetParam());
+  std::string folder = deep.copy.Path();
+  while (folder.size() + 51 < 300) folder += "/" + std::string(50, 'd');
+  folder += "/" + std::string(300 - folder.size() - 1, 'e');
+  ASSERT_EQ(folder.size(), 300u);
+  std::filesystem::create_directories(folder);
+  deep.settings.CopyFolder = folder;
+  deep.Prepare();
+  deep.Pass();
+  EXPECT_EQ(deep.state.CopiedCount, shallow.state.CopiedCount);
+  std::vector<std::string> names;
+  for (const platform::ListedFile& file : deep.files.ListNormalFiles(folder))
+    names.push_back(file.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, shallow.Copies());
+}
+
 TEST_P(BrowserCachePassTest, CopiesKeepTheEntrysLastWriteTime) {
   CacheBench bench(GetParam());
   const std::string entry = bench.EntryPathFor("img/dot.png");

@@ -120,20 +120,23 @@ TEST(LastNameOfTest, TakesTheLastNameOfEverySpelling) {
     EXPECT_EQ(LastNameOf(c.path, c.style), c.last) << NameOf(c.style) << " " << c.path;
 }
 
-// MAX_PATH (260) less its null, counted in UTF-16 units, of which the folder and a separator take
-// their share.
-TEST(NameRoomInTest, LeavesWhatMaxPathAllowsOnWindowsOnly) {
+// The long form's 32767 UTF-16 units less its null and its longest prefix ("\\?\UNC\"), of
+// which the folder and a separator take their share: a folder far beyond MAX_PATH leaves room.
+TEST(NameRoomInTest, LeavesWhatLongPathsAllowOnWindowsOnly) {
+  constexpr std::size_t kLongest = 32767 - 1 - 8;
   EXPECT_EQ(NameRoomIn("/home/me/copies", kPosix), SIZE_MAX);
   EXPECT_EQ(NameRoomIn(std::string(300, 'a'), kPosix), SIZE_MAX);
-  EXPECT_EQ(NameRoomIn("C:\\copies", kWindows), 259u - 10u);
-  EXPECT_EQ(NameRoomIn("C:\\copies\\", kWindows), 259u - 10u) << "its own separator";
-  EXPECT_EQ(NameRoomIn("C:\\", kWindows), 256u);
-  EXPECT_EQ(NameRoomIn("\\\\server\\share", kWindows), 259u - 15u);
-  EXPECT_EQ(NameRoomIn("C:\\" + std::string(200, 'a'), kWindows), 259u - 204u);
-  EXPECT_EQ(NameRoomIn("C:\\写真", kWindows), 259u - 6u) << "one unit for each character";
-  EXPECT_EQ(NameRoomIn("C:\\\xF0\x9F\x93\xB7", kWindows), 259u - 6u) << "two beyond the basic plane";
-  EXPECT_EQ(NameRoomIn("C:\\" + std::string(255, 'a'), kWindows), 0u);
-  EXPECT_EQ(NameRoomIn("C:\\" + std::string(400, 'a'), kWindows), 0u);
+  EXPECT_EQ(NameRoomIn("C:\\copies", kWindows), kLongest - 10u);
+  EXPECT_EQ(NameRoomIn("C:\\copies\\", kWindows), kLongest - 10u) << "its own separator";
+  EXPECT_EQ(NameRoomIn("C:\\", kWindows), kLongest - 3u);
+  EXPECT_EQ(NameRoomIn("\\\\server\\share", kWindows), kLongest - 15u);
+  EXPECT_EQ(NameRoomIn("C:\\" + std::string(297, 'a'), kWindows), kLongest - 301u)
+      << "a folder of 300 characters";
+  EXPECT_EQ(NameRoomIn("C:\\写真", kWindows), kLongest - 6u) << "one unit for each character";
+  EXPECT_EQ(NameRoomIn("C:\\\xF0\x9F\x93\xB7", kWindows), kLongest - 6u)
+      << "two beyond the basic plane";
+  EXPECT_EQ(NameRoomIn("C:\\" + std::string(kLongest - 4, 'a'), kWindows), 0u);
+  EXPECT_EQ(NameRoomIn("C:\\" + std::string(40000, 'a'), kWindows), 0u);
 }
 
 TEST(ExtensionOfTest, TakesTheTextFromTheLastDot) {

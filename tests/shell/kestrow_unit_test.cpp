@@ -604,22 +604,22 @@ TEST_F(MainFormTest, ApplyFallsBackToEachNumbersDefault) {
       f.OkButtonClick();
       EXPECT_EQ(c.value(f.Settings()), c.fallback)
           << c.field << " from \"" << typed.toStdString() << "\"";
-      EXPECT_EQ(c.box(f)->text(), typed) << c.field << ": apply leaves the box as typed";
+      EXPECT_EQ(c.box(f)->text(), QString::number(c.fallback))
+          << c.field << ": the box shows the number stored";
     }
     c.box(f)->setText(QStringLiteral("－１２"));
     f.OkButtonClick();
     EXPECT_EQ(c.value(f.Settings()), -12) << c.field << " from full-width digits";
+    EXPECT_EQ(c.box(f)->text(), QStringLiteral("-12")) << c.field;
   }
 }
 
-TEST_F(MainFormTest, AbcInMinSizeStoresOneAndStaysUntilCancel) {
+TEST_F(MainFormTest, AbcInMinSizeStoresOneAndTheBoxShowsIt) {
   TKestrowMainForm& f = OpenShown();
   f.MinSizeEdit->setText(QStringLiteral("abc"));
   f.OkButtonClick();
   EXPECT_EQ(f.Settings().MinSize, 1);
   EXPECT_EQ(Stored("MinSize"), TextValue("MinSize", "1"));
-  EXPECT_EQ(f.MinSizeEdit->text(), QStringLiteral("abc"));
-  f.CancelButtonClick();
   EXPECT_EQ(f.MinSizeEdit->text(), QStringLiteral("1"));
 }
 

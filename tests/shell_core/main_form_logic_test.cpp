@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -217,9 +218,32 @@ TEST_F(MainFormLogicTest, ApplyTrimsFoldersParsesNumbersAndFallsBack) {
   EXPECT_EQ(logic->Settings().ScanTime, 1);
   EXPECT_EQ(logic->Settings().MaxHeight, -7);
   EXPECT_TRUE(logic->Settings().PicSize);
-  EXPECT_EQ(view.edits[EditBox::MinSize], "abc") << "apply does not rewrite the boxes";
-  logic->CancelButtonClick();
-  EXPECT_EQ(view.edits[EditBox::MinSize], "1");
+  EXPECT_EQ(view.edits[EditBox::MinSize], "1") << "a number box shows the number stored";
+  EXPECT_EQ(view.edits[EditBox::ScanTime], "1");
+  EXPECT_EQ(view.edits[EditBox::MaxHeight], "-7");
+  EXPECT_EQ(view.edits[EditBox::CacheFolder], " \t/cache ") << "a text box stays as typed";
+  EXPECT_EQ(view.edits[EditBox::ExtendName], " jpg ");
+}
+
+TEST_F(MainFormLogicTest, EveryNumberBoxShowsWhatTheRunUsesAfterApplyAndStart) {
+  enum class Commit { Apply, Start };
+  for (const Commit commit : {Commit::Apply, Commit::Start}) {
+    Create().FormShow();
+    for (const shell::SettingBox& place : shell::kSettingBoxes)
+      if (const auto* box = std::get_if<EditBox>(&place.Box); box != nullptr && !place.Folder &&
+                                                               *box != EditBox::ExtendName)
+        view.edits[*box] = "abc";
+    view.edits[EditBox::MaxSize] = " ２０ ";
+    if (commit == Commit::Apply) logic->OkButtonClick();
+    else logic->StartButtonClick();
+    const std::map<EditBox, std::string> expected = {
+        {EditBox::CacheFolder, ""},  {EditBox::CopyFolder, ""}, {EditBox::ExtendName, "htm,jpg,gif"},
+        {EditBox::MinSize, "1"},     {EditBox::MaxSize, "20"}, {EditBox::ScanTime, "60"},
+        {EditBox::MinWidth, "1"},    {EditBox::MaxWidth, "2000"}, {EditBox::MinHeight, "1"},
+        {EditBox::MaxHeight, "2000"}};
+    EXPECT_EQ(view.edits, expected) << (commit == Commit::Apply ? "apply" : "start");
+    EXPECT_EQ(logic->Settings().MaxSize, 20);
+  }
 }
 
 TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {

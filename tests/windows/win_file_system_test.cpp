@@ -75,6 +75,34 @@ class WinCopy : public testing::Test {
   const std::unique_ptr<FileSystem> files = platform::MakeSystemFileSystem();
 };
 
+// Every path the file calls get is in the long form, which no MAX_PATH limits: a drive's path and
+// a share's take their prefixes, one already in that form or a device's stays as it is.
+TEST(LongPathTest, FullPathsTakeTheLongForm) {
+  struct Case {
+    const wchar_t* full;
+    const wchar_t* longForm;
+  };
+  const Case cases[] = {
+      {L"C:\\copies\\a.jpg", L"\\\\?\\C:\\copies\\a.jpg"},
+      {L"C:\\", L"\\\\?\\C:\\"},
+      {L"\\\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a"},
+      {L"\\\\?\\C:\\x", L"\\\\?\\C:\\x"},
+      {L"\\\\?\\UNC\\s\\x", L"\\\\?\\UNC\\s\\x"},
+      {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::LongPathOf(c.full), c.longForm);
+}
+
+// Relative paths, "/" and ".." are made whole first, as the system would for a short path.
+TEST(LongPathTest, APathIsMadeFullBeforeItTakesTheLongForm) {
+  TempDir folder;
+  const std::wstring full = Wide(folder.Path());
+  EXPECT_EQ(platform::LongWidePath(folder.Path() + "/x/../y//z.jpg"),
+            platform::LongPathOf(full + L"\\y\\z.jpg"));
+  EXPECT_EQ(platform::LongWidePath("C:/a"), std::wstring(L"\\\\?\\C:\\a"));
+  EXPECT_EQ(platform::LongWidePath("\xFF"), std::nullopt) << "no UTF-8";
+}
+
 TEST(WinFileSystem, ListsNormalFilesOnly) {
   const TempDir folder;
   const auto files = platform::MakeSystemFileSystem();

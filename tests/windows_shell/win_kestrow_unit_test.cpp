@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +32,10 @@ std::wstring TextOf(HWND window) {
   wchar_t text[1024] = {};
   GetWindowTextW(window, text, 1024);
   return text;
+}
+
+HFONT FontOf(HWND window) {
+  return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
 }
 
 // Answers the next message box of this thread with `answer`, noting its text, caption, default
@@ -140,7 +145,7 @@ class WinMainFormTest : public kestrow::test::WinWindowTest {
         GetModuleHandleW(nullptr),
         kestrow::shell::MainFormServices{
             [this]() -> kestrow::platform::Registry& { return registry; }, {}, *files, clock, {},
-            {}},
+            folders},
         tray);
     return *form;
   }
@@ -168,6 +173,7 @@ class WinMainFormTest : public kestrow::test::WinWindowTest {
   std::unique_ptr<kestrow::platform::FileSystem> files = kestrow::platform::MakeSystemFileSystem();
   kestrow::test::FakeClock clock;
   FakeNotificationArea tray;
+  kestrow::engine::UserFolders folders;
   std::unique_ptr<TKestrowMainForm> form;
 };
 
@@ -279,6 +285,8 @@ TEST_F(WinMainFormTest, ShowingFillsTheBoxesAndApplySavesThem) {
   EXPECT_EQ(TextOf(Item(IDC_SCAN_TIME_EDIT)), L"60");
   EXPECT_EQ(TextOf(GetDlgItem(f.PicSizeWindow(), IDC_WIDTH_MAX_SIZE_EDIT)), L"2000");
   SetWindowTextW(Item(IDC_MIN_SIZE_EDIT), L"abc");
+  SetWindowTextW(GetDlgItem(f.PicSizeWindow(), IDC_WIDTH_MAX_SIZE_EDIT), L"１２x");
+  SetWindowTextW(GetDlgItem(f.PicSizeWindow(), IDC_HEIGHT_MAX_SIZE_EDIT), L"３０");
   SetWindowTextW(Item(IDC_CACHE_FOLDER_EDIT), L" C:\\cache\t");
   CheckDlgButton(f.Window(), IDC_EXTEND_ALL_CHECK_BOX, BST_CHECKED);
   Click(IDC_EXTEND_ALL_CHECK_BOX);
@@ -287,9 +295,11 @@ TEST_F(WinMainFormTest, ShowingFillsTheBoxesAndApplySavesThem) {
   EXPECT_EQ(f.Settings().MinSize, 1);
   EXPECT_EQ(f.Settings().CacheFolder, "C:\\cache");
   EXPECT_TRUE(f.Settings().ExtendAll);
-  EXPECT_EQ(TextOf(Item(IDC_MIN_SIZE_EDIT)), L"abc");
-  Click(IDC_CANCEL_BUTTON);
-  EXPECT_EQ(TextOf(Item(IDC_MIN_SIZE_EDIT)), L"1");
+  EXPECT_EQ(TextOf(Item(IDC_MIN_SIZE_EDIT)), L"1") << "the box shows the number stored";
+  EXPECT_EQ(TextOf(GetDlgItem(f.PicSizeWindow(), IDC_WIDTH_MAX_SIZE_EDIT)), L"2000");
+  EXPECT_EQ(TextOf(GetDlgItem(f.PicSizeWindow(), IDC_HEIGHT_MAX_SIZE_EDIT)), L"30");
+  EXPECT_EQ(f.Settings().MaxHeight, 30);
+  EXPECT_EQ(TextOf(Item(IDC_CACHE_FOLDER_EDIT)), L" C:\\cache\t") << "a folder stays as typed";
 }
 
 TEST_F(WinMainFormTest, TheFolderButtonsBrowseFromTheEditBoxIntoIt) {
@@ -316,6 +326,9 @@ TEST_F(WinMainFormTest, TheFolderButtonsBrowseFromTheEditBoxIntoIt) {
       EXPECT_EQ(dialog.Rect().top, clientOrigin.y) << b.button;
       EXPECT_EQ(dialog.SelectedName(), Wide(startName)) << "opens on the box's folder";
       EXPECT_EQ(kestrow::win::Utf8(dialog.StatusText()), "") << b.button;
+      for (HWND child = GetWindow(dialog.Window(), GW_CHILD); child != nullptr;
+           child = GetWindow(child, GW_HWNDNEXT))
+        EXPECT_EQ(FontOf(child), f.Font()) << "the program's Japanese face";
       dialog.Select(chosen);
     };
     {
@@ -547,10 +560,6 @@ TEST(PickJapaneseFaceTest, TakesThePreferredFaceInstalledElseAnyJapaneseOne) {
   EXPECT_EQ(PickJapaneseFace(preferred, {}), L"ＭＳ Ｐゴシック") << "left to the font mapper";
 }
 
-HFONT FontOf(HWND window) {
-  return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
-}
-
 LOGFONTW Described(HFONT font) {
   LOGFONTW described = {};
   GetObjectW(font, sizeof described, &described);
@@ -567,19 +576,40 @@ TEST_F(WinMainFormTest, EveryControlTakesTheJapaneseFont) {
   EXPECT_EQ(std::wstring(font.lfFaceName),
             kestrow::win::PickJapaneseFace(kestrow::win::PreferredJapaneseFaces(),
                                            kestrow::win::InstalledJapaneseFaces()));
-  for (HWND window : {f.Window(), f.PicSizeWindow()})
+  EXPECT_EQ(Described(f.PicSizeFont()).lfHeight, -12) << "both windows at 96 DPI";
+  for (const auto& [window, windowFont] :
+       {std::pair{f.Window(), f.Font()}, std::pair{f.PicSizeWindow(), f.PicSizeFont()}})
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
       if (GetDlgCtrlID(child) != IDC_SCAN_TIME_UP_DOWN) {  // arrows without text
-        EXPECT_EQ(FontOf(child), f.Font()) << GetDlgCtrlID(child);
+        EXPECT_EQ(FontOf(child), windowFont) << GetDlgCtrlID(child);
       }
     }
+}
+
+// Where `control` is in the client area of `window`.
+RECT PlaceIn(HWND window, HWND control) {
+  RECT place;
+  GetWindowRect(control, &place);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+// What `control`'s text takes on one line in its font.
+RECT TextExtent(HWND control) {
+  const std::wstring text = TextOf(control);
+  const HDC dc = GetDC(control);
+  const HGDIOBJ previous = SelectObject(dc, FontOf(control));
+  RECT needed = {0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, previous);
+  ReleaseDC(control, dc);
+  return needed;
 }
 
 // What each label, check box and button needs for its text in the window's font, against the
 // width it has: no text is cut at a control's edge.
 void ExpectTextsFit(HWND window) {
-  const HDC dc = GetDC(window);
   for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
        child = GetWindow(child, GW_HWNDNEXT)) {
     wchar_t className[32] = {};
@@ -587,16 +617,10 @@ void ExpectTextsFit(HWND window) {
     const std::wstring text = TextOf(child);
     if (text.empty() || (lstrcmpiW(className, L"Button") != 0 && lstrcmpiW(className, L"Static") != 0))
       continue;
-    RECT inWindow;
-    GetWindowRect(child, &inWindow);
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&inWindow), 2);
     RECT client;
     GetClientRect(window, &client);
-    EXPECT_LE(inWindow.right, client.right) << "control " << GetDlgCtrlID(child);
-    const HGDIOBJ previous = SelectObject(dc, FontOf(child));
-    RECT needed = {0, 0, 0, 0};
-    DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE);
-    SelectObject(dc, previous);
+    EXPECT_LE(PlaceIn(window, child).right, client.right) << "control " << GetDlgCtrlID(child);
+    const RECT needed = TextExtent(child);
     const LONG_PTR kind = GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK;
     const bool isButton = lstrcmpiW(className, L"Button") == 0;
     // A check box's box and the gap after it; a push button's edges.
@@ -608,7 +632,6 @@ void ExpectTextsFit(HWND window) {
     EXPECT_LE(needed.right + around, place.right) << "control " << GetDlgCtrlID(child);
     EXPECT_LE(needed.bottom, place.bottom) << "control " << GetDlgCtrlID(child);
   }
-  ReleaseDC(window, dc);
 }
 
 TEST_F(WinMainFormTest, EveryTextFitsItsControl) {
@@ -617,22 +640,25 @@ TEST_F(WinMainFormTest, EveryTextFitsItsControl) {
   ExpectTextsFit(f.PicSizeWindow());
 }
 
-// A move to a monitor of 144 DPI: both windows grow by half, their font with them, the controls
-// keep their places in proportion, and every text still fits.
-TEST_F(WinMainFormTest, ADpiChangeScalesBothWindowsAndTheirFont) {
+// A move to a monitor of 144 DPI: the window moved grows by half, its font with it, its controls
+// keep their places in proportion, and every text still fits; the other window stays as it was
+// until it moves too.
+TEST_F(WinMainFormTest, ADpiChangeLaysOutTheWindowThatMoved) {
   TKestrowMainForm& f = Open();
-  RECT frame;
-  GetWindowRect(f.Window(), &frame);
-  RECT suggested = {frame.left, frame.top, frame.left + 700, frame.top + 500};
-  constexpr UINT kDpiChanged = 0x02E0;
-  SendMessageW(f.Window(), kDpiChanged, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  const auto moveTo144 = [](HWND window) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    RECT suggested = {frame.left + 10, frame.top, frame.left + 700, frame.top + 500};
+    constexpr UINT kDpiChanged = 0x02E0;
+    SendMessageW(window, kDpiChanged, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.left, suggested.left) << "where the system suggests";
+  };
+  moveTo144(f.Window());
   RECT client;
   GetClientRect(f.Window(), &client);
   EXPECT_EQ(client.right, MulDiv(419, 144, 96));
   EXPECT_EQ(client.bottom, MulDiv(261, 144, 96));
-  GetClientRect(f.PicSizeWindow(), &client);
-  EXPECT_GE(client.right, MulDiv(307, 144, 96));
-  EXPECT_EQ(client.bottom, MulDiv(83, 144, 96));
   EXPECT_EQ(Described(f.Font()).lfHeight, -18);
   EXPECT_EQ(FontOf(Item(IDC_EXIT_BUTTON)), f.Font());
   RECT exit;
@@ -641,5 +667,80 @@ TEST_F(WinMainFormTest, ADpiChangeScalesBothWindowsAndTheirFont) {
   EXPECT_LE(exit.right, MulDiv(419, 144, 96));
   EXPECT_GE(exit.right, MulDiv(400, 144, 96));
   ExpectTextsFit(f.Window());
+  GetClientRect(f.PicSizeWindow(), &client);
+  EXPECT_EQ(client.bottom, 83) << "the dialog has not moved";
+
+  moveTo144(f.PicSizeWindow());
+  GetClientRect(f.PicSizeWindow(), &client);
+  EXPECT_GE(client.right, MulDiv(307, 144, 96));
+  EXPECT_EQ(client.bottom, MulDiv(83, 144, 96));
+  EXPECT_EQ(Described(f.PicSizeFont()).lfHeight, -18);
+  EXPECT_EQ(FontOf(GetDlgItem(f.PicSizeWindow(), IDC_PIC_SIZE_CHECK_BOX)), f.PicSizeFont());
   ExpectTextsFit(f.PicSizeWindow());
+}
+
+// The 秒 label reads with the spin box before it: closer to its arrows than to the check box after
+// it, with a clear gap before that box, at each DPI.
+TEST_F(WinMainFormTest, TheSecondsLabelSitsBesideItsSpinBox) {
+  TKestrowMainForm& f = Open();
+  for (const UINT dpi : {96u, 120u, 144u}) {
+    RECT frame;
+    GetWindowRect(f.Window(), &frame);
+    constexpr UINT kDpiChanged = 0x02E0;
+    SendMessageW(f.Window(), kDpiChanged, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&frame));
+    const RECT arrows = PlaceIn(f.Window(), Item(IDC_SCAN_TIME_UP_DOWN));
+    const RECT label = PlaceIn(f.Window(), Item(IDC_SEC_LABEL));
+    const RECT check = PlaceIn(f.Window(), Item(IDC_ICON_START_CHECK_BOX));
+    const LONG textEnd = label.left + TextExtent(Item(IDC_SEC_LABEL)).right;
+    const LONG afterArrows = label.left - arrows.right;
+    const LONG beforeCheck = check.left - textEnd;
+    EXPECT_GE(afterArrows, 0) << dpi;
+    EXPECT_LT(afterArrows, beforeCheck) << dpi;
+    EXPECT_GE(beforeCheck, kestrow::win::Scaled(6, dpi)) << dpi;
+  }
+}
+
+// The list of caches found, looked at by a timer of this thread while it waits for the user, then
+// cancelled.
+struct ChoiceSeen {
+  bool seen = false;
+  std::vector<HFONT> fonts;
+  RECT client = {};
+  std::wstring firstRow;
+};
+ChoiceSeen choice_seen;
+
+void CALLBACK LookAtChoiceAndCancel(HWND, UINT, UINT_PTR timer, DWORD) {
+  const HWND dialog = FindWindowW(L"#32770", Wide(KT_FOUND_CACHES_CAPTION).c_str());
+  if (dialog == nullptr) return;
+  KillTimer(nullptr, timer);
+  choice_seen.seen = true;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    choice_seen.fonts.push_back(FontOf(child));
+  GetClientRect(dialog, &choice_seen.client);
+  const HWND list = GetDlgItem(dialog, IDC_CHOOSE_LIST_BOX);
+  std::wstring row(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, 0, 0)) + 1, L'\0');
+  SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row.data()));
+  choice_seen.firstRow = row.c_str();
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The first showing offers the caches found; that list, like every window of the program, takes
+// the Japanese face chosen, whatever the face its resource names, and is laid out at the DPI.
+TEST_F(WinMainFormTest, TheListOfCachesFoundTakesTheWindowsFont) {
+  kestrow::test::TempDir home;
+  const std::string cache = home / ".cache/chromium/Default/Cache";
+  std::filesystem::create_directories(cache + "/Cache_Data");
+  kestrow::test::WriteFile(cache + "/Cache_Data/0123456789abcdef_0", std::string(100, 'a'));
+  folders.CacheHome = home / ".cache";
+  choice_seen = {};
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &LookAtChoiceAndCancel);
+  TKestrowMainForm& f = OpenShown();
+  ASSERT_TRUE(PumpUntil([] { return choice_seen.seen; }));
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(choice_seen.firstRow.rfind(L"Chromium (Default)", 0), 0u) << kestrow::win::Utf8(choice_seen.firstRow);
+  ASSERT_EQ(choice_seen.fonts.size(), 4u) << "the prompt, the list and the two buttons";
+  for (const HFONT font : choice_seen.fonts) EXPECT_EQ(font, f.Font());
+  EXPECT_EQ(choice_seen.client.right, 495);
+  EXPECT_EQ(choice_seen.client.bottom, 198);
 }
