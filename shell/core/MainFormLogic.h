@@ -215,8 +215,9 @@ class MainFormLogic : private engine::PassObserver {
   bool Guarded(const std::function<void()>& work);
 
  private:
-  // The caches found offered for the cache folder box, with, when `withOtherFolder`, a last row
-  // that leads to the folder chooser (which opens at once when none is found).
+  // The caches found offered for the cache folder box, all of the cache home's together first
+  // when it holds any, with, when `withOtherFolder`, a last row that leads to the folder chooser
+  // (which opens at once when none is found).
   void OfferFoundCaches(bool withOtherFolder);
   void LoadSettingsAtStart();
   void ApplySettings();
@@ -247,6 +248,10 @@ class MainFormLogic : private engine::PassObserver {
 // How a cache found is offered: browser, profile, format, entries and size.
 std::string FoundCacheRow(const engine::FoundCache& cache,
                           const platform::NumberSeparators& separators);
+// How the caches the cache home holds are offered together, before them: how many, their entries
+// and size, and the folder.
+std::string CachesTogetherRow(const engine::CachesTogether& together,
+                              const platform::NumberSeparators& separators);
 
 // The error box's text: a "." is added when the last byte sorts above "." (every character beyond
 // ASCII does), so a sentence that already ends in punctuation is left alone.
