@@ -48,12 +48,12 @@ bool IsBodyWithinSizeLimits(const RunState& state, const BodySource& body, Known
 // The exclusive open keeps out an entry the browser is still writing, as it does a plain file,
 // and the entry must still be as it was read.
 bool IsEntryFileWithinSizeLimits(RunState& state, const platform::FileSystem& files,
-                                 const std::string& path,
+                                 const std::string& fileName, const std::string& path,
                                  const std::optional<platform::ExclusiveMeasure>& measured,
                                  KnownCacheFile& entry, std::int64_t& size) {
   size = 0;
   if (!measured || measured->Version != entry.Version ||
-      !IsKnownToBeFree(state, path, *measured))
+      !IsKnownToBeFree(state, fileName, *measured))
     return false;
   return IsBodyWithinSizeLimits(state, BodyAt(files, path, entry.Entry), entry, size);
 }
@@ -88,9 +88,9 @@ bool PassesSizeFilter(RunState& state, const platform::FileSystem& files,
     return IsBodyWithinSizeLimits(state, BodyInStore(*store, *entry->Stored), *entry, size);
   const std::string& fileName = candidate.Item.File->Name;
   const std::optional<platform::ExclusiveMeasure> measured = folder.ExclusiveFileSize(fileName);
-  // Two caches may hold files of one name: the path tells their sightings apart.
-  if (entry == nullptr) return IsWithinSizeLimits(state, candidate.Path, measured, size);
-  return IsEntryFileWithinSizeLimits(state, files, candidate.Path, measured, *entry, size);
+  if (entry == nullptr) return IsWithinSizeLimits(state, fileName, measured, size);
+  return IsEntryFileWithinSizeLimits(state, files, fileName, candidate.Path, measured, *entry,
+                                     size);
 }
 
 bool PassesPictureFilter(const CopySettings& settings, const platform::FileSystem& files,

@@ -27,10 +27,10 @@ bool IsNewEnough(const CopySettings& settings, const RunState& state,
 bool HasWantedExtension(const CopySettings& settings, const RunState& state,
                         const std::string& name);
 
-// `measured` is the cache file at `name` (its path) as its exclusive open found it (nothing when
-// it could not be opened); `size` is set (0 when it could not be opened) whatever the answer. A
-// file whose open no lease vouched for counts as in use unless it held still since the previous
-// pass; the sighting is noted in UnvouchedFiles.
+// `measured` is the cache file `name` as its exclusive open found it (nothing when it could not be
+// opened); `size` is set (0 when it could not be opened) whatever the answer. A file whose open no
+// lease vouched for counts as in use unless it held still since the previous pass; the sighting
+// is noted in UnvouchedFiles.
 bool IsWithinSizeLimits(RunState& state, const std::string& name,
                         const std::optional<platform::ExclusiveMeasure>& measured,
                         std::int64_t& size);
