@@ -38,6 +38,17 @@ std::vector<std::string> Described(const std::vector<FoundCache>& found, const s
   return lines;
 }
 
+// A folder, and the caches it stands for.
+struct FolderCase {
+  std::string folder;
+  std::vector<std::string> caches;
+};
+
+std::vector<std::string> Slashed(std::vector<std::string> paths) {
+  for (std::string& path : paths) path = test::Slashed(path);
+  return paths;
+}
+
 class CacheFinderTest : public ::testing::Test {
  protected:
   std::unique_ptr<platform::FileSystem> files = platform::MakeSystemFileSystem();
@@ -186,11 +197,7 @@ TEST_F(CacheFinderTest, FindsTheCachesBelowAProfileOrABrowsersFolder) {
   std::filesystem::create_directories(home / "plain/pictures");
   test::WriteFile(home / "plain/a.jpg", "jpeg");
 
-  struct Case {
-    std::string folder;
-    std::vector<std::string> caches;
-  };
-  const Case cases[] = {
+  const FolderCase cases[] = {
       {firefoxProfile, {firefoxCache}},
       {home / "firefox", {firefoxCache}},
       {home / "chromium", {chromiumCache}},
@@ -199,13 +206,8 @@ TEST_F(CacheFinderTest, FindsTheCachesBelowAProfileOrABrowsersFolder) {
       {home / "plain", {}},
       {home / "missing", {}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> found = CachesBelow(*files, c.folder);
-    std::vector<std::string> expected = c.caches;
-    for (auto* paths : {&found, &expected})
-      for (std::string& path : *paths) path = test::Slashed(path);
-    EXPECT_EQ(found, expected) << c.folder;
-  }
+  for (const FolderCase& c : cases)
+    EXPECT_EQ(Slashed(CachesBelow(*files, c.folder)), Slashed(c.caches)) << c.folder;
 }
 
 // A folder where several browsers keep their caches stands for those caches alone; a folder where
@@ -222,24 +224,15 @@ TEST_F(CacheFinderTest, FindsEveryBrowsersCachesWithinACacheHomeOrLocalAppDataAn
   LayCache("chromium", local + "/Temp/Default");
   const std::string lone = LayCache("chromium", home / "lone/Default");
 
-  struct Case {
-    std::string folder;
-    std::vector<std::string> caches;
-  };
-  const Case cases[] = {
+  const FolderCase cases[] = {
       {cacheHome, {firefox, chromium[0], chromium[1], opera}},
       {local, {chrome}},
       {cacheHome + "/chromium", {chromium[0], chromium[1]}},
       {home / "lone", {lone}},
       {home / "missing", {}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> found = BrowserCachesWithin(*files, c.folder);
-    std::vector<std::string> expected = c.caches;
-    for (auto* paths : {&found, &expected})
-      for (std::string& path : *paths) path = test::Slashed(path);
-    EXPECT_EQ(found, expected) << c.folder;
-  }
+  for (const FolderCase& c : cases)
+    EXPECT_EQ(Slashed(BrowserCachesWithin(*files, c.folder)), Slashed(c.caches)) << c.folder;
 }
 
 TEST_F(CacheFinderTest, TakesTheCachesOfTheCacheHomeTogetherAndNoneOutsideIt) {
