@@ -63,7 +63,6 @@ std::string FailureGroup(const CopyFailureCounts& failures) {
   return group;
 }
 
-
 }  // namespace
 
 void CopyFailureCounts::Count(platform::CopyFailure failure) {
