@@ -96,9 +96,9 @@ bare_desktop_checks() {
   close_program
 }
 
-# A first start with no cache folder in the settings.
+# A first start with no cache folder in the settings (an offer taken without OK stores none).
 offer_once() {
-  wine reg delete "$SETTINGS_KEY" /v CacheFolder /f >/dev/null 2>&1
+  wine reg delete "$SETTINGS_KEY" /v CacheFolder /f >/dev/null 2>&1 || true
   start_program
   check_first_start_offer "$@"
   close_program
