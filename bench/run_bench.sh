@@ -6,7 +6,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
-pass=$build/bench/kestrow-pass
+pass=$build/shell/cli/kestrow-pass
 probe=$build/bench/kestrow-probe
 floor=$build/bench/kestrow-floor
 for tool in "$pass" "$probe" "$floor"; do

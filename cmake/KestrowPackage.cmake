@@ -1,6 +1,6 @@
 # The Debian package: `cpack -G DEB` in a build folder makes kestrow_<version>-1_<arch>.deb from the
-# install rules (the program, its icons, its desktop entry, its manual page, copyright and changelog),
-# installed under /usr.
+# install rules (the program and kestrow-pass, the icons, the desktop entry, the manual pages,
+# copyright and changelog), installed under /usr.
 set(CPACK_PACKAGE_NAME kestrow)
 set(CPACK_PACKAGE_VENDOR Quorvil)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -11,7 +11,8 @@ files that meet your criteria (extensions, size, age, not in use, not yet\n\
 copied, picture size) into a folder of your choice, so that what you browsed\n\
 survives after the browser throws it away. It lives in the notification area,\n\
 keeps its settings per user and runs once per user. Its user interface is\n\
-Japanese.")
+Japanese. The command kestrow-pass makes the same passes from a terminal or a\n\
+script, and lists the user's browser caches.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

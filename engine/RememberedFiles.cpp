@@ -322,6 +322,12 @@ bool RememberedFiles::FolderExists(const std::string& path) const {
   return false;
 }
 
+// Never remembered: the path may lead elsewhere without a word from the watch.
+std::optional<platform::FolderIdentity> RememberedFiles::FolderIdentityOf(
+    const std::string& path) const {
+  return base_.FolderIdentityOf(path);
+}
+
 std::optional<platform::ExclusiveMeasure> RememberedFiles::ExclusiveFileSize(
     const std::string& path) const {
   const PathParts parts = PartsOf(path);
@@ -404,5 +410,7 @@ std::unique_ptr<platform::SharedReadFile> RememberedFiles::OpenSharedRead(
   Touched(path);
   return base_.OpenSharedRead(path);
 }
+
+bool RememberedFiles::MayRead(const std::string& path) const { return base_.MayRead(path); }
 
 }  // namespace kestrow::engine

@@ -52,6 +52,7 @@ class RememberedFiles final : public platform::FileSystem {
   std::unique_ptr<platform::OpenedFolder> OpenFolder(const std::string& folder) const override;
   std::vector<std::string> ListSubfolders(const std::string& folder) const override;
   bool FolderExists(const std::string& path) const override;
+  std::optional<platform::FolderIdentity> FolderIdentityOf(const std::string& path) const override;
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
       const std::string& path) const override;
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override;
@@ -70,6 +71,7 @@ class RememberedFiles final : public platform::FileSystem {
   void ClearStaleTemporaries(const std::string& folder) const override;
   platform::LocalDateTime StampTimeOf(std::int64_t lastWriteNs) const override;
   std::unique_ptr<platform::SharedReadFile> OpenSharedRead(const std::string& path) const override;
+  bool MayRead(const std::string& path) const override;
 
  private:
   class Folder;

@@ -58,6 +58,10 @@ void RunController::FinalPass() {
   state_.ExtensionList.reset();
 }
 
+void RunController::PassBeforeSessionEnd() {
+  if (state_.Running) Pass();
+}
+
 void RunController::OnTick() { Pass(); }
 
 void RunController::Pass() {

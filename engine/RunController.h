@@ -34,6 +34,9 @@ class RunController {
   void RestartIfRunning();
   // The main window's destruction: timer off, one last pass when running, lists destroyed.
   void FinalPass();
+  // The session may end soon, or may yet go on: one pass when running, while the files can still
+  // be read, and the run goes on as it was.
+  void PassBeforeSessionEnd();
   // A tick of the timer: one pass, or with a change watch and nothing changed, its texts again.
   void OnTick();
 

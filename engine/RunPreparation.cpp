@@ -39,6 +39,15 @@ char* PutZeroPadded(char* out, int value, int width) {
   return std::copy(static_cast<const char*>(digits), end, out);
 }
 
+// Taken before the listing, so that a folder put in place meanwhile differs at the next look.
+void TakeLedgerOfCopyFolder(const CopySettings& settings, RunState& state,
+                            const platform::FileSystem& files) {
+  state.LedgerFolder = files.FolderIdentityOf(settings.CopyFolder);
+  state.CopyFolderMissed = false;
+  state.CopiedLedger.reset();
+  state.CopiedLedger = LedgerOfFolder(files, settings.CopyFolder);
+}
+
 }  // namespace
 
 std::string StampText(const platform::LocalDateTime& when) {
@@ -77,10 +86,15 @@ void PrepareRun(const CopySettings& settings, RunState& state, const platform::F
   // The old lists go before the new ones are made, so two of a kind never live at once.
   state.ExtensionList.reset();
   state.ExtensionList = std::make_unique<Extensions>(ParseExtensionList(settings.ExtendName));
-  state.CopiedLedger.reset();
-  state.CopiedLedger = LedgerOfFolder(files, settings.CopyFolder);
+  TakeLedgerOfCopyFolder(settings, state, files);
   state.UnvouchedFiles.Clear();
   state.CopyRoom.Clear();
+}
+
+void FollowCopyFolder(const CopySettings& settings, RunState& state,
+                      const platform::FileSystem& files) {
+  if (state.CopyFolderMissed || files.FolderIdentityOf(settings.CopyFolder) != state.LedgerFolder)
+    TakeLedgerOfCopyFolder(settings, state, files);
 }
 
 }  // namespace kestrow::engine

@@ -21,4 +21,11 @@ Extensions ParseExtensionList(const std::string& extendName);
 // Replaces MinBytes, MaxBytes, ExtensionList and CopiedLedger from the settings and the copy folder.
 void PrepareRun(const CopySettings& settings, RunState& state, const platform::FileSystem& files);
 
+// The ledger speaks of the files of one folder: when the copy folder's path leads to another
+// folder than the one CopiedLedger was made from (deleted and made again, replaced, reached
+// through a link pointed elsewhere, or gone), or a pass found no folder there since, CopiedLedger
+// is made again from the folder as it stands.
+void FollowCopyFolder(const CopySettings& settings, RunState& state,
+                      const platform::FileSystem& files);
+
 }  // namespace kestrow::engine

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/RoomForCopies.h"
 #include "engine/SteadinessWatch.h"
 #include "engine/cache/KnownEntries.h"
+#include "platform/FileSystem.h"
 
 namespace kestrow::engine {
 
@@ -25,6 +27,11 @@ struct RunState {
   std::int64_t MaxBytes = 0;
   std::unique_ptr<Extensions> ExtensionList;  // absent until the first run preparation
   std::unique_ptr<Ledger> CopiedLedger;       // absent until the first run preparation
+  // The copy folder CopiedLedger was made from; nothing when its path led to no folder. And
+  // whether a pass has found no copy folder since: a folder made again may take the number of the
+  // one deleted, where the system keeps no more to tell them apart.
+  std::optional<platform::FolderIdentity> LedgerFolder;
+  bool CopyFolderMissed = false;
   // Since the main window was made, across runs.
   std::int32_t CopiedCount = 0;
   std::int64_t CopiedBytes = 0;

@@ -12,11 +12,13 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "engine/PictureProbe.h"
 #include "engine/RunPreparation.h"
 #include "engine/Summaries.h"
 #include "engine/cache/CacheFinder.h"
+#include "engine/cache/ChromiumSimpleEntry.h"
 #include "engine/cache/EntryStores.h"
 #include "engine/cache/KnownEntries.h"
 #include "platform/AsciiText.h"
@@ -46,26 +48,34 @@ bool IsBodyWithinSizeLimits(const RunState& state, const BodySource& body, Known
 }
 
 // The exclusive open keeps out an entry the browser is still writing, as it does a plain file,
-// and the entry must still be as it was read.
+// and the entry must still be as it was read; so must the file of its ranges, when it has one.
 bool IsEntryFileWithinSizeLimits(RunState& state, const platform::FileSystem& files,
-                                 const std::string& fileName, const std::string& path,
+                                 const platform::OpenedFolder& folder, const std::string& fileName,
+                                 const std::string& path,
                                  const std::optional<platform::ExclusiveMeasure>& measured,
                                  KnownCacheFile& entry, std::int64_t& size) {
   size = 0;
   if (!measured || measured->Version != entry.Version ||
       !IsKnownToBeFree(state, fileName, *measured))
     return false;
+  if (entry.Entry.HeldInRanges) {
+    const std::string rangesName = ChromiumRangesFileOf(fileName);
+    const auto ranges = folder.ExclusiveFileSize(rangesName);
+    if (!ranges || ranges->Version != entry.RangesVersion ||
+        !IsKnownToBeFree(state, rangesName, *ranges))
+      return false;
+  }
   return IsBodyWithinSizeLimits(state, BodyAt(files, path, entry.Entry), entry, size);
 }
 
-// The probe reads the body where it starts in the entry file; a coded body, and a body inside a
-// store, on the start of the body decoded.
+// The probe reads the body where it starts in the entry file; a coded body, a body inside a
+// store and one joined from ranges, on the start of the body as the copy holds it.
 bool IsEntryWithinPictureLimits(const CopySettings& settings, const platform::FileSystem& files,
                                 const EntryStore* store, const std::string& name,
                                 const std::string& path, const KnownCacheFile& entry) {
   if (entry.Stored)
     return IsWithinPictureLimits(settings, name, BodyInStore(*store, *entry.Stored), entry.Coding);
-  if (entry.Coding != ContentCoding::Identity)
+  if (entry.Coding != ContentCoding::Identity || entry.Entry.HeldInRanges)
     return IsWithinPictureLimits(settings, name, BodyAt(files, path, entry.Entry), entry.Coding);
   return IsWithinPictureLimits(settings, files, name,
                                PictureSource{path, entry.Entry.BodyOffset, entry.Entry.BodyLength});
@@ -79,18 +89,69 @@ struct Candidate {
   std::string Path;  // of the listed file; empty for an entry of a store
 };
 
+// A cache file that could not be opened at all may be one this user may not read: no later pass
+// reads it either, so it is a copy that failed.
+void CountIfMayNotRead(const platform::FileSystem& files, const std::string& path,
+                       CopyFailureCounts& failures) {
+  if (!files.MayRead(path)) ++failures.NoReadPermission;
+}
+
+// Takes bytes as long as they are the next bytes of a file from its start.
+class SameBytesSink final : public platform::ByteSink {
+ public:
+  explicit SameBytesSink(const platform::SharedReadFile& file) : file_(file) {}
+
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    held_.resize(count);
+    for (std::size_t done = 0; done < count;) {
+      const std::optional<std::size_t> got =
+          file_.ReadAt(matched_ + static_cast<std::int64_t>(done), held_.data() + done,
+                       count - done);
+      if (!got || *got == 0) return false;
+      done += *got;
+    }
+    if (!std::equal(bytes, bytes + count, held_.begin())) return false;
+    matched_ += static_cast<std::int64_t>(count);
+    return true;
+  }
+
+  std::int64_t Matched() const { return matched_; }
+
+ private:
+  const platform::SharedReadFile& file_;
+  std::vector<unsigned char> held_;
+  std::int64_t matched_ = 0;
+};
+
+// The browser rewrites an entry whose body did not change: a revalidation stores the answer's new
+// headers, and the browser keeps its own bookkeeping in the entry. So a newer entry is a newer body
+// only when its copy, of `size` bytes, holds other bytes than its body decoded.
+bool CopyHoldsTheBody(const platform::FileSystem& files, const EntryStore* store,
+                      const Candidate& candidate, const std::string& copyPath,
+                      std::int64_t size) {
+  const std::unique_ptr<platform::SharedReadFile> copy = files.OpenSharedRead(copyPath);
+  if (!copy || copy->Size() != size) return false;
+  const KnownCacheFile& entry = *candidate.Item.Entry;
+  SameBytesSink same(*copy);
+  const BodySource body = entry.Stored ? BodyInStore(*store, *entry.Stored)
+                                       : BodyAt(files, candidate.Path, entry.Entry);
+  return WriteEntryBody(body, entry, same) && same.Matched() == size;
+}
+
 // The size filter, on whichever kind of candidate.
 bool PassesSizeFilter(RunState& state, const platform::FileSystem& files,
                       const platform::OpenedFolder& folder, const EntryStore* store,
-                      const Candidate& candidate, std::int64_t& size) {
+                      const Candidate& candidate, std::int64_t& size,
+                      CopyFailureCounts& failures) {
   KnownCacheFile* entry = candidate.Item.Entry;
   if (candidate.Item.File == nullptr)
     return IsBodyWithinSizeLimits(state, BodyInStore(*store, *entry->Stored), *entry, size);
   const std::string& fileName = candidate.Item.File->Name;
   const std::optional<platform::ExclusiveMeasure> measured = folder.ExclusiveFileSize(fileName);
+  if (!measured) CountIfMayNotRead(files, candidate.Path, failures);
   if (entry == nullptr) return IsWithinSizeLimits(state, fileName, measured, size);
-  return IsEntryFileWithinSizeLimits(state, files, fileName, candidate.Path, measured, *entry,
-                                     size);
+  return IsEntryFileWithinSizeLimits(state, files, folder, fileName, candidate.Path, measured,
+                                     *entry, size);
 }
 
 bool PassesPictureFilter(const CopySettings& settings, const platform::FileSystem& files,
@@ -103,8 +164,10 @@ bool PassesPictureFilter(const CopySettings& settings, const platform::FileSyste
 }
 
 // Hands the copy to the pass's batch, which tells `done` its result. An entry's copy records its
-// origin.
-void CopyCandidate(platform::CopyBatch& batch, const EntryStore* store, const Candidate& candidate,
+// origin. An entry held in ranges is copied against its own file, which must hold still, but
+// its body is joined from the ranges file.
+void CopyCandidate(platform::CopyBatch& batch, const platform::FileSystem& files,
+                   const EntryStore* store, const Candidate& candidate,
                    const std::string& destination, platform::CopyBatch::Done done) {
   const KnownCacheFile* entry = candidate.Item.Entry;
   if (entry == nullptr) return batch.CopyReplacing(candidate.Path, destination, std::move(done));
@@ -118,8 +181,11 @@ void CopyCandidate(platform::CopyBatch& batch, const EntryStore* store, const Ca
   }
   batch.WriteReplacing(
       candidate.Path, destination, entry->Origin,
-      [entry](const platform::SharedReadFile& source, platform::ByteSink& target) {
-        return WriteEntryBody(BodyInFile(source, entry->Entry), *entry, target);
+      [entry, &files, &candidate](const platform::SharedReadFile& source,
+                                  platform::ByteSink& target) {
+        return WriteEntryBody(entry->Entry.HeldInRanges ? BodyAt(files, candidate.Path, entry->Entry)
+                                                        : BodyInFile(source, entry->Entry),
+                              *entry, target);
       },
       std::move(done));
 }
@@ -194,12 +260,19 @@ std::string StampOf(const platform::FileSystem& files, const CacheItem& item) {
 // is asked before the size filter opens the file; what it said is acted on in the filter's place.
 // A copy is counted and recorded once it has its name; one that failed leaves no trace but its
 // count by cause, so with no ledger entry the next pass tries the file again, once there is room
-// for it. A name that waits in the batch is named before the ledger is asked about it again. An
+// for it. An entry newer than its copy's ledger entry replaces the copy only when its body differs
+// from what the copy holds. A name that waits in the batch is named before the ledger is asked about it again. An
 // entry's copy takes the name that is its URL's in the copy folder; the ledger speaks of that name.
 void CopyIfWanted(const CopySettings& settings, RunState& state, const platform::FileSystem& files,
                   const std::string& folder, const platform::OpenedFolder& opened,
                   const EntryStore* store, const CacheItem& item, PassCopies& copies) {
-  if (item.Name == nullptr) return;  // bookkeeping, or an entry not finished or not worth a file
+  if (item.Name == nullptr) {
+    // bookkeeping, or an entry not finished or not worth a file, or not to be opened
+    if (item.Unopened) CountIfMayNotRead(files, platform::JoinPath(folder, item.File->Name),
+                                         copies.Failures);
+    if (item.Unreadable) ++copies.Failures.Unreadable;
+    return;
+  }
   const Candidate candidate{
       item, StampOf(files, item),
       item.File != nullptr ? platform::JoinPath(folder, item.File->Name) : std::string()};
@@ -218,16 +291,27 @@ void CopyIfWanted(const CopySettings& settings, RunState& state, const platform:
   if (verdict.AlreadyCopied) return;
   // The user may remove or restore the copy folder at any moment, so each file asks afresh; a file
   // turned away before does nothing either way.
-  if (!files.FolderExists(settings.CopyFolder)) return;
-  std::int64_t size = 0;
-  if (!PassesSizeFilter(state, files, opened, store, candidate, size) ||
-      IsAlreadyCopied(state, verdict) || !PassesPictureFilter(settings, files, store, candidate))
+  if (!files.FolderExists(settings.CopyFolder)) {
+    state.CopyFolderMissed = true;
     return;
+  }
+  std::int64_t size = 0;
+  if (!PassesSizeFilter(state, files, opened, store, candidate, size, copies.Failures) ||
+      IsAlreadyCopied(state, verdict))
+    return;
+  if (verdict.Superseded && item.Entry != nullptr &&
+      CopyHoldsTheBody(files, store, candidate, platform::JoinPath(settings.CopyFolder, name),
+                       size)) {
+    // Known as copied from the entry as it stands now, so that its next pass compares nothing.
+    state.CopiedLedger->Add(name, candidate.Stamp);
+    return;
+  }
+  if (!PassesPictureFilter(settings, files, store, candidate)) return;
   copies.Pending.insert(platform::UpperCaseAscii(name));
   state.CopyRoom.Copy(
       files, settings.CopyFolder, name, size,
       [&](platform::CopyBatch::Done done) {
-        CopyCandidate(*copies.Batch, store, candidate,
+        CopyCandidate(*copies.Batch, files, store, candidate,
                       platform::JoinPath(settings.CopyFolder, name), std::move(done));
       },
       [&state, &copies, name, stamp = candidate.Stamp, size](platform::CopyResult copied) {
@@ -315,6 +399,7 @@ std::int32_t CopyWhatIsWanted(const CopySettings& settings, RunState& state,
   }
   const std::vector<std::vector<CacheItem>> items =
       state.CacheEntries.Survey(files, caches, copies.NameRoom);
+  copies.Failures.Unreadable += state.CacheEntries.UnreadStoreParts();
   std::int32_t listedCount = 0;
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const ListedFolder& folder = folders[i];
@@ -378,6 +463,7 @@ CopyFailureCounts ScanAndCopy(const CopySettings& settings, RunState& state,
                     platform::NameRoomIn(settings.CopyFolder),
                     std::nullopt,
                     services.Files.StartCopies()};
+  FollowCopyFolder(settings, state, services.Files);
   // What a copy killed part-way left in the copy folder holds its room no longer than one pass.
   services.Files.ClearStaleTemporaries(settings.CopyFolder);
   ListedCaches listed = ListCacheFolder(services.Files, settings.CacheFolder);

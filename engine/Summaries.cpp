@@ -52,6 +52,8 @@ std::string FailureGroup(const CopyFailureCounts& failures) {
   } causes[] = {
       {failures.NoSpace, "空き容量不足"},
       {failures.NoPermission, "書き込み権限なし"},
+      {failures.NoReadPermission, "読み取り権限なし"},
+      {failures.Unreadable, "読み取り不可"},
       {failures.Other, "その他"},
   };
   std::string group;

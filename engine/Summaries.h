@@ -23,9 +23,17 @@ struct CopyFailureCounts {
   std::int32_t NoSpace = 0;
   std::int32_t NoPermission = 0;
   std::int32_t Other = 0;
+  // Cache files the user may not read.
+  std::int32_t NoReadPermission = 0;
+  // What the cache holds but cannot be read: a damaged part of a store, an entry whose URL is
+  // longer than any read.
+  std::int32_t Unreadable = 0;
 
   // Counts a copy that failed for `failure`; one that was made counts nowhere.
   void Count(platform::CopyFailure failure);
+  std::int32_t Total() const {
+    return NoSpace + NoPermission + Other + NoReadPermission + Unreadable;
+  }
 };
 
 // What the status line adds of a cache folder that holds no browser cache where one was looked for.

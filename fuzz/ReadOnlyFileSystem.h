@@ -13,6 +13,9 @@ class ReadOnlyFileSystem : public platform::FileSystem {
   }
   std::vector<std::string> ListSubfolders(const std::string&) const override { return {}; }
   bool FolderExists(const std::string&) const override { return false; }
+  std::optional<platform::FolderIdentity> FolderIdentityOf(const std::string&) const override {
+    return std::nullopt;
+  }
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(const std::string&) const override {
     return std::nullopt;
   }
@@ -35,6 +38,7 @@ class ReadOnlyFileSystem : public platform::FileSystem {
   }
   void ClearStaleTemporaries(const std::string&) const override {}
   platform::LocalDateTime StampTimeOf(std::int64_t) const override { return {}; }
+  bool MayRead(const std::string&) const override { return true; }
 };
 
 }  // namespace kestrow::fuzz

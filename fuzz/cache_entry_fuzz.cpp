@@ -1,6 +1,7 @@
 // libFuzzer entry for the browser cache entry readers: any bytes, under a Firefox and a Chromium
 // entry name, are read as an entry; whatever comes of it must lie inside the file, be named safely,
-// and decode within bounds under every coding.
+// and decode within bounds under every coding. The same bytes read as a Chromium ranges file join
+// into a body of exactly the length asked for, or into none.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            "cfd6175bd870b607_1", "index"}) {
     const CacheFileReading reading = ReadCacheFile(name, file);
     if (reading.Kind == CacheFileKind::Entry) CheckEntry(reading.Entry, data, size);
+  }
+  for (const std::int64_t total : {std::int64_t{1}, std::int64_t{1000}, std::int64_t{1} << 20}) {
+    BoundedSink joined;
+    if (JoinChromiumRanges(file, total, joined) &&
+        (joined.bytes != static_cast<std::size_t>(total) || !ChromiumRangesHoldWhole(file, total)))
+      std::abort();
   }
   return 0;
 }

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto count = store.CountEntries(); count && *count < 0) std::abort();
   const auto entries = store.ListEntries();
   if (!entries) return 0;
-  for (const engine::StoredEntry& entry : *entries) {
+  for (const engine::StoredEntry& entry : entries->Entries) {
     if (entry.Id.empty() || entry.Entry.Url.empty() || entry.Entry.BodyLength < 0 ||
         entry.Entry.BodyOffset < 0 || entry.LastWriteNs < 0)
       std::abort();

@@ -1,15 +1,17 @@
-// libFuzzer entry for the decoders' round trip: the fuzzer's bytes, coded by the real encoder of
-// each coding this build can undo, must decode whole and equal to themselves, however the coded
-// body is cut into pieces.
-//
-// The first byte picks how the coded body is cut, the second how long the body is: mostly the rest
-// of the input as it is, sometimes the rest repeated to just around a multiple of the decoders'
-// 64 KiB buffer, where a body ends exactly as a buffer fills.
+// libFuzzer entry for the decoders. The first byte picks the coding and how the input is cut into
+// pieces; the rest is coded bytes, handed to the decoder as they are (coding bodies first would
+// spend nearly all the time in the encoders, whose round trip the unit tests check). Whatever the
+// bytes hold, decoding must end, and a body that comes out whole must come out the same whether it
+// was handed over in one piece or in many. The seeds hold coded bodies of every coding, some just
+// around a multiple of the decoders' 64 KiB buffer, where a body ends exactly as a buffer fills.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/cache/ContentCoding.h"
 #include "tests/support/ContentEncoding.h"
@@ -27,41 +29,42 @@ class StringSink final : public kestrow::platform::ByteSink {
   std::string text;
 };
 
-std::string BodyFrom(std::uint8_t stretch, const std::string& rest) {
-  if (stretch >= 16 || rest.empty()) return rest;
-  const std::size_t size = (stretch % 4 + 1) * 65536 + stretch / 4 - 2;
-  std::string body;
-  body.reserve(size);
-  while (body.size() < size) body.append(rest, 0, size - body.size());
-  return body;
-}
+struct Decoded {
+  bool Whole = false;
+  std::string Text;
+};
 
-// Pieces whose sizes follow the body's own bytes, scaled by `scale`.
-void CheckRoundTrip(ContentCoding coding, const std::string& body, std::size_t scale) {
-  const std::string coded = kestrow::test::Encoded(coding, body);
+// `coded` handed to a decoder in pieces whose sizes follow the coded bytes themselves, scaled by
+// `scale`; one piece when `scale` is 0. Handing over stops at the first refusal.
+Decoded Decode(ContentCoding coding, std::string_view coded, std::size_t scale) {
   StringSink sink;
   DecodingSink decoder(coding, sink);
   std::size_t at = 0;
   for (std::size_t piece = 0; at < coded.size(); ++piece) {
     const std::size_t wanted =
-        body.empty() ? scale : 1 + static_cast<unsigned char>(body[piece % body.size()]) * scale;
+        scale == 0 ? coded.size()
+                   : 1 + static_cast<unsigned char>(coded[piece % coded.size()]) * scale;
     const std::size_t given = std::min(wanted, coded.size() - at);
-    if (!decoder.Write(reinterpret_cast<const unsigned char*>(coded.data()) + at, given))
-      std::abort();
+    if (!decoder.Write(reinterpret_cast<const unsigned char*>(coded.data()) + at, given)) break;
     at += given;
   }
-  if (!decoder.Whole() || sink.text != body) std::abort();
+  return {decoder.Whole(), std::move(sink.text)};
+}
+
+void CheckCutMakesNoDifference(ContentCoding coding, std::string_view coded, std::size_t scale) {
+  const Decoded whole = Decode(coding, coded, 0);
+  const Decoded cut = Decode(coding, coded, scale);
+  if (whole.Whole != cut.Whole || (whole.Whole && whole.Text != cut.Text)) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 1) return 0;
+  static const std::vector<ContentCoding> codings = kestrow::test::DecodableCodings();
   const std::size_t scales[] = {1, 7, 256, 4096};
   const std::size_t scale = scales[data[0] % 4];
-  const std::string body =
-      BodyFrom(data[1], std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
-  for (const ContentCoding coding : kestrow::test::DecodableCodings())
-    CheckRoundTrip(coding, body, scale);
+  const std::string_view coded(reinterpret_cast<const char*>(data) + 1, size - 1);
+  CheckCutMakesNoDifference(codings[(data[0] / 4) % codings.size()], coded, scale);
   return 0;
 }

@@ -21,7 +21,9 @@ struct FolderChange {
 
 struct FolderChanges {
   // What was remembered of the watched folders no longer holds: events were lost, or a watched
-  // folder (or one above it) was deleted, moved or unmounted, or changed its own permissions.
+  // folder (or one above it) was deleted, moved or unmounted, or changed its own permissions, or
+  // a watched folder's path leads to another folder now (a file system mounted over it or on its
+  // way, a link on its way pointed elsewhere).
   bool Everything = false;
   std::vector<FolderChange> Names;
 };

@@ -34,6 +34,18 @@ struct FileVersion {
 // of nanoseconds hold, the nearest that they do. File systems hold times far past either end.
 std::int64_t SaturatedNanoseconds(std::int64_t count, std::int64_t unitNs, std::int64_t extraNs);
 
+// Which folder a path leads to: the same folder keeps it for as long as it exists, and another
+// folder under that path (made again, mounted over it, reached through a link pointed elsewhere)
+// has another.
+struct FolderIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t FileId = 0;
+  // When it was made, where the system keeps that (nanoseconds since the epoch); else 0. A deleted
+  // folder's file id may be given to the next one made.
+  std::int64_t BirthNs = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
 // One normal file of a folder listing.
 struct ListedFile {
   std::string Name;         // the name as the folder holds it, no folder part
@@ -156,6 +168,10 @@ class FileSystem {
   // True when `path` names a folder (links followed); false for an empty path.
   virtual bool FolderExists(const std::string& path) const = 0;
 
+  // The folder `path` leads to now, links followed; nothing when it leads to no folder (an empty
+  // path among them).
+  virtual std::optional<FolderIdentity> FolderIdentityOf(const std::string& path) const = 0;
+
   // Opens `path` for reading with no other descriptor allowed on it, and gives its size and
   // version. Nothing when the file is missing, not a regular file, a link, cannot be opened, or is
   // known to be open anywhere else. A lease that this process holds on the file while another of
@@ -234,6 +250,10 @@ class FileSystem {
   // Opens an existing regular file for reading with sharing; nothing when it cannot be opened or
   // is a link. Never blocks and never changes the file.
   virtual std::unique_ptr<SharedReadFile> OpenSharedRead(const std::string& path) const = 0;
+
+  // False when the file at `path` exists and its permissions refuse this user a read; true
+  // otherwise, for a missing file too. Opens nothing.
+  virtual bool MayRead(const std::string& path) const = 0;
 };
 
 // The file system of the system the program runs on: PosixFileSystem.cpp or WinFileSystem.cpp.

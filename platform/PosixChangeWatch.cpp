@@ -1,17 +1,24 @@
 // The change watch on Linux: one inotify instance, read without blocking. Each watched folder
 // reports what happens to its entries; the folders above it report only their own move or deletion,
-// which takes the watched folder's path away without a word from its own watch.
+// which takes the watched folder's path away without a word from its own watch. Two changes reach
+// no watch at all: a file system mounted over a watched folder (or anywhere on its path), and a
+// link on its path pointed elsewhere; so each read also asks whether each watched path still leads
+// to the folder it led to. That covers every mount that matters here; watching the whole mount
+// table would make each mount anywhere (a memory stick, another program's) a full pass.
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/ChangeWatch.h"
+#include "platform/FileSystem.h"
 #include "platform/PosixIo.h"
 
 namespace kestrow::platform {
@@ -78,6 +85,7 @@ class PosixChangeWatch final : public ChangeWatch {
   FolderChanges Read() override {
     FolderChanges changes;
     if (!inotify_.IsOpen()) return changes;
+    changes.Everything = AnyPathLeadsElsewhere();
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
       const ssize_t got =
@@ -96,6 +104,7 @@ class PosixChangeWatch final : public ChangeWatch {
     inotify_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     states_.clear();
     folders_.clear();
+    identities_.clear();
   }
 
  private:
@@ -106,15 +115,24 @@ class PosixChangeWatch final : public ChangeWatch {
       return WatchState::Unwatchable;
     if (IsSharedOverNetwork(static_cast<std::uint32_t>(fileSystem.f_type)))
       return WatchState::Untrusted;
+    // Learned before the watch is added: a folder put in its place meanwhile is then noticed.
+    const std::optional<FolderIdentity> identity = FolderIdentityAt(path);
     const int wd = ::inotify_add_watch(inotify_.Get(), path.c_str(), kEntryEvents);
-    if (wd < 0) return WatchState::Unwatchable;
+    if (wd < 0 || !identity) return WatchState::Unwatchable;
     folders_[wd].push_back(folder);
+    identities_.emplace_back(path, *identity);
     // Best effort: a folder above that may not be read is seldom moved.
     for (const std::string& above : FoldersAbove(path))
       if (const int aboveWd = ::inotify_add_watch(inotify_.Get(), above.c_str(), kAncestorEvents);
           aboveWd >= 0)
         folders_.try_emplace(aboveWd);
     return WatchState::Watched;
+  }
+
+  bool AnyPathLeadsElsewhere() const {
+    return std::any_of(identities_.begin(), identities_.end(), [](const auto& watched) {
+      return FolderIdentityAt(watched.first) != watched.second;
+    });
   }
 
   void Take(const inotify_event& event, FolderChanges& changes) {
@@ -139,6 +157,8 @@ class PosixChangeWatch final : public ChangeWatch {
 
   UniqueFd inotify_;
   std::unordered_map<std::string, WatchState> states_;
+  // Each watched folder's path, and the folder it led to when its watch was added.
+  std::vector<std::pair<std::string, FolderIdentity>> identities_;
   // Each watch's folder, as every caller spelled it; none for a folder watched only as one above.
   std::unordered_map<int, std::vector<std::string>> folders_;
 };

@@ -1,4 +1,4 @@
-// UTF-8 to code page 932 through iconv, refusing rather than approximating what cannot be held.
+// UTF-8 to and from code page 932 through iconv, refusing rather than approximating what cannot be held.
 #include "platform/CodePage.h"
 
 #include <iconv.h>
@@ -25,21 +25,33 @@ class Converter {
   iconv_t descriptor_;
 };
 
-}  // namespace
-
-std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
-  const Converter converter("CP932", "UTF-8");
+// `text` converted whole from `from` to `to`, where no character takes more than `growth` times
+// its bytes in `to`; nothing when iconv refuses any of it.
+std::optional<std::string> Converted(const char* to, const char* from, std::string_view text,
+                                     std::size_t growth) {
+  const Converter converter(to, from);
   if (!converter.Valid()) return std::nullopt;
-  // Code page 932 never needs more bytes than UTF-8 for the same character.
-  std::string output(utf8.size(), '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
+  std::string output(text.size() * growth, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
   char* out = output.data();
   std::size_t outLeft = output.size();
   if (iconv(converter.Descriptor(), &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1))
     return std::nullopt;
   output.resize(output.size() - outLeft);
   return output;
+}
+
+}  // namespace
+
+std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
+  // Code page 932 never needs more bytes than UTF-8 for the same character.
+  return Converted("CP932", "UTF-8", utf8, 1);
+}
+
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
+  // A half-width katakana takes one byte there and three in UTF-8.
+  return Converted("UTF-8", "CP932", cp932, 3);
 }
 
 }  // namespace kestrow::platform

@@ -608,6 +608,10 @@ class PosixFileSystem final : public FileSystem {
     return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
   }
 
+  std::optional<FolderIdentity> FolderIdentityOf(const std::string& path) const override {
+    return FolderIdentityAt(path);
+  }
+
   std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const override {
     return MeasureExclusively(AT_FDCWD, path.c_str());
   }
@@ -700,6 +704,11 @@ class PosixFileSystem final : public FileSystem {
     UniqueFd file = OpenForReading(path, O_NOFOLLOW);
     if (!file.IsOpen() || !RegularFileStatus(file.Get())) return nullptr;
     return std::make_unique<PosixSharedReadFile>(std::move(file));
+  }
+
+  bool MayRead(const std::string& path) const override {
+    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ||
+           (errno != EACCES && errno != EPERM);
   }
 
  private:

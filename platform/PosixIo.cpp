@@ -2,6 +2,8 @@
 #include "platform/PosixIo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +28,19 @@ int LinkUnnamed(int fd, int folder, const std::string& name) {
   if (errno != ENOENT && errno != EPERM) return errno;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+std::optional<FolderIdentity> FolderIdentityAt(const std::string& path) {
+  struct statx status {};
+  if (path.empty() ||
+      ::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0 ||
+      !S_ISDIR(status.stx_mode))
+    return std::nullopt;
+  FolderIdentity identity{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino, 0};
+  if ((status.stx_mask & STATX_BTIME) != 0)
+    identity.BirthNs = SaturatedNanoseconds(status.stx_btime.tv_sec, 1'000'000'000,
+                                            status.stx_btime.tv_nsec);
+  return identity;
 }
 
 }  // namespace kestrow::platform

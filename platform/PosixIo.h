@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/FileSystem.h"
 
 namespace kestrow::platform {
 
@@ -23,6 +26,9 @@ int LinkUnnamed(int fd, int folder, const std::string& name);
 inline bool SameFile(const struct stat& left, const struct stat& right) {
   return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
 }
+
+// The folder `path` leads to, links followed; nothing when it leads to no folder.
+std::optional<FolderIdentity> FolderIdentityAt(const std::string& path);
 
 // Calls `call` again for as long as a signal interrupts it.
 template <typename Call>

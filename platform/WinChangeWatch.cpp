@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ChangeWatch.h"
+#include "platform/FileSystem.h"
 #include "platform/WinText.h"
 
 namespace kestrow::platform {
@@ -24,12 +25,6 @@ constexpr DWORD kNotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANG
                                 FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION |
                                 FILE_NOTIFY_CHANGE_SECURITY;
 constexpr DWORD kBufferBytes = 64 * 1024;
-
-struct FolderIdentity {
-  DWORD Volume = 0;
-  std::uint64_t Index = 0;
-  bool operator==(const FolderIdentity&) const = default;
-};
 
 HANDLE OpenFolderHandle(const std::wstring& path, DWORD flags) {
   return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY,

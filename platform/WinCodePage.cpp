@@ -1,4 +1,4 @@
-// UTF-8 to code page 932 through the system's own table, refusing rather than approximating what
+// UTF-8 to and from code page 932 through the system's own table, refusing rather than approximating what
 // cannot be held.
 #include <windows.h>
 
@@ -31,6 +31,12 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
       usedDefault)
     return std::nullopt;
   return output;
+}
+
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
+  const std::optional<std::wstring> wide = WideFromCodePage(kShiftJis, cp932);
+  if (!wide) return std::nullopt;
+  return Utf8FromWide(*wide);
 }
 
 }  // namespace kestrow::platform

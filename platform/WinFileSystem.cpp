@@ -168,16 +168,25 @@ FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
                    information.dwVolumeSerialNumber);
 }
 
-// The files of a folder lie on the folder's volume; 0 when the folder cannot be opened.
-DWORD VolumeSerialOf(const std::string& folder) {
-  const std::optional<std::wstring> wide = WideFromUtf8(folder.empty() ? "\\" : folder);
-  if (!wide) return 0;
+// What the handle of `folder` (links and junctions followed) tells; nothing when it cannot be
+// opened.
+std::optional<BY_HANDLE_FILE_INFORMATION> FolderInformation(const std::string& folder) {
+  const std::optional<std::wstring> wide = WideFromUtf8(folder);
+  if (!wide) return std::nullopt;
   const UniqueHandle opened(CreateFileW(wide->c_str(), 0,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!opened.IsOpen() || !GetFileInformationByHandle(opened.Get(), &information)) return 0;
-  return information.dwVolumeSerialNumber;
+  if (!opened.IsOpen() || !GetFileInformationByHandle(opened.Get(), &information))
+    return std::nullopt;
+  return information;
+}
+
+// The files of a folder lie on the folder's volume; 0 when the folder cannot be opened.
+DWORD VolumeSerialOf(const std::string& folder) {
+  const std::optional<BY_HANDLE_FILE_INFORMATION> information =
+      FolderInformation(folder.empty() ? "\\" : folder);
+  return information ? information->dwVolumeSerialNumber : 0;
 }
 
 FileVersion VersionOf(const WIN32_FIND_DATAW& entry, DWORD volumeSerial) {
@@ -450,6 +459,16 @@ class WinFileSystem final : public FileSystem {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
+  std::optional<FolderIdentity> FolderIdentityOf(const std::string& path) const override {
+    if (path.empty()) return std::nullopt;
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = FolderInformation(path);
+    if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return std::nullopt;
+    return FolderIdentity{information->dwVolumeSerialNumber,
+                          std::uint64_t{information->nFileIndexHigh} << 32 |
+                              information->nFileIndexLow};
+  }
+
   std::optional<ExclusiveMeasure> ExclusiveFileSize(const std::string& path) const override {
     return MeasureExclusively(path);
   }
@@ -536,6 +555,15 @@ class WinFileSystem final : public FileSystem {
                                  FILE_ATTRIBUTE_NORMAL);
     if (!FileInformation(file)) return nullptr;
     return std::make_unique<WinSharedReadFile>(std::move(file));
+  }
+
+  // Asks for the right to read alone, with every sharing allowed, so that only the file's
+  // permissions can refuse it.
+  bool MayRead(const std::string& path) const override {
+    const UniqueHandle file =
+        OpenFile(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 FILE_FLAG_OPEN_REPARSE_POINT);
+    return file.IsOpen() || GetLastError() != ERROR_ACCESS_DENIED;
   }
 
  private:

@@ -40,18 +40,26 @@ if ! fc-list :lang=ja family 2>/dev/null | grep -q .; then
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Root installs directly; anyone else through sudo, when sudo lets them: without asking when it can,
+# else once for the password when there is a terminal to ask on.
+may_use_sudo() {
+  command -v sudo >/dev/null || return 1
+  sudo -n true 2>/dev/null && return 0
+  [ -t 0 ] && sudo -v
+}
 sudo_if_needed=()
 if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null; then
+  if ! may_use_sudo; then
     {
-      echo "Kestrow needs these Debian packages, and installing them takes root (there is no sudo here):"
+      echo "Kestrow needs these Debian packages, and installing them takes root (sudo is not there,"
+      echo "or may not be used here):"
       echo "  ${missing[*]}"
       echo "Run this as root, then start over:"
-      echo "  apt-get install --no-install-recommends ${missing[*]}"
+      echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
     } >&2
     exit 1
   fi
   sudo_if_needed=(sudo)
 fi
 "${sudo_if_needed[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo_if_needed[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${sudo_if_needed[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

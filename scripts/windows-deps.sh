@@ -73,6 +73,29 @@ newest_first() {
   done
   printf '%s\n' "${versions[@]}"
 }
+# Stops the script unless <dsc> is the source package <name> at <version>, with every file it lists
+# present and matching its SHA-256 sum: what is built must be what was asked for.
+check_source() {
+  local dsc=$1 name=$2 version=$3 sum size file
+  [ -f "$dsc" ] || { echo "windows-deps: $name $version: $dsc was not fetched" >&2; exit 1; }
+  local source_field version_field
+  source_field=$(sed -n 's/^Source: //p' "$dsc")
+  version_field=$(sed -n 's/^Version: //p' "$dsc")
+  if [ "$source_field" != "$name" ] || [ "$version_field" != "$version" ]; then
+    echo "windows-deps: asked for $name $version, fetched $source_field $version_field" >&2
+    exit 1
+  fi
+  local listed=0
+  while read -r sum size file; do
+    listed=$((listed + 1))
+    if ! echo "$sum  $(dirname "$dsc")/$file" | sha256sum --check --status; then
+      echo "windows-deps: $name $version: $file is missing or not the file listed" >&2
+      exit 1
+    fi
+  done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$dsc")
+  [ "$listed" -gt 0 ] || { echo "windows-deps: $name $version: $dsc lists no files" >&2; exit 1; }
+}
+
 # The newest version of each source package that can be fetched: a mirror may list an update whose
 # files it does not carry.
 dscs=()
@@ -82,9 +105,12 @@ for package in "${packages[@]}"; do
   dsc=
   while read -r version; do
     [ -n "$version" ] || continue
-    if (cd "$deps/sources" && apt-get "${apt_options[@]}" -qq source --download-only \
+    # --only-source: the name is the source package's, never a binary package's, whose source
+    # (and whose pool of files) may be another.
+    if (cd "$deps/sources" && apt-get "${apt_options[@]}" -qq source --download-only --only-source \
           "$package=$version" >/dev/null 2>&1); then
       dsc=$deps/sources/${package}_${version#*:}.dsc
+      check_source "$dsc" "$package" "$version"
       break
     fi
     echo "windows-deps: $package $version could not be fetched" >&2

@@ -41,6 +41,31 @@ std::optional<int> StatusOf(std::string_view statusLine) {
   return status;
 }
 
+std::optional<std::int64_t> DecimalOf(std::string_view text) {
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number < 0)
+    return std::nullopt;
+  return number;
+}
+
+// "bytes <first>-<last>/<total>"; a total of "*" (unknown) or a range outside it is no range.
+std::optional<ContentRange> ContentRangeOf(std::string_view value) {
+  constexpr std::string_view kUnit = "bytes ";
+  if (value.size() < kUnit.size() || !SameNameIgnoringCase(value.substr(0, kUnit.size()), kUnit))
+    return std::nullopt;
+  value.remove_prefix(kUnit.size());
+  const std::size_t dash = value.find('-');
+  const std::size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+    return std::nullopt;
+  const auto first = DecimalOf(TrimBlanks(value.substr(0, dash)));
+  const auto last = DecimalOf(TrimBlanks(value.substr(dash + 1, slash - dash - 1)));
+  const auto total = DecimalOf(TrimBlanks(value.substr(slash + 1)));
+  if (!first || !last || !total || *first > *last || *last >= *total) return std::nullopt;
+  return ContentRange{*first, *last, *total};
+}
+
 void TakeHeader(std::string_view line, CacheEntry& entry) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
@@ -51,10 +76,9 @@ void TakeHeader(std::string_view line, CacheEntry& entry) {
   } else if (SameNameIgnoringCase(name, "Content-Encoding")) {
     entry.ContentEncoding = LowerCaseWithout(value, " \t");
   } else if (SameNameIgnoringCase(name, "Content-Length")) {
-    std::int64_t length = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error == std::errc() && end == value.data() + value.size() && length >= 0)
-      entry.ContentLength = length;
+    if (const auto length = DecimalOf(value)) entry.ContentLength = length;
+  } else if (SameNameIgnoringCase(name, "Content-Range")) {
+    entry.Range = ContentRangeOf(value);
   }
 }
 
@@ -76,11 +100,19 @@ bool TakeResponseHead(std::string_view head, std::string_view separator, CacheEn
   return true;
 }
 
+std::optional<std::int64_t> WholeRangeTotal(const CacheEntry& entry) {
+  if (entry.Status != 206 || !entry.Range || entry.Range->First != 0 ||
+      entry.Range->Last + 1 != entry.Range->Total)
+    return std::nullopt;
+  return entry.Range->Total;
+}
+
 bool IsWorthAFile(const CacheEntry& entry) {
   const bool wholeContent =
       entry.Status >= 200 && entry.Status < 300 && entry.Status != 204 && entry.Status != 205 &&
-      entry.Status != 206;
-  return entry.Method == "GET" && wholeContent && !entry.Truncated &&
+      (entry.Status != 206 || WholeRangeTotal(entry) == entry.BodyLength);
+  // An empty answer has nothing to keep, whatever the smallest size wanted.
+  return entry.Method == "GET" && wholeContent && !entry.Truncated && entry.BodyLength > 0 &&
          (!entry.ContentLength || *entry.ContentLength == entry.BodyLength);
 }
 

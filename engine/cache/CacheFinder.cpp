@@ -9,6 +9,7 @@
 
 #include "engine/cache/CacheFiles.h"
 #include "engine/cache/ChromiumSimpleEntry.h"
+#include "engine/cache/ChromiumSqlCache.h"
 #include "engine/cache/EntryStores.h"
 #include "engine/cache/FirefoxEntry.h"
 #include "engine/cache/KnownEntries.h"
@@ -98,7 +99,7 @@ std::optional<CacheFormat> FormatOfListing(const std::string& folder,
   if (platform::LastNameOf(folder) == "cache2" ||
       std::any_of(names.begin(), names.end(), HasFirefoxEntryName))
     return CacheFormat::FirefoxEntries;
-  if (Holds(names, "sqldb0")) return CacheFormat::ChromiumSql;
+  if (HoldsChromiumSqlCache(listing)) return CacheFormat::ChromiumSql;
   if (Holds(names, "index") && Holds(names, "data_0")) return CacheFormat::ChromiumBlockFile;
   if (platform::LastNameOf(folder) == "Cache" ||
       std::any_of(names.begin(), names.end(), HasChromiumFileName))
@@ -218,16 +219,6 @@ UserFolders UserFoldersFrom(
   folders.LocalAppData = environment("LOCALAPPDATA").value_or(std::string());
   folders.AppData = environment("APPDATA").value_or(std::string());
   return folders;
-}
-
-std::string_view FormatWord(CacheFormat format) {
-  switch (format) {
-    case CacheFormat::FirefoxEntries: return "firefox";
-    case CacheFormat::ChromiumSimple: return "chromium-simple";
-    case CacheFormat::ChromiumBlockFile: return "chromium-blockfile";
-    case CacheFormat::ChromiumSql: return "chromium-sql";
-  }
-  return "unknown";
 }
 
 std::vector<FoundCache> FindBrowserCaches(const platform::FileSystem& files,

@@ -29,9 +29,6 @@ UserFolders UserFoldersFrom(
 
 enum class CacheFormat { FirefoxEntries, ChromiumSimple, ChromiumBlockFile, ChromiumSql };
 
-// One word for the format, for lines that scripts read.
-std::string_view FormatWord(CacheFormat format);
-
 struct FoundCache {
   std::string Browser;  // the browser's own name, such as "Google Chrome"
   std::string Profile;  // the profile's folder; empty for a browser that keeps one profile

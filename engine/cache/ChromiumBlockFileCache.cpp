@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <functional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/cache/ChromiumResponse.h"
@@ -60,8 +62,21 @@ constexpr std::size_t kRecordWrittenFrom = 20;
 constexpr std::size_t kRecordWrittenTo = 92;
 constexpr std::size_t kRecordKeyAt = 96;
 constexpr std::uint32_t kStateNormal = 0;
-// Parts of a sparse entry (range requests of media), which hold no whole body.
-constexpr std::uint32_t kSparseFlags = 3;
+// A sparse entry (the answers to a media player's range requests) is a parent, which holds the
+// response, and children, one per MiB of the body, each holding that MiB in its stream 1 and in
+// stream 2 a header and a bitmap of the KiB blocks it holds.
+constexpr std::uint32_t kParentEntry = 1;
+constexpr std::uint32_t kChildEntry = 2;
+constexpr std::int64_t kChildBodyBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kChildBlockBytes = 1024;
+// The sparse header: the signature parent and children share, a magic, the parent key's length,
+// the one partly written block and how much of it is written; the bitmap follows at 64.
+constexpr std::size_t kSparseSignatureAt = 0;
+constexpr std::size_t kSparseMagicAt = 8;
+constexpr std::size_t kSparseLastBlockAt = 16;
+constexpr std::size_t kSparseLastBlockLengthAt = 20;
+constexpr std::int64_t kSparseHeaderBytes = 64;
+constexpr std::int64_t kChildBitmapBytes = kChildBodyBytes / kChildBlockBytes / 8;
 
 // The rankings node: times in microseconds since 1601, and the entry it ranks.
 constexpr std::size_t kRankingsModifiedAt = 8;
@@ -147,11 +162,16 @@ struct Stream {
 struct Record {
   std::uint32_t Hash = 0;
   std::uint32_t Next = 0;
-  // Normal, not sparse, closed, with a key and a response info, every stream where it fits.
+  // Normal, closed, with a key, a response info (but for a sparse child), every stream where it
+  // fits.
   bool Complete = false;
+  // Normal and closed, but with a key longer than any read.
+  bool KeyTooLong = false;
+  std::uint32_t Flags = 0;  // kParentEntry, kChildEntry or neither
   std::string Key;
   Stream Response;
   Stream Body;
+  Stream Sparse;  // stream 2: a sparse entry's header and bitmap
   std::int64_t LastModifiedUs = 0;
   std::uint64_t Version = 0;
 };
@@ -183,8 +203,9 @@ std::optional<Record> ReadRecord(StoreFiles& store, std::uint32_t address) {
   Record record;
   record.Hash = LittleEndian32(bytes->data() + kRecordHashAt);
   record.Next = LittleEndian32(bytes->data() + kRecordNextAt);
+  record.Flags = LittleEndian32(bytes->data() + kRecordFlagsAt) & (kParentEntry | kChildEntry);
   if (LittleEndian32(bytes->data() + kRecordStateAt) != kStateNormal ||
-      (LittleEndian32(bytes->data() + kRecordFlagsAt) & kSparseFlags) != 0)
+      record.Flags == (kParentEntry | kChildEntry))
     return record;
 
   const std::uint32_t rankingsAddress = LittleEndian32(bytes->data() + kRecordRankingsAt);
@@ -200,7 +221,8 @@ std::optional<Record> ReadRecord(StoreFiles& store, std::uint32_t address) {
   const std::int64_t keyLength =
       static_cast<std::int32_t>(LittleEndian32(bytes->data() + kRecordKeyLengthAt));
   const std::uint32_t longKey = LittleEndian32(bytes->data() + kRecordLongKeyAt);
-  if (keyLength <= 0 || keyLength > kMaxKeyBytes) return record;
+  record.KeyTooLong = keyLength > kMaxKeyBytes;
+  if (keyLength <= 0 || record.KeyTooLong) return record;
   if ((longKey & kAddressSet) != 0) {
     const auto key = store.Read(longKey, keyLength);
     if (!key) return record;
@@ -212,8 +234,11 @@ std::optional<Record> ReadRecord(StoreFiles& store, std::uint32_t address) {
 
   record.Response = StreamOf(*bytes, 0);
   record.Body = StreamOf(*bytes, 1);
-  if (record.Response.Size <= 0 || record.Response.Size > kMaxMetadataBytes ||
-      record.Body.Size < 0 || !FitsItsPlace(record.Response) || !FitsItsPlace(record.Body))
+  record.Sparse = StreamOf(*bytes, 2);
+  const bool hasResponse = record.Response.Size > 0 && record.Response.Size <= kMaxMetadataBytes;
+  if (hasResponse == (record.Flags == kChildEntry) || record.Body.Size < 0 ||
+      record.Sparse.Size < 0 || !FitsItsPlace(record.Response) || !FitsItsPlace(record.Body) ||
+      !FitsItsPlace(record.Sparse))
     return record;
 
   std::uint64_t version = 0xcbf29ce484222325u;
@@ -249,10 +274,94 @@ std::optional<std::uint32_t> AddressOf(const std::string& id) {
   return address;
 }
 
-// The listed entry of a complete record whose response is worth a file.
-std::optional<StoredEntry> Describe(StoreFiles& store, std::uint32_t address,
-                                    const Record& record) {
-  if (!record.Complete) return std::nullopt;
+std::string HexOf(std::uint64_t value) {
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), "0123456789abcdef"[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return hex;
+}
+
+// A child's key: "Range_", the parent's key, the signature and the child's number in hex.
+std::string ChildKeyOf(const std::string& parentKey, std::uint64_t signature, std::int64_t child) {
+  return "Range_" + parentKey + ":" + HexOf(signature) + ":" +
+         HexOf(static_cast<std::uint64_t>(child));
+}
+
+// True when the child's bitmap vouches for its first `needed` bytes: every whole KiB block has
+// its bit, and a last block cut short has its bit or is the partly written block the header
+// names, written at least as far. Bytes the data file holds past that do not count.
+bool VouchesFor(const Bytes& sparse, std::int64_t needed) {
+  const auto hasBit = [&](std::int64_t block) {
+    return (sparse[static_cast<std::size_t>(kSparseHeaderBytes + block / 8)] >> (block % 8) & 1) !=
+           0;
+  };
+  const std::int64_t wholeBlocks = needed / kChildBlockBytes;
+  for (std::int64_t block = 0; block < wholeBlocks; ++block)
+    if (!hasBit(block)) return false;
+  const std::int64_t rest = needed % kChildBlockBytes;
+  if (rest == 0 || hasBit(wholeBlocks)) return true;
+  const auto lastBlock =
+      static_cast<std::int32_t>(LittleEndian32(sparse.data() + kSparseLastBlockAt));
+  const auto lastBlockLength =
+      static_cast<std::int32_t>(LittleEndian32(sparse.data() + kSparseLastBlockLengthAt));
+  return lastBlock == wholeBlocks && lastBlockLength >= rest;
+}
+
+// The children a sparse entry's body lies in, with how many bytes of each one's data the body
+// takes, and what tells this state of the parent and them all from another.
+struct SparseBody {
+  std::vector<std::uint32_t> Addresses;
+  std::vector<Stream> Data;
+  std::vector<std::int64_t> Taken;
+  std::uint64_t Version = 0;
+};
+
+// The address of child number `child`, whose key is `key`, when it is known.
+using ChildFinder =
+    std::function<std::optional<std::uint32_t>(std::int64_t child, const std::string& key)>;
+
+// The body of `total` bytes of the sparse entry `parent` as its children hold it; nothing when
+// one is missing, not complete, of another signature, or does not vouch for all the body takes
+// of it.
+std::optional<SparseBody> ReadSparseBody(StoreFiles& store, const Record& parent,
+                                         std::int64_t total, const ChildFinder& findChild) {
+  if (parent.Flags != kParentEntry || parent.Sparse.Size < kSparseHeaderBytes) return std::nullopt;
+  const auto header = store.Read(parent.Sparse.Address, kSparseHeaderBytes);
+  if (!header || LittleEndian32(header->data() + kSparseMagicAt) != kIndexMagic)
+    return std::nullopt;
+  const std::uint64_t signature = LittleEndian64(header->data() + kSparseSignatureAt);
+  SparseBody body;
+  body.Version = parent.Version;
+  for (std::int64_t child = 0; child * kChildBodyBytes < total; ++child) {
+    const std::string key = ChildKeyOf(parent.Key, signature, child);
+    const auto address = findChild(child, key);
+    const auto record = address ? ReadRecord(store, *address) : std::nullopt;
+    if (!record || !record->Complete || record->Flags != kChildEntry || record->Key != key ||
+        record->Sparse.Size < kSparseHeaderBytes + kChildBitmapBytes)
+      return std::nullopt;
+    const auto sparse = store.Read(record->Sparse.Address, kSparseHeaderBytes + kChildBitmapBytes);
+    const std::int64_t taken = std::min(kChildBodyBytes, total - child * kChildBodyBytes);
+    if (!sparse || LittleEndian64(sparse->data() + kSparseSignatureAt) != signature ||
+        LittleEndian32(sparse->data() + kSparseMagicAt) != kIndexMagic ||
+        record->Body.Size < taken || !VouchesFor(*sparse, taken))
+      return std::nullopt;
+    body.Addresses.push_back(*address);
+    body.Data.push_back(record->Body);
+    body.Taken.push_back(taken);
+    body.Version = HashBytes(body.Version, reinterpret_cast<const unsigned char*>(&record->Version),
+                             sizeof record->Version);
+    body.Version = HashBytes(body.Version, sparse->data(), sparse->size());
+  }
+  return body;
+}
+
+// The listed entry of a complete record whose response is worth a file. A sparse entry's body
+// is what its children hold: it is listed only when they hold it whole.
+std::optional<StoredEntry> Describe(StoreFiles& store, std::uint32_t address, const Record& record,
+                                    const ChildFinder& findChild) {
+  if (!record.Complete || record.Flags == kChildEntry) return std::nullopt;
   const auto response = store.Read(record.Response.Address, record.Response.Size);
   StoredEntry stored;
   if (!response || !TakeChromiumResponse(TextOf(*response, 0, response->size()), stored.Entry))
@@ -260,25 +369,61 @@ std::optional<StoredEntry> Describe(StoreFiles& store, std::uint32_t address,
   stored.Entry.Url = UrlOfChromiumKey(record.Key);
   if (record.Body.Size > 0) stored.Entry.BodyOffset = PlaceOf(record.Body.Address)->Offset;
   stored.Entry.BodyLength = record.Body.Size;
+  stored.Version = record.Version;
+  if (record.Flags == kParentEntry) {
+    const std::optional<std::int64_t> total = WholeRangeTotal(stored.Entry);
+    const auto body = total && !stored.Entry.Truncated
+                          ? ReadSparseBody(store, record, *total, findChild)
+                          : std::nullopt;
+    if (!body) return std::nullopt;
+    stored.Entry.HeldInRanges = true;
+    stored.Entry.BodyLength = *total;
+    stored.Version = body->Version;
+    stored.Pieces = body->Addresses;
+  }
   if (stored.Entry.Url.empty() || !IsWorthAFile(stored.Entry)) return std::nullopt;
   stored.Id = IdOf(address);
-  stored.Version = record.Version;
   stored.LastWriteNs = NanosecondsSince1970(record.LastModifiedUs);
   return stored;
 }
 
-bool CopyStream(StoreFiles& store, const Stream& stream, platform::ByteSink& target) {
-  if (stream.Size == 0) return true;
+// The first `count` bytes of the stream.
+bool CopyStream(StoreFiles& store, const Stream& stream, std::int64_t count,
+                platform::ByteSink& target) {
+  if (count == 0) return true;
   const auto place = PlaceOf(stream.Address);
   const platform::SharedReadFile* file = place ? store.Open(*place) : nullptr;
-  if (file == nullptr) return false;
-  for (std::int64_t done = 0; done < stream.Size;) {
+  if (file == nullptr || count > stream.Size) return false;
+  for (std::int64_t done = 0; done < count;) {
     const auto piece =
-        ReadExactly(*file, place->Offset + done, std::min(kBodyPieceBytes, stream.Size - done));
+        ReadExactly(*file, place->Offset + done, std::min(kBodyPieceBytes, count - done));
     if (!piece || !target.Write(piece->data(), piece->size())) return false;
     done += static_cast<std::int64_t>(piece->size());
   }
   return true;
+}
+
+// The sparse entry's body joined from its children in order, as it stood when the parent and
+// every child held still from before the first byte to after the last.
+bool CopySparseBody(StoreFiles& store, std::uint32_t address, const StoredEntry& entry,
+                    platform::ByteSink& target) {
+  const ChildFinder listed = [&](std::int64_t child, const std::string&) {
+    const auto index = static_cast<std::size_t>(child);
+    return index < entry.Pieces.size() ? std::optional(entry.Pieces[index]) : std::nullopt;
+  };
+  const auto asListed = [&]() -> std::optional<SparseBody> {
+    const auto parent = ReadRecord(store, address);
+    auto body = parent && parent->Complete
+                    ? ReadSparseBody(store, *parent, entry.Entry.BodyLength, listed)
+                    : std::nullopt;
+    if (!body || body->Version != entry.Version) return std::nullopt;
+    return body;
+  };
+  const auto before = asListed();
+  if (!before) return false;
+  for (std::size_t child = 0; child < before->Data.size(); ++child)
+    if (!CopyStream(store, before->Data[child], before->Taken[child], target)) return false;
+  return asListed().has_value();
 }
 
 bool IsDecimal(std::string_view text) {
@@ -311,7 +456,7 @@ bool ChromiumBlockFileCache::IsStoreFile(const std::string& name) const {
          (text.starts_with("f_") && text.size() > 2 && IsHexDigits(text.substr(2), false));
 }
 
-std::optional<std::vector<StoredEntry>> ChromiumBlockFileCache::ListEntries() const {
+std::optional<StoreListing> ChromiumBlockFileCache::ListEntries() const {
   // The hash table, read at once: the index is not held open while the entries are read.
   const auto table = [&]() -> std::optional<Bytes> {
     const auto index = files_.OpenSharedRead(platform::JoinPath(folder_, "index"));
@@ -326,19 +471,39 @@ std::optional<std::vector<StoredEntry>> ChromiumBlockFileCache::ListEntries() co
   const auto tableLength = static_cast<std::uint32_t>(table->size() / 4);
 
   StoreFiles store(files_, folder_);
-  std::vector<StoredEntry> entries;
+  StoreListing listing;
+  std::vector<StoredEntry>& entries = listing.Entries;
   std::set<std::uint32_t> seen;
+  // A sparse entry is described once every record is met, its children among them.
+  std::vector<std::pair<std::uint32_t, Record>> parents;
+  std::unordered_map<std::string, std::uint32_t> children;
+  const ChildFinder findChild = [&](std::int64_t, const std::string& key) {
+    const auto found = children.find(key);
+    return found == children.end() ? std::nullopt : std::optional(found->second);
+  };
   for (std::uint32_t bucket = 0; bucket < tableLength; ++bucket) {
     // A record of another bucket, or one met before, means the chain is damaged: it ends there.
     for (std::uint32_t address = LittleEndian32(table->data() + 4 * bucket);
          address != 0 && seen.insert(address).second;) {
-      const auto record = ReadRecord(store, address);
+      auto record = ReadRecord(store, address);
       if (!record || (record->Hash & (tableLength - 1)) != bucket) break;
-      if (auto stored = Describe(store, address, *record)) entries.push_back(std::move(*stored));
-      address = record->Next;
+      const std::uint32_t next = record->Next;
+      if (record->KeyTooLong) {
+        ++listing.UnreadParts;
+      } else if (record->Complete && record->Flags == kChildEntry) {
+        children.emplace(std::move(record->Key), address);
+      } else if (record->Complete && record->Flags == kParentEntry) {
+        parents.emplace_back(address, std::move(*record));
+      } else if (auto stored = Describe(store, address, *record, findChild)) {
+        entries.push_back(std::move(*stored));
+      }
+      address = next;
     }
   }
-  return entries;
+  for (const auto& [address, record] : parents)
+    if (auto stored = Describe(store, address, record, findChild))
+      entries.push_back(std::move(*stored));
+  return listing;
 }
 
 std::optional<std::int64_t> ChromiumBlockFileCache::CountEntries() const {
@@ -361,8 +526,9 @@ bool ChromiumBlockFileCache::ReadBody(const StoredEntry& entry, platform::ByteSi
   };
   // The body as it stood when its record held still from before the first byte to after the
   // last: the browser rewrites a record whenever it changes the entry's streams.
+  if (entry.Entry.HeldInRanges) return CopySparseBody(store, *address, entry, target);
   const auto before = ReadRecord(store, *address);
-  return isAsListed(before) && CopyStream(store, before->Body, target) &&
+  return isAsListed(before) && CopyStream(store, before->Body, before->Body.Size, target) &&
          isAsListed(ReadRecord(store, *address));
 }
 

@@ -24,7 +24,7 @@ class ChromiumBlockFileCache final : public EntryStore {
 
   // `index`, `data_<n>` and `f_<hex>`.
   bool IsStoreFile(const std::string& name) const override;
-  std::optional<std::vector<StoredEntry>> ListEntries() const override;
+  std::optional<StoreListing> ListEntries() const override;
   // The index header's count.
   std::optional<std::int64_t> CountEntries() const override;
   bool ReadBody(const StoredEntry& entry, platform::ByteSink& target) const override;

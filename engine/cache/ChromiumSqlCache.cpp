@@ -7,10 +7,12 @@
 #include "engine/cache/ChromiumSqlCache.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +23,7 @@
 
 #include "engine/cache/ChromiumResponse.h"
 #include "engine/cache/EntryBytes.h"
+#include "platform/AsciiText.h"
 #include "platform/Paths.h"
 
 namespace kestrow::engine {
@@ -29,24 +32,30 @@ namespace {
 constexpr std::string_view kShardPrefix = "sqldb";
 constexpr std::string_view kSharedPrefix = "shared_";
 
-// The number after `prefix` in a name that is `prefix` and decimal digits, the first not a 0
-// unless alone.
-std::optional<int> NumberAfter(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix)) return std::nullopt;
+// True for a name that is `prefix` and decimal digits, the first not a 0 unless alone.
+bool IsNumbered(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
   const std::string_view digits = name.substr(prefix.size());
-  if (digits.empty() || (digits.size() > 1 && digits.front() == '0') ||
-      !std::all_of(digits.begin(), digits.end(),
-                   [](char digit) { return digit >= '0' && digit <= '9'; }))
-    return std::nullopt;
-  int number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
+  return !digits.empty() && (digits.size() == 1 || digits.front() != '0') &&
+         std::all_of(digits.begin(), digits.end(),
+                     [](char digit) { return digit >= '0' && digit <= '9'; });
+}
+
+// A database's name without the ending of a journal SQLite keeps beside it.
+std::string_view DatabaseOf(std::string_view name) {
+  for (const std::string_view journal : {"-journal", "-wal", "-shm"})
+    if (name.ends_with(journal)) name.remove_suffix(journal.size());
+  return name;
+}
+
+// The files only a SQL cache has: its databases and their journals.
+bool IsSqlDatabaseFile(std::string_view name) {
+  const std::string_view database = DatabaseOf(name);
+  return database == "shared_index" || IsNumbered(database, kShardPrefix) ||
+         IsNumbered(database, kSharedPrefix);
 }
 
 #if KESTROW_HAVE_SQLITE
-
-constexpr std::string_view kSqliteMagic("SQLite format 3\0", 16);
 
 std::string ShardPath(const std::string& folder, int shard) {
   return platform::JoinPath(folder, std::string(kShardPrefix) + std::to_string(shard));
@@ -85,18 +94,53 @@ std::string ImmutableUriOf(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-Database OpenImmutable(const std::string& path) {
+// The work of the statements run on one open database, counted in steps of SQLite's virtual
+// machine a thousand at a time, is bounded by the database's size: one the browser wrote takes
+// well under a step per byte to list or read, so one that takes some four steps per byte is damaged
+// or built to hang its reader, and the statement running then ends in an error.
+constexpr int kStepsPerCount = 1000;
+constexpr std::int64_t kLeastCounts = 10000;
+constexpr std::int64_t kBytesPerCount = 256;
+
+struct WorkBudget {
+  std::int64_t CountsLeft = 0;
+};
+
+int SpendWork(void* budget) {
+  return --static_cast<WorkBudget*>(budget)->CountsLeft < 0 ? 1 : 0;
+}
+
+// An open database with the work its statements may still do. The budget outlives the handle.
+struct OpenDatabase {
+  std::unique_ptr<WorkBudget> Budget;
+  Database Handle;
+  sqlite3* get() const { return Handle.get(); }
+  explicit operator bool() const { return Handle != nullptr; }
+};
+
+// The database's file, when it is a regular file: SQLite would wait forever opening a FIFO.
+std::optional<std::int64_t> DatabaseBytes(const platform::FileSystem& files,
+                                          const std::string& path) {
+  const auto file = files.OpenSharedRead(path);
+  return file ? file->Size() : std::nullopt;
+}
+
+OpenDatabase OpenImmutable(const platform::FileSystem& files, const std::string& path) {
+  const std::optional<std::int64_t> bytes = DatabaseBytes(files, path);
+  if (!bytes) return {};
   sqlite3* handle = nullptr;
   const int opened = sqlite3_open_v2(ImmutableUriOf(path).c_str(), &handle,
                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-  Database database(handle);
-  if (opened != SQLITE_OK) return nullptr;
+  OpenDatabase database{
+      std::make_unique<WorkBudget>(WorkBudget{kLeastCounts + *bytes / kBytesPerCount}),
+      Database(handle)};
+  if (opened != SQLITE_OK) return {};
+  sqlite3_progress_handler(handle, kStepsPerCount, &SpendWork, database.Budget.get());
   // The schema comes from outside: it may run no function of its own; and a page whose cells do
   // not fit is an error rather than a wild read.
-  sqlite3_db_config(database.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  if (sqlite3_exec(database.get(), "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr) !=
-      SQLITE_OK)
-    return nullptr;
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  if (sqlite3_exec(handle, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return {};
   return database;
 }
 
@@ -122,6 +166,28 @@ std::string_view BlobColumn(sqlite3_stmt* row, int column) {
   return bytes == nullptr
              ? std::string_view()
              : std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+}
+
+// True when `table` is an ordinary table of the database with each of `columns` as a stored
+// column: a view, a virtual table or a computed column could make a read run forever or run code.
+bool HasTable(sqlite3* database, std::string_view table, std::span<const std::string_view> columns) {
+  const Statement kind = Prepare(database, "SELECT type, sql FROM sqlite_master WHERE name = ?");
+  if (!kind || sqlite3_bind_text(kind.get(), 1, table.data(), static_cast<int>(table.size()),
+                                 SQLITE_STATIC) != SQLITE_OK ||
+      sqlite3_step(kind.get()) != SQLITE_ROW || TextColumn(kind.get(), 0) != "table" ||
+      !platform::UpperCaseAscii(std::string(TextColumn(kind.get(), 1))).starts_with("CREATE TABLE"))
+    return false;
+  const Statement stored =
+      Prepare(database, "SELECT name FROM pragma_table_xinfo(?) WHERE hidden = 0");
+  if (!stored || sqlite3_bind_text(stored.get(), 1, table.data(), static_cast<int>(table.size()),
+                                   SQLITE_STATIC) != SQLITE_OK)
+    return false;
+  std::size_t found = 0;
+  int stepped = SQLITE_ROW;
+  while ((stepped = sqlite3_step(stored.get())) == SQLITE_ROW)
+    found += static_cast<std::size_t>(
+        std::count(columns.begin(), columns.end(), TextColumn(stored.get(), 0)));
+  return stepped == SQLITE_DONE && found == columns.size();
 }
 
 // The hash the cache keeps of each key (Paul Hsieh's SuperFastHash, as Chromium computes it,
@@ -200,9 +266,28 @@ struct Resource {
   std::uint32_t KeyHash = 0;
 };
 
+constexpr std::array<std::string_view, 8> kResourceColumnNames = {
+    "res_id", "body_end", "bytes_usage", "check_sum", "cache_key_hash", "cache_key", "head",
+    "doomed"};
+constexpr std::array<std::string_view, 5> kBlobColumnNames = {"res_id", "start", "end",
+                                                              "check_sum", "blob"};
+
+// The answers to a media player's range requests keep their blobs where they lie in the body,
+// with gaps where nothing was fetched, and body_end says the whole length all the same: the bytes
+// the row counts as held (its usage less the head and the key) tell whether they cover it.
+bool HoldsWholeBody(std::int64_t bodyEnd, std::int64_t bytesUsage, std::string_view head,
+                    std::string_view key) {
+  return bytesUsage >= 0 && bytesUsage - std::ssize(head) - std::ssize(key) >= bodyEnd;
+}
+
 constexpr std::string_view kResourceColumns =
     "SELECT res_id, body_end, bytes_usage, check_sum, cache_key_hash, cache_key, head "
     "FROM resources WHERE doomed = 0 AND head IS NOT NULL";
+
+// A row of kResourceColumns whose key is longer than any read: an entry that cannot be copied.
+bool HasKeyTooLong(sqlite3_stmt* row) {
+  return sqlite3_column_type(row, 5) == SQLITE_TEXT && sqlite3_column_bytes(row, 5) > kMaxKeyBytes;
+}
 
 // The entry a row of kResourceColumns describes, when its checks hold and its answer is complete
 // and worth a file.
@@ -227,7 +312,9 @@ std::optional<Resource> ResourceOfRow(sqlite3_stmt* row, int shard) {
   if (!receivedNs || !TakeChromiumResponse(head, stored.Entry)) return std::nullopt;
   stored.Entry.Url = UrlOfChromiumKey(key);
   stored.Entry.BodyLength = bodyEnd;
-  if (stored.Entry.Url.empty() || !IsWorthAFile(stored.Entry)) return std::nullopt;
+  if (stored.Entry.Url.empty() || !IsWorthAFile(stored.Entry) ||
+      (WholeRangeTotal(stored.Entry) && !HoldsWholeBody(bodyEnd, bytesUsage, head, key)))
+    return std::nullopt;
   stored.Id = std::to_string(shard) + ":" + std::to_string(resId);
   stored.Version = VersionOf({resId, bodyEnd, bytesUsage, checkSum, keyHash});
   stored.LastWriteNs = *receivedNs;
@@ -292,48 +379,76 @@ ChromiumSqlCache::ChromiumSqlCache(const platform::FileSystem& files, std::strin
     : files_(files), folder_(std::move(folder)) {}
 
 bool ChromiumSqlCache::IsStoreFile(const std::string& name) const {
-  std::string_view database = name;
-  for (const std::string_view journal : {"-journal", "-wal", "-shm"})
-    if (database.ends_with(journal)) database.remove_suffix(journal.size());
-  return name == "index" || database == "shared_index" ||
-         NumberAfter(database, kShardPrefix).has_value() ||
-         NumberAfter(database, kSharedPrefix).has_value();
+  return name == "index" || IsSqlDatabaseFile(name);
+}
+
+bool HoldsChromiumSqlCache(const std::vector<platform::ListedFile>& listing) {
+  return std::any_of(listing.begin(), listing.end(), [](const platform::ListedFile& file) {
+    return IsSqlDatabaseFile(file.Name);
+  });
 }
 
 #if KESTROW_HAVE_SQLITE
 
-std::vector<int> ChromiumSqlCache::Shards() const {
-  std::vector<int> shards;
-  for (const auto& file : files_.ListNormalFiles(folder_))
-    if (const auto shard = NumberAfter(file.Name, kShardPrefix)) shards.push_back(*shard);
-  std::sort(shards.begin(), shards.end());
+ChromiumSqlCache::Shards ChromiumSqlCache::ListShards() const {
+  Shards shards;
+  for (const auto& file : files_.ListNormalFiles(folder_)) {
+    if (!IsNumbered(file.Name, kShardPrefix)) continue;
+    int shard = 0;
+    const std::string_view digits = std::string_view(file.Name).substr(kShardPrefix.size());
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), shard);
+    if (error == std::errc() && end == digits.data() + digits.size()) {
+      shards.Numbers.push_back(shard);
+    } else {
+      ++shards.Unnumbered;
+    }
+  }
+  std::sort(shards.Numbers.begin(), shards.Numbers.end());
   return shards;
 }
 
-std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
-  std::vector<StoredEntry> entries;
-  for (const int shard : Shards()) {
-    const Database database = OpenImmutable(ShardPath(folder_, shard));
-    if (!database) return std::nullopt;
-    const Statement query = Prepare(database.get(), kResourceColumns);
-    if (!query) return std::nullopt;
-    int stepped = SQLITE_ROW;
-    while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW)
-      if (auto resource = ResourceOfRow(query.get(), shard))
-        entries.push_back(std::move(resource->Stored));
-    if (stepped != SQLITE_DONE) return std::nullopt;
+std::optional<StoreListing> ChromiumSqlCache::ListShard(int shard) const {
+  const OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
+  if (!database || !HasTable(database.get(), "resources", kResourceColumnNames)) return std::nullopt;
+  const Statement query = Prepare(database.get(), kResourceColumns);
+  if (!query) return std::nullopt;
+  StoreListing listing;
+  int stepped = SQLITE_ROW;
+  while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW) {
+    if (HasKeyTooLong(query.get())) {
+      ++listing.UnreadParts;
+    } else if (auto resource = ResourceOfRow(query.get(), shard)) {
+      listing.Entries.push_back(std::move(resource->Stored));
+    }
   }
-  return entries;
+  if (stepped != SQLITE_DONE) return std::nullopt;
+  return listing;
+}
+
+std::optional<StoreListing> ChromiumSqlCache::ListEntries() const {
+  const Shards shards = ListShards();
+  StoreListing listing;
+  listing.UnreadParts = shards.Unnumbered;
+  for (const int shard : shards.Numbers) {
+    auto part = ListShard(shard);
+    if (!part) {
+      ++listing.UnreadParts;
+      continue;
+    }
+    listing.UnreadParts += part->UnreadParts;
+    std::move(part->Entries.begin(), part->Entries.end(), std::back_inserter(listing.Entries));
+  }
+  return listing;
 }
 
 std::optional<std::int64_t> ChromiumSqlCache::CountEntries() const {
   std::int64_t count = 0;
-  for (const int shard : Shards()) {
-    const Database database = OpenImmutable(ShardPath(folder_, shard));
-    const Statement query = database ? Prepare(database.get(), "SELECT count(*) FROM resources")
-                                     : Statement();
-    if (!query || sqlite3_step(query.get()) != SQLITE_ROW) return std::nullopt;
-    count += sqlite3_column_int64(query.get(), 0);
+  for (const int shard : ListShards().Numbers) {
+    const OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
+    if (!database || !HasTable(database.get(), "resources", kResourceColumnNames)) continue;
+    const Statement query = Prepare(database.get(), "SELECT count(*) FROM resources");
+    if (query && sqlite3_step(query.get()) == SQLITE_ROW)
+      count += sqlite3_column_int64(query.get(), 0);
   }
   return count;
 }
@@ -347,34 +462,27 @@ bool ChromiumSqlCache::ReadBody(const StoredEntry& entry, platform::ByteSink& ta
     return resource && resource->Stored.Version == entry.Version &&
            resource->Stored.Entry.Url == entry.Entry.Url;
   };
-  const Database database = OpenImmutable(path);
-  if (!database) return false;
+  const auto readable = [](const OpenDatabase& database) {
+    return database && HasTable(database.get(), "resources", kResourceColumnNames) &&
+           HasTable(database.get(), "blobs", kBlobColumnNames);
+  };
+  const OpenDatabase database = OpenImmutable(files_, path);
+  if (!readable(database)) return false;
   const auto resource = ReadResource(database.get(), shard, resId);
   if (!sameEntry(resource) || !WriteBlobs(database.get(), *resource, resId, target)) return false;
   // SQLite trusts an immutable file to stay as it was read and keeps its pages: only another
   // connection sees the row as it stands after the body was read.
-  const Database again = OpenImmutable(path);
-  return again && sameEntry(ReadResource(again.get(), shard, resId));
-}
-
-bool IsChromiumSqlCache(const platform::FileSystem& files, const std::string& folder) {
-  const auto file = files.OpenSharedRead(ShardPath(folder, 0));
-  if (!file) return false;
-  const auto head = ReadExactly(*file, 0, std::ssize(kSqliteMagic));
-  return head && TextOf(*head, 0, head->size()) == kSqliteMagic;
+  const OpenDatabase again = OpenImmutable(files_, path);
+  return readable(again) && sameEntry(ReadResource(again.get(), shard, resId));
 }
 
 #else
 
-std::optional<std::vector<StoredEntry>> ChromiumSqlCache::ListEntries() const {
-  return std::nullopt;
-}
+std::optional<StoreListing> ChromiumSqlCache::ListEntries() const { return std::nullopt; }
 
 std::optional<std::int64_t> ChromiumSqlCache::CountEntries() const { return std::nullopt; }
 
 bool ChromiumSqlCache::ReadBody(const StoredEntry&, platform::ByteSink&) const { return false; }
-
-bool IsChromiumSqlCache(const platform::FileSystem&, const std::string&) { return false; }
 
 #endif
 

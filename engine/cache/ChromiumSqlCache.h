@@ -23,10 +23,13 @@ class ChromiumSqlCache final : public EntryStore {
   bool IsStoreFile(const std::string& name) const override;
 
   // Every entry that is neither doomed nor half written, whose key and response info pass their
-  // check sums and whose answer is worth a file. Nothing when a database cannot be read now.
-  std::optional<std::vector<StoredEntry>> ListEntries() const override;
+  // check sums and whose answer is worth a file, from each database that can be read; one that
+  // cannot (damaged, of another shape, or taking more work than its size warrants) is an unread
+  // part, and so is a database whose number is out of range and an entry whose key is longer
+  // than any read.
+  std::optional<StoreListing> ListEntries() const override;
 
-  // The rows of `resources` in every database.
+  // The rows of `resources` in every database that can be read.
   std::optional<std::int64_t> CountEntries() const override;
 
   // The body's rows in order, each checked against its check sum, with the entry's own row read
@@ -34,15 +37,22 @@ class ChromiumSqlCache final : public EntryStore {
   bool ReadBody(const StoredEntry& entry, platform::ByteSink& target) const override;
 
  private:
-  // The numbers of the databases in the folder, in order.
-  std::vector<int> Shards() const;
+  struct Shards {
+    std::vector<int> Numbers;  // in order
+    std::int32_t Unnumbered = 0;  // databases whose number is out of range
+  };
+  // The databases in the folder.
+  Shards ListShards() const;
+  // The entries of one database, and those of its rows that cannot be read; nothing when the
+  // database cannot be read.
+  std::optional<StoreListing> ListShard(int shard) const;
 
   const platform::FileSystem& files_;
   std::string folder_;
 };
 
-// True when `folder` holds the first database of a SQL cache: one small read, no SQLite. Always
-// false in a build without SQLite, which never opens such a cache.
-bool IsChromiumSqlCache(const platform::FileSystem& files, const std::string& folder);
+// True when the folder's listing names a database of a SQL cache, or a journal of one: then the
+// folder is such a cache, whatever those files hold, and none of its own files is ever copied.
+bool HoldsChromiumSqlCache(const std::vector<platform::ListedFile>& listing);
 
 }  // namespace kestrow::engine

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/RunPreparation.h"
+#include "engine/cache/NameText.h"
 #include "platform/AsciiText.h"
 #include "platform/Paths.h"
 
@@ -81,10 +82,11 @@ constexpr std::array kMediaTypeExtensions = std::to_array<MediaTypeExtension>({
 });
 
 // Spellings that name one kind of content; the first is the one this program gives.
-constexpr std::array<std::array<std::string_view, 4>, 3> kSameKind = {{
+constexpr std::array<std::array<std::string_view, 4>, 4> kSameKind = {{
     {".JPG", ".JPEG", ".JPE", ".JFIF"},
     {".HTML", ".HTM", "", ""},
     {".JS", ".MJS", "", ""},
+    {".OGG", ".OPUS", ".OGA", ".OGV"},
 }};
 
 bool NameTheSameKind(const std::string& urlExtension, const std::string& chosen) {
@@ -131,10 +133,9 @@ std::string_view PathOf(std::string_view url) {
   return colon == std::string_view::npos ? url : url.substr(colon + 1);
 }
 
+// Controls are gone already (see WithoutHiddenCharacters).
 bool IsRefusedInName(char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  return value < 0x20 || value == 0x7F ||
-         std::string_view("/\\<>:\"|?*").find(byte) != std::string_view::npos;
+  return std::string_view("/\\<>:\"|?*").find(byte) != std::string_view::npos;
 }
 
 // The names Windows keeps for its devices, whatever follows them after a "." and in any letter
@@ -247,7 +248,9 @@ std::string ExtensionOfMediaType(const std::string& mediaType) {
 
 std::string SafeLastSegment(const std::string& url) {
   const std::string_view path = PathOf(url);
-  std::string segment = PercentDecoded(path.substr(path.rfind('/') + 1));
+  // Decoded to text before anything is replaced: a Shift_JIS character's second byte may be "\\".
+  std::string segment =
+      WithoutHiddenCharacters(NameTextOf(PercentDecoded(path.substr(path.rfind('/') + 1))));
   std::replace_if(segment.begin(), segment.end(), IsRefusedInName, '_');
   // A leading "." hides a file.
   segment.erase(0, segment.find_first_not_of('.'));

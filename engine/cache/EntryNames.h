@@ -26,9 +26,10 @@ std::string SniffedExtension(std::string_view head);
 // The usual extension of a media type ("text/html" gives ".html"); empty when none is known.
 std::string ExtensionOfMediaType(const std::string& mediaType);
 
-// The URL's last path segment, without query or fragment, percent-decoded, made safe for a file
-// name on any system: no "/" or "\", no control byte and none of the characters a Windows name
-// refuses (each becomes "_"), no leading "." and no dot or blank at the end, no device name of
+// The URL's last path segment, without query or fragment, percent-decoded to text (see
+// NameTextOf: always valid UTF-8), made safe for a file name on any system: no "/" or "\", no
+// control or hiding character (see WithoutHiddenCharacters) and none of the characters a Windows
+// name refuses (each becomes "_"), no leading "." and no dot or blank at the end, no device name of
 // Windows ("con.txt" becomes "con_.txt"), and no more than kMaxNameBytes. "index" for a URL whose
 // path ends in "/".
 std::string SafeLastSegment(const std::string& url);

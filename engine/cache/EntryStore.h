@@ -26,6 +26,17 @@ struct StoredEntry {
   CacheEntry Entry;
   // When the entry was last written, in nanoseconds since the epoch (UTC); its copy takes this time.
   std::int64_t LastWriteNs = 0;
+  // Where the store keeps the pieces of a body held apart from the entry's own record (the
+  // children of a sparse entry), in order: the store's own business, as BodyOffset is.
+  std::vector<std::uint32_t> Pieces;
+};
+
+// What a store's records gave: every complete entry of the parts that could be read, and how many
+// parts or entries could not be read at all (a damaged database, a key longer than any read), each
+// of which the pass counts as a copy that failed.
+struct StoreListing {
+  std::vector<StoredEntry> Entries;
+  std::int32_t UnreadParts = 0;
 };
 
 class EntryStore {
@@ -38,7 +49,7 @@ class EntryStore {
 
   // Every complete entry, from the store's records alone: no body is read. Nothing when the
   // records cannot be read now (a later pass tries again).
-  virtual std::optional<std::vector<StoredEntry>> ListEntries() const = 0;
+  virtual std::optional<StoreListing> ListEntries() const = 0;
 
   // How many entries the store's bookkeeping holds, complete or not, as an overview of the cache
   // shows it (the one-file-per-entry formats count their entry files alike): read from a few

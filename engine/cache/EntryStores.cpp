@@ -21,7 +21,7 @@ std::unique_ptr<EntryStore> OpenEntryStore(const platform::FileSystem& files,
                                            const std::vector<platform::ListedFile>& listing) {
   if (Lists(listing, "data_0") && IsChromiumBlockFileCache(files, folder))
     return std::make_unique<ChromiumBlockFileCache>(files, folder);
-  if (Lists(listing, "sqldb0") && IsChromiumSqlCache(files, folder))
+  if (HoldsChromiumSqlCache(listing))
     return std::make_unique<ChromiumSqlCache>(files, folder);
   return nullptr;
 }

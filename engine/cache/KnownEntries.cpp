@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/AsciiText.h"
+#include "engine/cache/ChromiumSimpleEntry.h"
 #include "engine/cache/EntryNames.h"
 #include "platform/Paths.h"
 
@@ -100,21 +101,54 @@ void KeepTheUrlBounded(KnownCacheFile& known) {
   std::string().swap(known.Entry.Url);
 }
 
+// An entry whose body is held in ranges has it whole when the ranges file the folder lists covers
+// it; then the body is as long as the range's total. Otherwise it stays empty, not worth a file,
+// until the browser has fetched the rest (the ranges file then changes, and the entry is read
+// again).
+void TakeHeldRanges(const platform::FileSystem& files, const std::string& path,
+                    const std::optional<platform::FileVersion>& rangesVersion, CacheEntry& entry) {
+  if (!entry.HeldInRanges || !rangesVersion) return;
+  const auto ranges = files.OpenSharedRead(ChromiumRangesFileOf(path));
+  const std::optional<std::int64_t> total = WholeRangeTotal(entry);
+  if (ranges && total && ChromiumRangesHoldWhole(*ranges, *total)) entry.BodyLength = *total;
+}
+
 // Reads what a browser cache file is; nothing when it cannot be opened now, so that a later pass
 // tries again.
 std::optional<KnownCacheFile> Learn(const platform::FileSystem& files, const std::string& path,
-                                    const platform::FileVersion& version,
-                                    const std::string& name) {
+                                    const platform::ListedFile& listed,
+                                    const std::optional<platform::FileVersion>& rangesVersion) {
   const auto file = files.OpenSharedRead(path);
   if (!file) return std::nullopt;
-  CacheFileReading reading = ReadCacheFile(name, *file);
+  CacheFileReading reading = ReadCacheFile(listed.Name, *file);
   KnownCacheFile known;
-  known.Version = version;
+  known.Version = listed.Version;
+  known.RangesVersion = rangesVersion;
   known.Kind = reading.Kind;
   known.Entry = std::move(reading.Entry);
-  Judge(known, BodyInFile(*file, known.Entry));
+  TakeHeldRanges(files, path, rangesVersion, known.Entry);
+  Judge(known, known.Entry.HeldInRanges ? BodyAt(files, path, known.Entry)
+                                        : BodyInFile(*file, known.Entry));
   KeepTheUrlBounded(known);
   return known;
+}
+
+// The versions of the ranges files the listing holds, by the name of the entry file they belong
+// to.
+std::unordered_map<std::string, platform::FileVersion> RangesFilesOf(
+    const std::vector<platform::ListedFile>& listing) {
+  std::unordered_map<std::string, platform::FileVersion> ranges;
+  for (const platform::ListedFile& file : listing)
+    if (file.Name.ends_with("_s") && HasChromiumFileName(file.Name))
+      ranges.emplace(file.Name.substr(0, file.Name.size() - 2) + "_0", file.Version);
+  return ranges;
+}
+
+std::optional<platform::FileVersion> RangesVersionOf(
+    const std::unordered_map<std::string, platform::FileVersion>& ranges, const std::string& name) {
+  const auto found = ranges.find(name);
+  if (found == ranges.end()) return std::nullopt;
+  return found->second;
 }
 
 KnownCacheFile LearnStored(const EntryStore& store, StoredEntry stored) {
@@ -159,6 +193,7 @@ std::vector<std::vector<CacheItem>> KnownEntries::Survey(const platform::FileSys
                                                          std::size_t nameRoom) {
   std::unordered_map<std::string, CacheKnown> current;
   std::vector<KnownCacheFile*> copyable;
+  unreadStoreParts_ = 0;
   std::vector<std::vector<CacheItem>> items;
   items.reserve(caches.size());
   for (const ListedCache& cache : caches) {
@@ -179,14 +214,17 @@ std::vector<CacheItem> KnownEntries::SurveyCache(const platform::FileSystem& fil
   const EntryStore* store = cache.Store;
   std::unordered_map<std::string, KnownCacheFile> current;
   std::vector<KnownCacheFile*> knownOf(listing.size(), nullptr);
+  const auto rangesFiles = RangesFilesOf(listing);
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const platform::ListedFile& file = listing[i];
     if (!HasBrowserCacheName(file.Name) || IsStoreFile(store, file.Name)) continue;
+    const std::optional<platform::FileVersion> rangesVersion = RangesVersionOf(rangesFiles, file.Name);
     auto node = known.Files.extract(file.Name);
-    if (!node.empty() && node.mapped().Version == file.Version) {
+    if (!node.empty() && node.mapped().Version == file.Version &&
+        node.mapped().RangesVersion == rangesVersion) {
       knownOf[i] = &current.insert(std::move(node)).position->second;
-    } else if (auto learned = Learn(files, platform::JoinPath(cache.Folder, file.Name),
-                                    file.Version, file.Name)) {
+    } else if (auto learned = Learn(files, platform::JoinPath(cache.Folder, file.Name), file,
+                                    rangesVersion)) {
       knownOf[i] = &current.emplace(file.Name, std::move(*learned)).first->second;
     }
     if (knownOf[i] != nullptr && knownOf[i]->WorthCopying) copyable.push_back(knownOf[i]);
@@ -205,8 +243,11 @@ std::vector<CacheItem> KnownEntries::SurveyCache(const platform::FileSystem& fil
     if (entry == nullptr) {
       // Unread because it could not be opened: left for a later pass.
       if (!HasBrowserCacheName(file.Name)) items[i].Name = &file.Name;
+      items[i].Unopened = HasBrowserCacheName(file.Name);
     } else if (entry->Kind == CacheFileKind::Plain) {
       items[i].Name = &file.Name;
+    } else if (entry->Entry.KeyTooLong) {
+      items[i].Unreadable = true;
     } else if (entry->WorthCopying) {
       items[i].Name = &entry->CopyName;
       items[i].Entry = entry;
@@ -219,17 +260,19 @@ std::vector<CacheItem> KnownEntries::SurveyCache(const platform::FileSystem& fil
 
 std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store, CacheKnown& known) {
   std::vector<KnownCacheFile*> surveyed;
-  std::optional<std::vector<StoredEntry>> entries;
-  if (store != nullptr) entries = store->ListEntries();
-  if (!entries) {
+  std::optional<StoreListing> listing;
+  if (store != nullptr) listing = store->ListEntries();
+  if (listing) unreadStoreParts_ += listing->UnreadParts;
+  if (!listing) {
     // Records that cannot be read now are read again by a later pass; what was learned stays.
     if (store == nullptr) known.Stored.clear();
     return surveyed;
   }
+  std::vector<StoredEntry>& entries = listing->Entries;
   std::unordered_map<std::string, KnownCacheFile> current;
-  current.reserve(entries->size());
-  surveyed.reserve(entries->size());
-  for (StoredEntry& entry : *entries) {
+  current.reserve(entries.size());
+  surveyed.reserve(entries.size());
+  for (StoredEntry& entry : entries) {
     auto node = known.Stored.extract(entry.Id);
     const std::string id = entry.Id;
     if (!node.empty() && node.mapped().Stored->Version == entry.Version) {
@@ -267,6 +310,10 @@ BodySource BodyInFile(const platform::SharedReadFile& file, const CacheEntry& en
 BodySource BodyAt(const platform::FileSystem& files, const std::string& path,
                   const CacheEntry& entry) {
   return [&files, &path, &entry](platform::ByteSink& target) {
+    if (entry.HeldInRanges) {
+      const auto ranges = files.OpenSharedRead(ChromiumRangesFileOf(path));
+      return ranges != nullptr && JoinChromiumRanges(*ranges, entry.BodyLength, target);
+    }
     const std::unique_ptr<platform::SharedReadFile> file = files.OpenSharedRead(path);
     return file != nullptr && HandStoredBody(*file, entry, target);
   };

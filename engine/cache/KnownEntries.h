@@ -24,6 +24,8 @@ namespace kestrow::engine {
 // One browser entry as last read: from a file of its own, or from a store of many entries.
 struct KnownCacheFile {
   platform::FileVersion Version;  // of the entry's own file
+  // Of the file beside it that holds its body in ranges (Chromium's `_s`), when the folder lists one.
+  std::optional<platform::FileVersion> RangesVersion;
   std::optional<StoredEntry> Stored;  // for an entry of a store, as its records gave it
   CacheFileKind Kind = CacheFileKind::Plain;
   bool WorthCopying = false;  // a complete entry whose body is worth a file of its own
@@ -53,6 +55,10 @@ struct CacheItem {
   const std::string* Name = nullptr;
   KnownCacheFile* Entry = nullptr;
   const platform::ListedFile* File = nullptr;
+  // A file under a browser's kind of name that could not be opened to be read.
+  bool Unopened = false;
+  // A complete entry that cannot be read (CacheEntry::KeyTooLong).
+  bool Unreadable = false;
 };
 
 // Hands the stored body of an entry, still coded, to `target`: false when it cannot be read
@@ -80,6 +86,9 @@ class KnownEntries {
                                              const std::vector<ListedCache>& caches,
                                              std::size_t nameRoom = SIZE_MAX);
 
+  // How many parts or entries of the stores the last survey could not read at all.
+  std::int32_t UnreadStoreParts() const { return unreadStoreParts_; }
+
  private:
   // What was learned of one cache folder: its entry files by name, its store's entries by id.
   struct CacheKnown {
@@ -89,14 +98,15 @@ class KnownEntries {
 
   // The items of one cache, with its entries worth copying added to `copyable`; names are given
   // once every cache is surveyed.
-  static std::vector<CacheItem> SurveyCache(const platform::FileSystem& files,
+  std::vector<CacheItem> SurveyCache(const platform::FileSystem& files,
                                             const ListedCache& cache, CacheKnown& known,
                                             std::vector<KnownCacheFile*>& copyable);
   // Every complete entry of `store`, learned anew where its record changed; nothing where there
   // is no store or its records cannot be read now.
-  static std::vector<KnownCacheFile*> SurveyStore(const EntryStore* store, CacheKnown& known);
+  std::vector<KnownCacheFile*> SurveyStore(const EntryStore* store, CacheKnown& known);
 
   std::unordered_map<std::string, CacheKnown> caches_;
+  std::int32_t unreadStoreParts_ = 0;
 };
 
 // The folder a cache folder's files are listed from: a browser's cache root (Firefox's "cache2"
@@ -106,9 +116,11 @@ class KnownEntries {
 std::string EntriesFolderOf(const platform::FileSystem& files, const std::string& cacheFolder,
                             platform::PathStyle style = platform::kNativePathStyle);
 
-// The body of an entry stored in its own file, read from `file` at the entry's place.
+// The body of an entry stored in its own file, read from `file` at the entry's place; never for
+// an entry held in ranges.
 BodySource BodyInFile(const platform::SharedReadFile& file, const CacheEntry& entry);
-// The same, from the entry file at `path`, opened only when the body is wanted.
+// The body of the entry whose file is at `path`, opened only when the body is wanted: from that
+// file, or joined from the ranges file beside it for an entry held in ranges.
 BodySource BodyAt(const platform::FileSystem& files, const std::string& path,
                   const CacheEntry& entry);
 // The body of an entry of `store`.

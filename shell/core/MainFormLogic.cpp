@@ -11,6 +11,7 @@
 #include "engine/Summaries.h"
 #include "settings/NumberField.h"
 #include "settings/SettingsStore.h"
+#include "shell/core/FoundCacheText.h"
 #include "shell/core/Texts.inc"
 #include "platform/AsciiText.h"
 
@@ -233,7 +234,13 @@ void MainFormLogic::ExitButtonClick() {
   if (AskToExit()) view_.CloseMainWindow();
 }
 
-void MainFormLogic::HandleEndSession() { view_.CloseMainWindow(); }
+void MainFormLogic::HandleQueryEndSession() {
+  Guarded([this] { controller_->PassBeforeSessionEnd(); });
+}
+
+void MainFormLogic::HandleEndSession(bool ending) {
+  if (ending) view_.CloseMainWindow();
+}
 
 void MainFormLogic::FinalPass() {
   Guarded([this] { controller_->FinalPass(); });
@@ -247,29 +254,6 @@ void MainFormLogic::EnableAccessTimer() { timers_.Access.SetEnabled(true); }
 
 void MainFormLogic::ShowSummaries(const std::string& statusLine, const std::string& trayHint) {
   view_.ShowStatus(statusLine, trayHint);
-}
-
-std::string FoundCacheRow(const engine::FoundCache& cache,
-                          const platform::NumberSeparators& separators) {
-  const char* format = KT_FORMAT_CHROMIUM_SIMPLE;
-  switch (cache.Format) {
-    case engine::CacheFormat::FirefoxEntries: format = KT_FORMAT_FIREFOX; break;
-    case engine::CacheFormat::ChromiumSimple: format = KT_FORMAT_CHROMIUM_SIMPLE; break;
-    case engine::CacheFormat::ChromiumBlockFile: format = KT_FORMAT_CHROMIUM_BLOCK_FILE; break;
-    case engine::CacheFormat::ChromiumSql: format = KT_FORMAT_CHROMIUM_SQL; break;
-  }
-  const std::string browser =
-      cache.Profile.empty() ? cache.Browser : cache.Browser + " (" + cache.Profile + ")";
-  return browser + "  " + format + "  " + std::to_string(cache.Entries) + KT_FOUND_CACHES_ENTRIES +
-         "(" + engine::SizeText(cache.Bytes, separators) + ")  " + cache.Path;
-}
-
-std::string CachesTogetherRow(const engine::CachesTogether& together,
-                              const platform::NumberSeparators& separators) {
-  return std::string(KT_FOUND_CACHES_ALL) + " (" + std::to_string(together.Caches) +
-         KT_FOUND_CACHES_COUNT + ")  " + std::to_string(together.Entries) +
-         KT_FOUND_CACHES_ENTRIES + "(" + engine::SizeText(together.Bytes, separators) + ")  " +
-         together.Path;
 }
 
 std::string ErrorBoxText(const std::string& message) {

@@ -203,7 +203,12 @@ class MainFormLogic : private engine::PassObserver {
   void OpenMenuItemClick();
   void ExitMenuItemClick();
   void ExitButtonClick();
-  void HandleEndSession();
+  // The session asks whether it may end (WM_QUERYENDSESSION, Qt's commitDataRequest), and another
+  // program may still refuse: the last pass of an active run is made now, and the program goes on.
+  void HandleQueryEndSession();
+  // The session's end as decided: `ending` false when the log-off was cancelled, and the program
+  // goes on as it was; true when it goes ahead, and the window closes without the question.
+  void HandleEndSession(bool ending);
   // The main window's destruction: the last pass of an active run.
   void FinalPass();
 
@@ -244,14 +249,6 @@ class MainFormLogic : private engine::PassObserver {
   std::unique_ptr<engine::RunController> controller_;
   bool controls_filled_ = false;
 };
-
-// How a cache found is offered: browser, profile, format, entries and size.
-std::string FoundCacheRow(const engine::FoundCache& cache,
-                          const platform::NumberSeparators& separators);
-// How the caches the cache home holds are offered together, before them: how many, their entries
-// and size, and the folder.
-std::string CachesTogetherRow(const engine::CachesTogether& together,
-                              const platform::NumberSeparators& separators);
 
 // The error box's text: a "." is added when the last byte sorts above "." (every character beyond
 // ASCII does), so a sentence that already ends in punctuation is left alone.

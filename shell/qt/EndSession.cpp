@@ -1,9 +1,11 @@
-// SIGTERM, SIGHUP and the end of the desktop session turned into one Qt signal.
+// SIGTERM, SIGHUP and the end of the desktop session turned into one Qt signal, and the session's
+// question before its end into another.
 #include "shell/qt/EndSession.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <array>
@@ -56,9 +58,18 @@ TEndSessionWatch::TEndSessionWatch(QObject* parent) : QObject(parent) {
 
 void TEndSessionWatch::Deliver() {
   notifier_->setEnabled(true);
-  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    connect(app, &QGuiApplication::commitDataRequest, this, &TEndSessionWatch::endSessionRequested,
-            Qt::UniqueConnection);
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (app == nullptr) return;
+  connect(app, &QGuiApplication::commitDataRequest, this, &TEndSessionWatch::sessionEndAsked,
+          Qt::UniqueConnection);
+  app->removeEventFilter(this);
+  app->installEventFilter(this);
+}
+
+bool TEndSessionWatch::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+    emit endSessionRequested();
+  return QObject::eventFilter(watched, event);
 }
 
 TEndSessionWatch::~TEndSessionWatch() {

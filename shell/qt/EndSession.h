@@ -1,6 +1,7 @@
-// Tells the program that it has to end now, without asking the user: the desktop session is
-// ending, or the process got SIGTERM or SIGHUP. The signals arrive through a pipe that the handler
-// writes to, so the program reacts on its own thread, between two events.
+// Tells the program that it has to end now, without asking the user: the desktop session ends, or
+// the process got SIGTERM or SIGHUP; and that the session asks whether it may end, which another
+// program may still refuse. The signals arrive through a pipe that the handler writes to, so the
+// program reacts on its own thread, between two events.
 #pragma once
 
 #include <QObject>
@@ -24,6 +25,14 @@ class TEndSessionWatch : public QObject {
 
  signals:
   void endSessionRequested();
+  // The session manager asks to save (commitDataRequest) before a log-off that may still be
+  // cancelled: no reason to end.
+  void sessionEndAsked();
+
+ protected:
+  // The session manager's word that the session ends, which Qt gives the application as a Quit
+  // event, is an end request too.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void DrainPipe();

@@ -81,6 +81,8 @@ TKestrowMainForm::TKestrowMainForm(KestrowServices services)
   if (services_.EndSession != nullptr) {
     connect(services_.EndSession, &TEndSessionWatch::endSessionRequested, this,
             &TKestrowMainForm::HandleEndSession);
+    connect(services_.EndSession, &TEndSessionWatch::sessionEndAsked, this,
+            &TKestrowMainForm::HandleQueryEndSession);
     services_.EndSession->Deliver();
   }
   // Hidden until asked for, but there before anything can show the main window: an error box
@@ -289,6 +291,8 @@ void TKestrowMainForm::OpenMenuItemClick() { logic_->OpenMenuItemClick(); }
 void TKestrowMainForm::ExitMenuItemClick() { logic_->ExitMenuItemClick(); }
 void TKestrowMainForm::ExitButtonClick() { logic_->ExitButtonClick(); }
 void TKestrowMainForm::HandleEndSession() {
+  // Closing quits the application, which is an end request of its own.
+  if (ending_) return;
   // A box the program waits on, such as the notice at start, must not hold the end until the
   // user closes it; the code that waits then goes on, and shows no further box.
   stopping_ = true;
@@ -296,8 +300,10 @@ void TKestrowMainForm::HandleEndSession() {
     if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
       dialog->reject();
   }
-  logic_->HandleEndSession();
+  logic_->HandleEndSession(true);
 }
+
+void TKestrowMainForm::HandleQueryEndSession() { logic_->HandleQueryEndSession(); }
 
 void TKestrowMainForm::closeEvent(QCloseEvent* event) {
   if (ending_) {

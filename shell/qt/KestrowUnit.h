@@ -130,6 +130,8 @@ class TKestrowMainForm : public QWidget, private kestrow::shell::MainFormView {
   // The desktop session ends or the process was told to stop: close without asking, and close
   // any box the program waits on.
   void HandleEndSession();
+  // The session asks whether it may end: the last pass of a run now, and the program goes on.
+  void HandleQueryEndSession();
   // Hide in the notification area; where the desktop has none, stay minimised instead.
   void GoToTray();
 

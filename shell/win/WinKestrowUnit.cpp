@@ -513,8 +513,14 @@ INT_PTR TKestrowMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return TRUE;
     }
+    case WM_QUERYENDSESSION:
+      logic_->HandleQueryEndSession();
+      // The session may end as far as this program goes.
+      SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
+      return TRUE;
     case WM_ENDSESSION:
-      logic_->HandleEndSession();
+      // FALSE: another program refused, and the session goes on.
+      logic_->HandleEndSession(wParam != FALSE);
       return TRUE;
     case WM_DESTROY:
       OnDestroy();

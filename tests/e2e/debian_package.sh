@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package, made by cpack from a build folder: its control fields (the libraries the
-# program links and a Japanese font among the dependencies), its files under /usr (the program, the
-# icons, the desktop entry, the manual page, the copyright and the changelog), lintian without
-# errors, and its program, unpacked into a throwaway root, showing its window on a private X display
-# and ending with 0 at SIGTERM. As root, where no kestrow package is installed yet, the package is
-# also installed for real with apt-get, its program started from /usr/bin, and then purged.
+# program links and a Japanese font among the dependencies), its files under /usr (the program and
+# kestrow-pass, the icons, the desktop entry, the manual pages, the copyright and the changelog),
+# lintian without errors, and its programs, unpacked into a throwaway root: the program showing its
+# window on a private X display and ending with 0 at SIGTERM, kestrow-pass answering --help. As
+# root, where no kestrow package is installed yet, the package is also installed for real with
+# apt-get, both programs started from /usr/bin, and then purged.
 # Usage: debian_package.sh BUILD_FOLDER [CPACK]
 set -euo pipefail
 build=$1
@@ -46,12 +47,14 @@ field Depends | tr ',' '\n' | grep -q '^ *fonts-noto-cjk | fonts-ipafont-gothic 
 # 2. Files, unpacked into a throwaway root.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-[ -x "$root/usr/bin/kestrow" ] || fail "no /usr/bin/kestrow"
+for program in kestrow kestrow-pass; do
+  [ -x "$root/usr/bin/$program" ] || fail "no /usr/bin/$program"
+  [ -s "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page of $program"
+done
 grep -qx 'Exec=/usr/bin/kestrow' "$root/usr/share/applications/kestrow.desktop" || fail "no desktop entry"
 for icon in 16x16/apps/kestrow.png 48x48/apps/kestrow.png scalable/apps/kestrow.svg; do
   [ -s "$root/usr/share/icons/hicolor/$icon" ] || fail "no icon $icon"
 done
-[ -s "$root/usr/share/man/man1/kestrow.1.gz" ] || fail "no manual page"
 [ -s "$root/usr/share/doc/kestrow/copyright" ] || fail "no copyright file"
 version="$(field Version)"
 zcat "$root/usr/share/doc/kestrow/changelog.Debian.gz" | head -n 1 | grep -qF "kestrow ($version)" \
@@ -62,7 +65,7 @@ lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 \
   || { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
 cat "$work/lintian.log"
 
-# 4. The program runs: its window shows, and SIGTERM ends it with 0.
+# 4. The programs run: the window shows, SIGTERM ends it with 0, and kestrow-pass answers --help.
 shows_its_window_and_ends() {
   "$1" >"$work/kestrow.log" 2>&1 &
   program_pid=$!
@@ -71,8 +74,13 @@ shows_its_window_and_ends() {
   wait "$program_pid" || fail "$1 at SIGTERM: exit code $?"
   program_pid=
 }
+answers_help() {
+  "$1" --help >"$work/pass.out" 2>&1 || fail "$1 --help: exit code $?"
+  grep -q '^usage: kestrow-pass' "$work/pass.out" || fail "$1 --help printed: $(cat "$work/pass.out")"
+}
 start_x_session "$work"
 shows_its_window_and_ends "$root/usr/bin/kestrow"
+answers_help "$root/usr/bin/kestrow-pass"
 
 # 5. A real installation, where it changes nothing that was there before.
 if [ "$(id -u)" -ne 0 ]; then
@@ -85,9 +93,12 @@ else
     || { cat "$work/apt.log" >&2; fail "apt-get could not install the package"; }
   [ "$(dpkg-query -W -f '${Status}' kestrow)" = "install ok installed" ] || fail "not installed"
   shows_its_window_and_ends /usr/bin/kestrow
+  answers_help /usr/bin/kestrow-pass
   apt_get purge kestrow >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "purge failed"; }
   installed=
-  [ ! -e /usr/bin/kestrow ] || fail "the purge left /usr/bin/kestrow"
+  for program in kestrow kestrow-pass; do
+    [ ! -e "/usr/bin/$program" ] || fail "the purge left /usr/bin/$program"
+  done
 fi
 
 echo "Debian package: all checks passed"

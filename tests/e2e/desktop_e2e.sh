@@ -34,13 +34,6 @@ write_hive() {  # scan interval in seconds
 
 main_window_hidden() { ! main_window_shown; }
 
-# The process has ended: it is gone, or a zombie waiting for this script.
-process_ended() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
-}
-
 # Starts the program and waits until its auto start has applied the settings (the apply writes
 # every value back, among them ExtendAll, which write_hive leaves out) and gone to the tray.
 start_program() {
@@ -62,9 +55,11 @@ bare_desktop_checks() {
   wait_past_the_run_start
   check_new_cache_files_copied 10 "$work/cache" "$work/copy"
 
-  # 2. A second start ends at once with 0 and leaves the first running.
+  # 2. A second start ends at once with 0 and leaves the first running. What is timed is the
+  # program's own way out, not a sanitizer build's leak check at its exit.
   start=$(date +%s%N)
-  timeout 10 "$kestrow" >/dev/null 2>&1 || fail "the second start did not exit with 0"
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 10 "$kestrow" >/dev/null 2>&1 \
+    || fail "the second start did not exit with 0"
   elapsed_ms=$((($(date +%s%N) - start) / 1000000))
   [ "$elapsed_ms" -lt 2000 ] || fail "the second start took ${elapsed_ms} ms"
   kill -0 "$program_pid" || fail "the first copy ended"

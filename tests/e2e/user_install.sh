@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The install under ~/.local that scripts/run.sh makes, and its removal, in a throwaway home (with a
-# space in its name): the stripped program, the icons, the manual page and a desktop entry that
-# starts the program by its full path, a hint while ~/.local/bin is not on PATH, the program started
-# from there writing its settings, and scripts/uninstall.sh leaving nothing but the settings
-# (--purge: not even those).
+# space in its name): the stripped program and kestrow-pass, the icons, the manual pages and a
+# desktop entry that starts the program by its full path, a hint while ~/.local/bin is not on PATH,
+# kestrow-pass answering from there, the program started from there writing its settings, and
+# scripts/uninstall.sh leaving nothing but the settings (--purge: not even those, nor the entry that
+# starts the program at login).
 # Usage: user_install.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,6 +26,7 @@ mkdir -p "$HOME/.cache"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_RUNTIME_DIR DESTDIR
 local_bin=$HOME/.local/bin
 program=$local_bin/kestrow
+pass=$local_bin/kestrow-pass
 record=$HOME/.local/share/kestrow/installed-files
 settings=$HOME/.config/Quorvil/Kestrow.reg
 
@@ -37,14 +39,18 @@ PATH=$local_bin:/usr/local/bin:/usr/bin:/bin "$scripts/install-user.sh" "$build"
   || { cat "$work/install.log" >&2; fail "install-user.sh failed the second time"; }
 ! grep -q "not on PATH" "$work/install.log" || fail "a PATH hint with ~/.local/bin on PATH"
 
-# 2. The files: a stripped program, the icons, the manual page, the copyright and the desktop
-# entry, which names the program by its full path, quoted for the space.
-[ -x "$program" ] || fail "no $program"
-! readelf -S "$program" | grep -qE '\.(symtab|debug_info)' || fail "the program is not stripped"
+# 2. The files: the program and kestrow-pass stripped, the icons, the manual pages, the copyright
+# and the desktop entry, which names the program by its full path, quoted for the space.
+for installed in "$program" "$pass"; do
+  [ -x "$installed" ] || fail "no $installed"
+  ! readelf -S "$installed" | grep -qE '\.(symtab|debug_info)' || fail "$installed is not stripped"
+done
 for icon in 16x16/apps/kestrow.png 48x48/apps/kestrow.png scalable/apps/kestrow.svg; do
   [ -s "$HOME/.local/share/icons/hicolor/$icon" ] || fail "no icon $icon"
 done
-[ -s "$HOME/.local/share/man/man1/kestrow.1.gz" ] || fail "no manual page"
+for page in kestrow kestrow-pass; do
+  [ -s "$HOME/.local/share/man/man1/$page.1.gz" ] || fail "no manual page of $page"
+done
 [ -s "$HOME/.local/share/doc/kestrow/copyright" ] || fail "no copyright file"
 entry=$HOME/.local/share/applications/kestrow.desktop
 expected_exec="Exec=\"$program\""
@@ -55,7 +61,17 @@ exec_line=$(grep '^Exec=' "$entry")
 diff <(find "$HOME/.local" ! -type d | sort) <(grep -v '/$' "$record" | sort) >"$work/record.diff" \
   || { cat "$work/record.diff" >&2; fail "the record and the installed files differ"; }
 
-# 4. The program starts from its installed place and writes its settings; SIGTERM ends it with 0.
+# 4. kestrow-pass answers from its installed place: the usage, a home without browser caches, a
+# copy folder that is not there.
+"$pass" --help >"$work/pass.out" 2>&1 || fail "kestrow-pass --help: exit code $?"
+grep -q '^usage: kestrow-pass' "$work/pass.out" || fail "kestrow-pass --help printed: $(cat "$work/pass.out")"
+[ -z "$("$pass" --find-caches)" ] || fail "kestrow-pass found caches in a home without any"
+code=0
+"$pass" --cache "$HOME/.cache" --copy "$work/no such folder" 2>"$work/pass.err" || code=$?
+[ "$code" -eq 1 ] && grep -qF "no such folder" "$work/pass.err" \
+  || fail "kestrow-pass with no copy folder: exit code $code, $(cat "$work/pass.err")"
+
+# 5. The program starts from its installed place and writes its settings; SIGTERM ends it with 0.
 QT_QPA_PLATFORM=offscreen "$program" >"$work/kestrow.log" 2>&1 &
 program_pid=$!
 wait_for 20 test -s "$settings" || { cat "$work/kestrow.log" >&2; fail "no settings written"; }
@@ -64,7 +80,7 @@ kill -TERM "$program_pid"
 wait "$program_pid" || fail "the installed program at SIGTERM: exit code $?"
 program_pid=
 
-# 5. The uninstall leaves the settings and nothing else.
+# 6. The uninstall leaves the settings and nothing else.
 "$scripts/uninstall.sh" >"$work/uninstall.log" 2>&1 \
   || { cat "$work/uninstall.log" >&2; fail "uninstall.sh failed"; }
 left=$(cd "$HOME" && find . -mindepth 1 | sort | tr '\n' ' ')
@@ -72,9 +88,13 @@ left=$(cd "$HOME" && find . -mindepth 1 | sort | tr '\n' ' ')
   || fail "left after the uninstall: $left"
 grep -qF "$settings" "$work/uninstall.log" || fail "the uninstall did not say where the settings stay"
 
-# 6. Installed again, the uninstall with --purge takes the settings too.
-"$scripts/install-user.sh" "$build" >"$work/install.log" 2>&1 \
-  || { cat "$work/install.log" >&2; fail "install-user.sh failed after the uninstall"; }
+# 7. Installed again to start at login: the autostart entry starts the installed program by its
+# full path. The uninstall with --purge takes it, and the settings too.
+"$scripts/install-user.sh" --autostart "$build" >"$work/install.log" 2>&1 \
+  || { cat "$work/install.log" >&2; fail "install-user.sh --autostart failed after the uninstall"; }
+autostart_entry=$HOME/.config/autostart/kestrow.desktop
+exec_line=$(grep '^Exec=' "$autostart_entry") || fail "no autostart entry"
+[ "$exec_line" = "$expected_exec" ] || fail "autostart entry: $exec_line, not $expected_exec"
 "$scripts/uninstall.sh" --purge >"$work/uninstall.log" 2>&1 \
   || { cat "$work/uninstall.log" >&2; fail "uninstall.sh --purge failed"; }
 left=$(cd "$HOME" && find . -mindepth 1 | sort | tr '\n' ' ')

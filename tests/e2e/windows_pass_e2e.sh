@@ -2,7 +2,8 @@
 # kestrow-pass.exe under wine, on Windows paths: a file that another Windows process holds open,
 # sharing read and write as a browser does, is left uncopied however many passes run; the first run
 # after it is let go copies it; every copy keeps its source's last-write time and nothing else is
-# left in the copy folder. Usage: windows_pass_e2e.sh KESTROW_PASS_EXE HOLD_FILE_EXE (WINEPREFIX set).
+# left in the copy folder. Its command line answers --help with 0 and a copy folder that is not
+# there with 1. Usage: windows_pass_e2e.sh KESTROW_PASS_EXE HOLD_FILE_EXE (WINEPREFIX set).
 set -euo pipefail
 pass_exe=$1
 holder_exe=$2
@@ -29,6 +30,14 @@ run_pass() {  # passes
 }
 
 copied_names() { (cd "$copy" && ls -A | sort | tr '\n' ' '); }
+
+wine "$pass_exe" --help >"$work/help.out" 2>/dev/null || fail "--help: exit code $?"
+grep -q '^usage: kestrow-pass' "$work/help.out" || fail "--help printed: $(cat "$work/help.out")"
+code=0
+wine "$pass_exe" --cache "$(winepath -w "$cache")" --copy "$(winepath -w "$work/missing")" \
+  >/dev/null 2>"$work/missing.err" || code=$?
+[ "$code" -eq 1 ] && grep -q 'is not a folder' "$work/missing.err" \
+  || fail "a missing copy folder: exit code $code, $(cat "$work/missing.err")"
 
 write_file one.jpg 'first picture' '2002-03-04 05:06:07.123456700'
 write_file 'ページ.htm' 'a page' '2011-11-11 11:11:11.500000000'

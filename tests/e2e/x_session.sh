@@ -36,6 +36,13 @@ wait_for() {
   done
 }
 
+# The process has ended: it is gone, or a zombie waiting for this script.
+process_ended() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
 same_last_write() { [ "$(stat -c %Y "$1")" = "$(stat -c %Y "$2")" ]; }
 
 # Writes two wanted files and an unwanted one (.css) into the cache folder CACHE and waits up to

@@ -146,6 +146,16 @@ struct CacheBench {
   RunState state;
 };
 
+// The copy at `path` holding an older version of its entry's body, as before the site changed it:
+// its bytes altered in place, so that it keeps its origin record, and its last-write time kept.
+void MakeStale(const std::string& path) {
+  const std::time_t written = test::LastWrite(path);
+  std::string bytes = test::ReadFile(path);
+  bytes.back() ^= 1;
+  test::WriteFile(path, bytes);
+  test::SetLastWrite(path, written);
+}
+
 std::set<std::string> CopiedOriginals(const std::string& browser) {
   std::set<std::string> originals;
   for (const test::FixtureEntry& fixture : test::FixtureManifest(browser))
@@ -381,20 +391,41 @@ TEST_P(BrowserCachePassTest, AnEntryHeldOpenWaitsForAPassAfterItIsClosed) {
   EXPECT_EQ(ValuesOf(bench.OriginalsOfCopies()).count("img/photo.jpg"), 1u);
 }
 
-TEST_P(BrowserCachePassTest, ARefreshedEntryIsCopiedAgainExactlyWithNewOverWrite) {
-  for (const bool overwrite : {true, false}) {
-    SCOPED_TRACE(overwrite ? "NewOverWrite on" : "NewOverWrite off");
+// The browser rewrites an entry whose body did not change (a revalidation stores new headers, its
+// bookkeeping changes): with NewOverWrite, an entry newer than its copy is copied again only when
+// its body differs from what the copy holds, in this run and in the next.
+TEST_P(BrowserCachePassTest, ARefreshedEntryIsCopiedAgainOnlyForANewerBody) {
+  struct Case {
+    const char* what;
+    bool overwrite;
+    bool copyHoldsAnother;
+    int copiedAgain;
+  };
+  const Case cases[] = {
+      {"the same body, NewOverWrite on", true, false, 0},
+      {"another body, NewOverWrite on", true, true, 1},
+      {"another body, NewOverWrite off", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     CacheBench bench(GetParam());
-    bench.settings.NewOverWrite = overwrite;
+    bench.settings.NewOverWrite = c.overwrite;
     const std::string entry = bench.EntryPathFor("img/anim.gif");
     test::SetLastWrite(entry, std::time(nullptr) - 7200);
     bench.Prepare();
     bench.Pass();
     ASSERT_EQ(bench.state.CopiedCount, 15);
+    const std::string copy = bench.copy / bench.FirstNameOf("anim.gif", "img/anim.gif");
+    const std::string body = test::ReadFile(copy);
+    if (c.copyHoldsAnother) MakeStale(copy);
     test::SetLastWrite(entry, std::time(nullptr) - 3600);
     bench.Pass();
-    EXPECT_EQ(bench.state.CopiedCount, overwrite ? 16 : 15);
+    EXPECT_EQ(bench.state.CopiedCount, 15 + c.copiedAgain);
+    EXPECT_EQ(bench.CopiesOfANewRun(), 0) << "a new run copies nothing more";
     EXPECT_EQ(bench.Copies().size(), 15u) << "under the same name";
+    if (c.copiedAgain > 0) {
+      EXPECT_EQ(test::ReadFile(copy), body);
+    }
   }
 }
 
@@ -486,7 +517,7 @@ TEST_P(BrowserCachePassTest, AUsersFileUnderAWantedNameIsNeverReplaced) {
     EXPECT_EQ(test::ReadFile(bench.copy / name), "the user's own " + name);
 }
 
-// With NewOverWrite, a refreshed entry replaces its own URL's copy and nothing else: not the copy
+// With NewOverWrite, an entry with a new body replaces its own URL's copy and nothing else: not the copy
 // of another URL of the same name, in this run or the next.
 TEST_P(BrowserCachePassTest, OverwriteWhenNewerReplacesOnlyTheUrlsOwnCopy) {
   CacheBench bench(GetParam());
@@ -506,12 +537,14 @@ TEST_P(BrowserCachePassTest, OverwriteWhenNewerReplacesOnlyTheUrlsOwnCopy) {
   const std::string bName = TaggedName("logo.png", CacheBench::UrlOf("b/logo.png"));
   const auto before = bench.HeldCopies();
 
+  MakeStale(bench.copy / aName);
   test::SetLastWrite(a, now - 3600);
   bench.Pass();
   EXPECT_EQ(bench.state.CopiedCount, 16);
   EXPECT_EQ(test::LastWrite(bench.copy / aName), now - 3600) << "a's copy replaced";
   EXPECT_EQ(test::LastWrite(bench.copy / bName), now - 7200) << "b's copy untouched";
 
+  MakeStale(bench.copy / bName);
   test::SetLastWrite(b, now - 1800);
   EXPECT_EQ(bench.CopiesOfANewRun(), 1) << "in a new run, b's refreshed entry";
   EXPECT_EQ(test::LastWrite(bench.copy / bName), now - 1800) << "b's copy replaced";
@@ -577,6 +610,32 @@ TEST(BrowserCachePassUrlsTest, UrlsOfOneNameFromTwoSnapshotsKeepApart) {
   }
 }
 
+// Names sent in the encodings older Japanese sites use come out as their text, and a name in none
+// of them as it was sent; each is written on every system.
+TEST(BrowserCachePassUrlsTest, NamesInShiftJisAndEucJpAreWrittenAsTheirText) {
+  const struct {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"http://h/%8E%CA%90%5E.jpg", "写真.png"},
+      {"http://h/%C6%FC%CB%DC%B8%EC.png", "日本語.png"},
+      {"http://h/%FF%FE.png", "%FF%FE.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CacheBench bench(Firefox());
+    const std::string logo = test::ReadFile(bench.EntryPathFor("a/logo.png"));
+    for (const std::string& original : CopiedOriginals("firefox")) bench.Evict(original);
+    test::WriteFile(bench.entries + "/" + std::string(40, 'A'), test::FirefoxEntryForUrl(logo, c.url));
+    bench.Prepare();
+    bench.Pass();
+    const std::string expected =
+        bench.files.KeepsOrigins(bench.copy.Path()) ? c.name : TaggedName(c.name, c.url);
+    EXPECT_EQ(bench.Copies(), std::vector<std::string>{expected});
+    EXPECT_EQ(bench.state.CopiedCount, 1);
+  }
+}
+
 #ifndef _WIN32
 // A FAT file system in an image file that mkfs.vfat made, mounted through fusefat for as long as
 // this lives, so that copies meet a real FAT driver; Why() says what was missing where there is
@@ -622,7 +681,7 @@ class FatMount {
 
 // A copy folder on FAT keeps no record of a copy's URL, so every entry's copy takes its URL's tag:
 // a user's file under a name an entry wants stays as it is, a second URL of one name gets its own
-// copy, a new run copies nothing again, and a refreshed entry replaces its own copy only.
+// copy, a new run copies nothing again, and an entry with a new body replaces its own copy only.
 TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
   CacheBench bench(GetParam());
   const FatMount fat(bench.work.Path());
@@ -662,6 +721,7 @@ TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
     EXPECT_EQ(copy->second, test::ReadFile(test::OriginalPath(fixture))) << fixture.Original;
   }
 
+  MakeStale(fat.Path() + "/" + TaggedName("logo.png", CacheBench::UrlOf("a/logo.png")));
   test::SetLastWrite(a, now - 3600);
   bench.Pass();
   EXPECT_EQ(bench.state.CopiedCount, 16) << "a's refreshed entry, over its own copy";

@@ -276,6 +276,38 @@ TEST(CacheEntriesTest, OnlyWholeContentForAGetIsWorthAFile) {
   }
 }
 
+// An empty answer is left alone, even where the smallest size wanted is 0.
+TEST(CacheEntriesTest, AnEmptyAnswerIsNotWorthAFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> contentLength;
+    std::int64_t bodyLength;
+    bool worth;
+  };
+  const Case cases[] = {
+      {"announced empty", 0, 0, false},
+      {"empty, no length announced", std::nullopt, 0, false},
+      {"one byte, no length announced", std::nullopt, 1, true},
+  };
+  for (const Case& c : cases) {
+    CacheEntry entry;
+    entry.Status = 200;
+    entry.ContentLength = c.contentLength;
+    entry.BodyLength = c.bodyLength;
+    EXPECT_EQ(IsWorthAFile(entry), c.worth) << c.name;
+  }
+  // A Firefox script whose bytecode starts where its body does.
+  const std::string bytes = test::ReadFile(ScriptsWithBytecode().at(0).File);
+  const std::size_t at = bytes.find("alt-data");
+  ASSERT_NE(at, std::string::npos);
+  std::string edited = bytes;
+  edited.replace(at + 9, bytes.find(',', at) - at - 9, "1;0");
+  const std::optional<CacheEntry> script = ReadFirefoxEntry(platform::BytesFile(edited));
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(script->BodyLength, 0);
+  EXPECT_FALSE(IsWorthAFile(*script));
+}
+
 TEST(CacheEntriesTest, ChromiumBodyMarkedCutShortIsNotWorthAFile) {
   const FixtureEntry fixture = EntryFor("chromium", "/img/anim.gif");
   std::string bytes = EntryBytes("chromium", fixture.File);

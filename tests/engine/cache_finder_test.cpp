@@ -29,12 +29,22 @@ std::string LayCache(const std::string& browser, const std::string& profile) {
   return test::LayBrowserCache(Sample(browser), profile);
 }
 
+std::string FormatName(CacheFormat format) {
+  switch (format) {
+    case CacheFormat::FirefoxEntries: return "firefox";
+    case CacheFormat::ChromiumSimple: return "chromium-simple";
+    case CacheFormat::ChromiumBlockFile: return "chromium-blockfile";
+    case CacheFormat::ChromiumSql: return "chromium-sql";
+  }
+  return "unknown";
+}
+
 // "browser|profile|format|path below the home folder" for each cache found.
 std::vector<std::string> Described(const std::vector<FoundCache>& found, const std::string& home) {
   std::vector<std::string> lines;
   for (const FoundCache& cache : found)
-    lines.push_back(cache.Browser + "|" + cache.Profile + "|" + std::string(FormatWord(cache.Format)) +
-                    "|" + test::Slashed(cache.Path.substr(home.size())));
+    lines.push_back(cache.Browser + "|" + cache.Profile + "|" + FormatName(cache.Format) + "|" +
+                    test::Slashed(cache.Path.substr(home.size())));
   return lines;
 }
 

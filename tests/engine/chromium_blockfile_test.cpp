@@ -144,7 +144,7 @@ TEST(ChromiumBlockFileTest, ListsEveryWholeBodyOnceAndReadsItByteForByte) {
   ASSERT_TRUE(entries);
   const auto expected = ExpectedBodies();
   ASSERT_EQ(expected.size(), 4u);
-  const auto byUrl = ByUrl(*entries);
+  const auto byUrl = ByUrl(entries->Entries);
   std::set<std::string> ids;
   // The redirect and the two 404 answers the browser kept are not listed.
   ASSERT_EQ(byUrl.size(), expected.size());
@@ -171,10 +171,10 @@ TEST(ChromiumBlockFileTest, ListsTheSameEntriesAgainWhileNothingChanged) {
   const auto first = store.ListEntries();
   const auto second = store.ListEntries();
   ASSERT_TRUE(first && second);
-  ASSERT_EQ(first->size(), second->size());
-  for (std::size_t i = 0; i < first->size(); ++i) {
-    EXPECT_EQ((*first)[i].Id, (*second)[i].Id);
-    EXPECT_EQ((*first)[i].Version, (*second)[i].Version);
+  ASSERT_EQ(first->Entries.size(), second->Entries.size());
+  for (std::size_t i = 0; i < first->Entries.size(); ++i) {
+    EXPECT_EQ(first->Entries[i].Id, second->Entries[i].Id);
+    EXPECT_EQ(first->Entries[i].Version, second->Entries[i].Version);
   }
 }
 
@@ -213,7 +213,7 @@ TEST(ChromiumBlockFileTest, ReadsAKeyKeptOutsideItsRecord) {
   const ChromiumBlockFileCache store(*files, copy.Folder());
   const auto entries = store.ListEntries();
   ASSERT_TRUE(entries);
-  const auto byUrl = ByUrl(*entries);
+  const auto byUrl = ByUrl(entries->Entries);
   EXPECT_EQ(byUrl.size(), 4u);
   EXPECT_EQ(Body(store, Find(byUrl, kPage)), test::ReadFile(FixtureFolder() + "/site/index.html"));
 
@@ -222,7 +222,7 @@ TEST(ChromiumBlockFileTest, ReadsAKeyKeptOutsideItsRecord) {
   copy.Write("data_1", blocks);
   const auto damaged = store.ListEntries();
   ASSERT_TRUE(damaged);
-  EXPECT_EQ(ByUrl(*damaged).size(), 3u);
+  EXPECT_EQ(ByUrl(damaged->Entries).size(), 3u);
 }
 
 struct DamageCase {
@@ -288,7 +288,7 @@ TEST(ChromiumBlockFileTest, DamagedFilesGiveNoCrashAndNoEntryThatIsNotThere) {
     const auto entries = store.ListEntries();
     ASSERT_EQ(entries.has_value(), damageCase.listed);
     if (!entries) continue;
-    const auto byUrl = ByUrl(*entries);
+    const auto byUrl = ByUrl(entries->Entries);
     for (const auto& [url, entry] : byUrl) {
       ASSERT_EQ(expected.count(url), 1u) << url;
       const auto body = Body(store, entry);
@@ -347,7 +347,7 @@ void ForEveryChange(
     const ChromiumBlockFileCache store(*files, copy.Folder());
     const auto entries = store.ListEntries();
     ASSERT_TRUE(entries);
-    check(changeCase, copy, store, Find(ByUrl(*entries), kPage));
+    check(changeCase, copy, store, Find(ByUrl(entries->Entries), kPage));
   }
 }
 

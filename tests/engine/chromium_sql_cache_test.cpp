@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -51,6 +52,13 @@ std::string LayCache(const test::TempDir& dir) {
 }
 
 using test::StringSink;
+
+// The entries listed, when every database could be read.
+std::optional<std::vector<StoredEntry>> EntriesOf(const ChromiumSqlCache& cache) {
+  auto listing = cache.ListEntries();
+  if (!listing || listing->UnreadParts != 0) return std::nullopt;
+  return std::move(listing->Entries);
+}
 
 // What ReadBody gave, or nothing when it refused.
 std::optional<std::string> BodyOf(const ChromiumSqlCache& cache, const StoredEntry& entry) {
@@ -170,7 +178,7 @@ TEST(ChromiumSqlCache, ListsEveryAnswerWorthAFileOnceWithItsBodyAndChangesNothin
   const auto files = platform::MakeSystemFileSystem();
   const ChromiumSqlCache cache(*files, folder);
 
-  const auto entries = cache.ListEntries();
+  const auto entries = EntriesOf(cache);
   ASSERT_TRUE(entries.has_value());
   const auto expected = ExpectedBodies();
   ASSERT_EQ(expected.size(), 4u);
@@ -204,7 +212,8 @@ TEST(ChromiumSqlCache, StoreFilesAreTheIndexTheDatabasesAndTheirJournals) {
   const auto files = platform::MakeSystemFileSystem();
   const ChromiumSqlCache cache(*files, kFixture + "/Cache_Data");
   for (const char* name : {"index", "sqldb0", "sqldb2", "sqldb12", "sqldb0-journal", "sqldb1-wal",
-                           "sqldb1-shm", "shared_index", "shared_index-journal", "shared_3"})
+                           "sqldb1-shm", "shared_index", "shared_index-journal", "shared_3",
+                           "sqldb99999999999", "sqldb99999999999-journal"})
     EXPECT_TRUE(cache.IsStoreFile(name)) << name;
   for (const char* name :
        {"sqldb", "sqldb01", "sqldb-1", "sqldb0x", "sqldb0-journal-wal2", "Sqldb0", "index-dir",
@@ -212,16 +221,22 @@ TEST(ChromiumSqlCache, StoreFilesAreTheIndexTheDatabasesAndTheirJournals) {
     EXPECT_FALSE(cache.IsStoreFile(name)) << name;
 }
 
-TEST(ChromiumSqlCache, IsTheCacheOnlyWhereTheFirstDatabaseIsSqlite) {
-  const auto files = platform::MakeSystemFileSystem();
-  EXPECT_TRUE(IsChromiumSqlCache(*files, kFixture + "/Cache_Data"));
-
-  const test::TempDir dir;
-  EXPECT_FALSE(IsChromiumSqlCache(*files, dir.Path())) << "empty folder";
-  test::WriteFile(dir / "sqldb1", test::ReadFile(kFixture + "/Cache_Data/sqldb1"));
-  EXPECT_FALSE(IsChromiumSqlCache(*files, dir.Path())) << "no sqldb0";
-  test::WriteFile(dir / "sqldb0", std::string("SQLite format 2\0 and more", 25));
-  EXPECT_FALSE(IsChromiumSqlCache(*files, dir.Path())) << "another file named sqldb0";
+TEST(ChromiumSqlCache, IsTheCacheWhereTheFolderListsADatabaseOrJournalOfOne) {
+  const auto listing = [](std::vector<std::string> names) {
+    std::vector<platform::ListedFile> files;
+    for (std::string& name : names) files.push_back(platform::ListedFile{std::move(name), {}, {}});
+    return files;
+  };
+  for (const auto& names : std::vector<std::vector<std::string>>{
+           {"index", "sqldb0", "sqldb1"},
+           {"index", "sqldb1", "sqldb1-journal"},
+           {"sqldb0-journal"},
+           {"sqldb99999999999"},
+           {"index", "shared_index"}})
+    EXPECT_TRUE(HoldsChromiumSqlCache(listing(names))) << names.front() << " " << names.back();
+  for (const auto& names : std::vector<std::vector<std::string>>{
+           {}, {"index"}, {"index", "data_0"}, {"sqldb01"}, {"sqldb"}, {"photo.jpg"}})
+    EXPECT_FALSE(HoldsChromiumSqlCache(listing(names))) << names.size();
 }
 
 // What a fresh listing makes of an entry changed since it was listed.
@@ -238,7 +253,7 @@ struct Damage {
 // A fresh copy of the cache, listed once before a test damages it.
 struct ListedCopy {
   explicit ListedCopy(const platform::FileSystem& files)
-      : Folder(LayCache(Dir)), Cache(files, Folder), Listed(Cache.ListEntries()) {}
+      : Folder(LayCache(Dir)), Cache(files, Folder), Listed(EntriesOf(Cache)) {}
   const test::TempDir Dir;
   const std::string Folder;
   const ChromiumSqlCache Cache;
@@ -324,7 +339,7 @@ TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
     const StoredEntry* damaged = Find(*listed, UrlOf(damage.Url));
     ASSERT_NE(damaged, nullptr);
     EXPECT_FALSE(BodyOf(cache, *damaged).has_value()) << "the entry as listed before";
-    const auto relisted = cache.ListEntries();
+    const auto relisted = EntriesOf(cache);
     ASSERT_TRUE(relisted.has_value());
     const StoredEntry* again = Find(*relisted, UrlOf(damage.Url));
     EXPECT_EQ(again != nullptr, damage.Then != Afterwards::Gone);
@@ -363,7 +378,7 @@ TEST(ChromiumSqlCache, ReadsDatabasesThatAnotherConnectionHoldsExclusively) {
 
   const auto files = platform::MakeSystemFileSystem();
   const ChromiumSqlCache cache(*files, folder);
-  const auto entries = cache.ListEntries();
+  const auto entries = EntriesOf(cache);
   ASSERT_TRUE(entries.has_value());
   EXPECT_EQ(entries->size(), 4u);
   const StoredEntry* big = Find(*entries, UrlOf("/big.txt"));
@@ -414,7 +429,7 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
     EXPECT_EQ(RowOf(folder, UrlOf("/big.txt")).first, folder + "/sqldb0");
     EditFile(folder + "/sqldb0", damage.Edit);
 
-    const auto relisted = cache.ListEntries();
+    const auto relisted = EntriesOf(cache);
     if (damage.Unreadable) {
       EXPECT_FALSE(relisted.has_value());
     }
@@ -429,13 +444,119 @@ TEST(ChromiumSqlCache, AnIdOfNoEntryReadsNoBody) {
   const std::string folder = LayCache(dir);
   const auto files = platform::MakeSystemFileSystem();
   const ChromiumSqlCache cache(*files, folder);
-  const auto entries = cache.ListEntries();
+  const auto entries = EntriesOf(cache);
   ASSERT_TRUE(entries.has_value() && !entries->empty());
   for (const char* id : {"", "0", ":1", "0:", "9:1", "0:999", "x:1", "0:1x", "-1:1"}) {
     StoredEntry entry = entries->front();
     entry.Id = id;
     EXPECT_FALSE(BodyOf(cache, entry).has_value()) << id;
   }
+}
+
+// A database made by `sql` in place of the fixture's sqldb1, which held /app.js.
+void MakeShardOne(const std::string& folder, const std::string& sql) {
+  std::filesystem::remove(folder + "/sqldb1");
+  std::filesystem::remove(folder + "/sqldb1-journal");
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((folder + "/sqldb1").c_str(), &handle,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
+  const Database database(handle);
+  Execute(database.get(), sql);
+}
+
+// The columns the reader asks of `resources`, as a view gives them from the endless rows of n.
+constexpr const char* kEndlessRows =
+    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) ";
+constexpr const char* kResourceValues =
+    "x AS res_id, 0 AS body_end, 0 AS bytes_usage, 0 AS check_sum, 0 AS cache_key_hash, "
+    "'k' AS cache_key, CASE WHEN x < 0 THEN x'00' END AS head, 0 AS doomed";
+
+// A damaged database, or one built to hang its reader, is one part that cannot be read: it ends
+// in an error at once, and the entries of the other databases are listed all the same.
+TEST(ChromiumSqlCache, ADatabaseThatCannotBeReadIsAnUnreadPartAndTheOthersAreListed) {
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& folder)> Make;
+  };
+  const auto bytes = [](std::string text) {
+    return [text](const std::string& folder) { test::WriteFile(folder + "/sqldb1", text); };
+  };
+  const auto schema = [](std::string sql) {
+    return [sql](const std::string& folder) { MakeShardOne(folder, sql); };
+  };
+  const std::vector<Case> cases = {
+      {"an empty file", bytes("")},
+      {"garbage", bytes(std::string(8192, '\x5a'))},
+      {"a database header and garbage", bytes(std::string("SQLite format 3\0", 16) +
+                                              std::string(8176, '\x7f'))},
+      {"resources a view of endless rows",
+       schema(std::string("CREATE VIEW resources AS ") + kEndlessRows + "SELECT " +
+              kResourceValues + " FROM n;")},
+      {"resources a view of a table",
+       schema(std::string("CREATE TABLE rows(x); INSERT INTO rows VALUES (1); "
+                          "CREATE VIEW resources AS SELECT ") +
+              kResourceValues + " FROM rows;")},
+      {"resources without head",
+       schema("CREATE TABLE resources(res_id INTEGER PRIMARY KEY, body_end, bytes_usage, "
+              "check_sum, cache_key_hash, cache_key, doomed);")},
+      {"head a computed column",
+       schema("CREATE TABLE resources(res_id INTEGER PRIMARY KEY, body_end, bytes_usage, "
+              "check_sum, cache_key_hash, cache_key, doomed, "
+              "head BLOB GENERATED ALWAYS AS (zeroblob(res_id)));")},
+      {"no tables", schema("PRAGMA user_version = 1;")},
+  };
+  const auto files = platform::MakeSystemFileSystem();
+  for (const auto& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    const test::TempDir dir;
+    const std::string folder = LayCache(dir);
+    damage.Make(folder);
+    const ChromiumSqlCache cache(*files, folder);
+
+    const auto listing = cache.ListEntries();
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->UnreadParts, 1);
+    std::set<std::string> urls;
+    for (const auto& entry : listing->Entries) urls.insert(entry.Entry.Url);
+    EXPECT_EQ(urls, (std::set<std::string>{UrlOf("/big.txt"), UrlOf("/index.html"),
+                                           UrlOf("/tiny.jpg")}));
+    ExpectReadableBodiesRight(cache, listing->Entries);
+    EXPECT_EQ(cache.CountEntries(), 3) << "the rows of the databases that can be read";
+  }
+}
+
+// An entry whose key is longer than any read is counted as unread, not passed over in silence.
+TEST(ChromiumSqlCache, AnEntryWhoseKeyIsLongerThanAnyReadIsUnread) {
+  const test::TempDir dir;
+  const std::string folder = LayCache(dir);
+  ChangeRows(folder, UrlOf("/app.js"),
+             "UPDATE resources SET cache_key = cache_key || printf('%.*c', 70000, 'u') "
+             "WHERE res_id = ?1");
+  const auto files = platform::MakeSystemFileSystem();
+  const auto listing = ChromiumSqlCache(*files, folder).ListEntries();
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->UnreadParts, 1);
+  EXPECT_EQ(listing->Entries.size(), 3u);
+}
+
+// A body whose pieces would never end is refused at once.
+TEST(ChromiumSqlCache, ABodyFromAViewOfEndlessPiecesIsRefused) {
+  const test::TempDir dir;
+  const std::string folder = LayCache(dir);
+  const auto files = platform::MakeSystemFileSystem();
+  const ChromiumSqlCache cache(*files, folder);
+  const auto listed = EntriesOf(cache);
+  ASSERT_TRUE(listed.has_value());
+  const StoredEntry* tiny = Find(*listed, UrlOf("/tiny.jpg"));
+  ASSERT_NE(tiny, nullptr);
+  const Database database = OpenForWriting(RowOf(folder, UrlOf("/tiny.jpg")).first);
+  Execute(database.get(),
+          std::string("ALTER TABLE blobs RENAME TO pieces; CREATE VIEW blobs AS ") + kEndlessRows +
+              "SELECT x AS blob_id, 0 AS res_id, 0 AS start, 0 AS \"end\", 0 AS check_sum, "
+              "x'' AS blob FROM n;");
+
+  EXPECT_FALSE(BodyOf(cache, *tiny).has_value());
 }
 
 }  // namespace

@@ -112,6 +112,52 @@ TEST(SafeLastSegmentTest, GivesNoNameWindowsRefuses) {
   for (const Case& c : cases) EXPECT_EQ(SafeLastSegment(c.url), c.segment) << c.url;
 }
 
+bool IsUtf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if ((lead >= 0x80 && lead < 0xC2) || lead > 0xF4 || at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i)
+      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+    at += length;
+  }
+  return true;
+}
+
+// A name is text on every system, read in the encoding its bytes are in, and shows what it is:
+// no character in it reorders or hides the others.
+TEST(SafeLastSegmentTest, ReadsTheNamesEncodingAndDropsWhatHidesOrReordersText) {
+  struct Case {
+    const char* name;
+    std::string url, segment;
+  };
+  const Case cases[] = {
+      {"UTF-8", "http://h/%E5%86%99%E7%9C%9F.jpg", "写真.jpg"},
+      {"Shift_JIS", "http://h/%8E%CA%90%5E.jpg", "写真.jpg"},
+      {"Shift_JIS with a trail byte of \\", "http://h/%95%5C.txt", "表.txt"},
+      {"EUC-JP", "http://h/%C6%FC%CB%DC%B8%EC.html", "日本語.html"},
+      {"EUC-JP that reads as half-width katakana in Shift_JIS", "http://h/%BC%CC%BF%BF.jpg",
+       "写真.jpg"},
+      {"no encoding known", "http://h/%FF%FE.png", "%FF%FE.png"},
+      {"user-defined Shift_JIS code", "http://h/%F0%40.gif", "%F0@.gif"},
+      {"right-to-left override", "http://h/invoice%E2%80%AEfdp.exe", "invoice_fdp.exe"},
+      {"marks and isolates", "http://h/a%E2%80%8Eb%E2%80%8Fc%E2%81%A6d%E2%81%A9e%D8%9Cf.js",
+       "a_b_c_d_e_f.js"},
+      {"embeddings and pop", "http://h/a%E2%80%AAb%E2%80%ABc%E2%80%ACd%E2%80%ADe.js",
+       "a_b_c_d_e.js"},
+      {"zero-width characters", "http://h/%EF%BB%BFa%E2%80%8Bb%E2%80%8Dc%E2%81%A0d%E1%A0%8E.css",
+       "_a_b_c_d_.css"},
+      {"C1 control", "http://h/a%C2%85b.txt", "a_b.txt"},
+      {"tag characters", "http://h/a%F3%A0%81%81b.txt", "a_b.txt"},
+      {"visible non-ASCII stays", "http://h/caf%C3%A9-%E2%82%AC.txt", "café-€.txt"},
+  };
+  for (const Case& c : cases) {
+    const std::string segment = SafeLastSegment(c.url);
+    EXPECT_EQ(segment, c.segment) << c.name;
+    EXPECT_TRUE(IsUtf8(segment)) << c.name;
+  }
+}
+
 TEST(EntryFileNameTest, ADevicesNameStaysGuardedWhenTheExtensionChanges) {
   EXPECT_EQ(EntryFileName("http://h/con.php", "text/html", "<html>"), "con_.html");
   EXPECT_EQ(EntryFileName("http://h/nul", "image/png", Original("img/dot.png")), "nul_.png");
@@ -168,6 +214,8 @@ TEST(EntryFileNameTest, GivesTheExtensionTheContentShows) {
       {".jpeg kept for a JPEG", "http://h/big.JPEG", "image/jpeg", jpeg, "big.JPEG"},
       {"page by its type", "http://h/news", "text/html", "<!DOCTYPE html>", "news.html"},
       {".htm kept for a page", "http://h/old.htm", "text/html", "<html>", "old.htm"},
+      {".opus kept for Ogg audio", "http://h/media/tune.opus", "audio/ogg", "OggS", "tune.opus"},
+      {"Ogg audio by its type", "http://h/media/tune", "audio/ogg", "OggS", "tune.ogg"},
       {"stylesheet", "http://h/style.css?v=3", "text/css", "body{}", "style.css"},
       {"script of another type name", "http://h/app", "application/javascript", "let a;", "app.js"},
       {"unknown type keeps the URL's", "http://h/data.bin", "application/x-thing", "..", "data.bin"},

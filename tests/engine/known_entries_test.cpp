@@ -28,10 +28,10 @@ class MemoryStore final : public EntryStore {
   bool IsStoreFile(const std::string& name) const override {
     return name == "index" || name == "data_0";
   }
-  std::optional<std::vector<StoredEntry>> ListEntries() const override {
+  std::optional<StoreListing> ListEntries() const override {
     if (!readable) return std::nullopt;
-    std::vector<StoredEntry> listed;
-    for (const auto& [id, record] : records) listed.push_back(record.Stored);
+    StoreListing listed;
+    for (const auto& [id, record] : records) listed.Entries.push_back(record.Stored);
     return listed;
   }
   std::optional<std::int64_t> CountEntries() const override {

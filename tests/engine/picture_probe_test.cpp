@@ -129,6 +129,9 @@ class ScriptedFileSystem final : public platform::FileSystem {
     return real_->ListSubfolders(folder);
   }
   bool FolderExists(const std::string& path) const override { return real_->FolderExists(path); }
+  std::optional<platform::FolderIdentity> FolderIdentityOf(const std::string& path) const override {
+    return real_->FolderIdentityOf(path);
+  }
   std::int64_t ExclusiveSizeTotal(const std::string& folder) const override {
     return real_->ExclusiveSizeTotal(folder);
   }
@@ -171,6 +174,7 @@ class ScriptedFileSystem final : public platform::FileSystem {
     if (!file) return nullptr;
     return std::make_unique<ScriptedFile>(std::move(file), script_);
   }
+  bool MayRead(const std::string& path) const override { return real_->MayRead(path); }
 
  private:
   std::unique_ptr<platform::FileSystem> real_;

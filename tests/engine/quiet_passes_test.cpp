@@ -224,6 +224,81 @@ TEST(QuietPassesTest, LostEventsLostWatchesAndUntrustedFoldersBringFullPasses) {
   }
 }
 
+// The copy folder deleted and made again while the run goes on: the count is of the folder as it
+// stands, and what it no longer holds is copied again, on change notice and with full passes.
+TEST(QuietPassesTest, ACopyFolderMadeAgainIsCountedAsItStandsAndFilledAgain) {
+  struct Case {
+    const char* what;
+    bool quiet;
+    bool tickWhileGone;
+  };
+  const Case cases[] = {
+      {"full passes, a tick between", false, true},
+#ifndef _WIN32
+      // Under wine a folder deleted while the watch holds it cannot be made again within the
+      // test; and wine, on a file system that numbers the new folder as the old, keeps no
+      // creation time that tells them apart (real Windows numbers every folder anew).
+      {"on change notice, a tick between", true, true},
+      {"on change notice, made again at once", true, false},
+      {"full passes, made again at once", false, false},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Side side(c.quiet);
+    for (const char* name : {"a.jpg", "b.gif", "c.htm"}) Put(side, name, 2000, 'a', kFirstWrite);
+    side.controller->StartRun();
+    side.controller->OnTick();
+    const std::string statusLine = side.observer.statusLine;
+    ASSERT_NE(statusLine.find("ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:3(5.9KB)"), std::string::npos) << statusLine;
+
+    std::filesystem::remove_all(side.copy.Path());
+    if (c.tickWhileGone) side.controller->OnTick();
+    test::MakeFolder(side.copy.Path());
+    side.controller->OnTick();
+
+    EXPECT_EQ(test::FolderEntries(side.copy.Path()).size(), 3u);
+    EXPECT_EQ(side.state.CopiedCount, 6);
+    EXPECT_NE(side.observer.statusLine.find("ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:3(5.9KB)"), std::string::npos)
+        << side.observer.statusLine;
+  }
+}
+
+#ifndef _WIN32
+// A link on the cache folder's path, or on the copy folder's, pointed at another folder (as
+// `ln -s B link.new && mv -T link.new link` does) reaches no watch: the next tick still looks at
+// the folders the paths lead to now.
+TEST(QuietPassesTest, ATickFollowsAFolderPathThatLeadsToAnotherFolder) {
+  for (const bool copyFolder : {false, true}) {
+    SCOPED_TRACE(copyFolder ? "copy folder" : "cache folder");
+    Side side(true);
+    TempDir links;
+    TempDir other;
+    const std::string link = links / "link";
+    std::filesystem::create_directory_symlink(copyFolder ? side.copy.Path() : side.cache.Path(),
+                                              link);
+    (copyFolder ? side.settings.CopyFolder : side.settings.CacheFolder) = link;
+    Put(side, "a.jpg", 2000, 'a', kFirstWrite);
+    side.controller->StartRun();
+    side.controller->OnTick();
+    ASSERT_EQ(side.state.CopiedCount, 1);
+    if (!copyFolder)
+      for (const char* name : {"b.jpg", "c.gif"}) test::WriteFile(other / name, std::string(2000, 'b'));
+
+    std::filesystem::create_directory_symlink(other.Path(), link + ".new");
+    std::filesystem::rename(link + ".new", link);
+    side.controller->OnTick();
+
+    const std::string copies = copyFolder ? other.Path() : side.copy.Path();
+    EXPECT_EQ(test::FolderEntries(copies).size(), copyFolder ? 1u : 3u);
+    EXPECT_EQ(side.state.CopiedCount, copyFolder ? 2 : 3);
+    const std::string counted = copyFolder ? "ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:1(" : "ｷｬｯｼｭﾌｫﾙﾀﾞ:2(";
+    EXPECT_NE(side.observer.statusLine.find(counted), std::string::npos)
+        << side.observer.statusLine;
+  }
+}
+#endif
+
 TEST(QuietPassesTest, AStoreOfManyEntriesIsReadAgainWhenItChangesAndCopiesNothingTwice) {
   for (const char* fixture : {"chromium-blockfile", "chromium-sql"}) {
     Side side(true);

@@ -21,6 +21,7 @@
 
 #include "engine/RunPreparation.h"
 #ifndef _WIN32
+#include "tests/support/BrowserCacheFixtures.h"
 #include "tests/support/ChildProcess.h"
 #endif
 #include "tests/support/Fakes.h"
@@ -624,9 +625,9 @@ TEST(ScanAndCopyTest, CopyFolderRemovedMidPassStopsCopyingButNotCounting) {
 
   test::MakeFolder(bench.copy.Path());
   bench.Pass();
-  EXPECT_EQ(bench.state.CopiedCount, 3) << "the other two, once the folder is back";
-  EXPECT_EQ(test::FolderEntries(bench.copy.Path()).size(), 2u)
-      << "the first file's entry survived, so it is not copied again";
+  EXPECT_EQ(bench.state.CopiedCount, 4) << "all three, once a folder is back";
+  EXPECT_EQ(test::FolderEntries(bench.copy.Path()).size(), 3u)
+      << "the folder made again holds none of them: what is known of it is read afresh";
 }
 
 TEST(ScanAndCopyTest, EmptyOrMissingCacheFolderOnlyRendersTheSummaries) {
@@ -679,6 +680,8 @@ TEST(ScanAndCopyTest, PassCallsTheShellAndTheFileSystemInOrder) {
   ScanAndCopy(settings, state, PassServices{files, observer, {}});
 
   const std::vector<std::string> expected = {
+      // The ledger is of the folder the copy folder's path leads to now.
+      "FolderIdentityOf " + copy.Path(),
       "ListNormalFiles " + cache.Path(),
       // A folder with no browser cache file of its own is looked below for the one cache it holds.
       "ListSubfolders " + cache.Path(),
@@ -762,6 +765,65 @@ TEST(ScanAndCopyTest, FileOfAnotherOwnerWaitsAPassBeforeItIsCopied) {
   })) << "nothing at the first pass, the copy at the second";
   EXPECT_EQ(test::ReadFile(bench.copy / "a.jpg"), std::string(3000, 'x'));
 #endif
+}
+
+// A cache file this user may not read (one a browser run as another user left) is a copy that
+// failed on every pass, with its cause, whether its name is a browser's or not; the others arrive.
+TEST(ScanAndCopyTest, ACacheFileThisUserMayNotReadIsAFailedCopyWithItsCause) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#else
+  PassBench bench;
+  test::WriteFile(bench.cache / "a.jpg", std::string(300, 'x'));
+  test::WriteFile(bench.cache / "secret.jpg", std::string(300, 's'));
+  test::WriteFile(bench.cache / "0123456789abcdef_0", std::string(300, 'e'));
+  for (const char* name : {"secret.jpg", "0123456789abcdef_0"})
+    ASSERT_EQ(::chmod((bench.cache / name).c_str(), 0), 0);
+  bench.Prepare();
+  const auto twoPassesFailTwice = [&] {
+    bool failedEachPass = true;
+    for (int pass = 0; pass < 2; ++pass) {
+      bench.Pass();
+      failedEachPass = failedEachPass &&
+                       bench.observer.statusLine.ends_with("ｺﾋﾟｰ失敗:2(読み取り権限なし)");
+    }
+    return failedEachPass && bench.state.CopiedCount == 1;
+  };
+  if (geteuid() == 0) {
+    // Root reads every file: the passes run as the user nobody.
+    ASSERT_EQ(::chmod(bench.cache.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(bench.copy.Path().c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(test::RunInChild([&] { return test::BecomeNobody() && twoPassesFailTwice(); }));
+  } else {
+    EXPECT_TRUE(twoPassesFailTwice()) << bench.observer.statusLine;
+  }
+  EXPECT_EQ(test::FolderEntries(bench.copy.Path()), std::vector<std::string>{"a.jpg"});
+#endif
+}
+
+// An entry whose URL is longer than any read cannot be copied: it is a copy that failed, said on the
+// status line, not a file passed over in silence. One still being written is the browser's own.
+TEST(ScanAndCopyTest, AnEntryWhoseUrlIsLongerThanAnyReadIsAFailedCopy) {
+  const test::FixtureEntry* sample = nullptr;
+  const std::vector<test::FixtureEntry> manifest = test::FixtureManifest("chromium");
+  for (const test::FixtureEntry& entry : manifest)
+    if (entry.Copied && entry.Original.ends_with(".gif")) sample = &entry;
+  ASSERT_NE(sample, nullptr);
+  const std::string entry = test::ReadFile(
+      test::FixtureEntriesFolder(test::BrowserCaches().at(1)) + "/" + sample->File);
+  const std::string longUrl = "http://h.example/" + std::string(70 << 10, 'u') + ".gif";
+  PassBench bench;
+  test::WriteFile(bench.cache / "0123456789abcdef_0", test::ChromiumEntryForKey(entry, longUrl));
+  const std::string halfWritten = test::ChromiumEntryForKey(entry, longUrl);
+  test::WriteFile(bench.cache / "fedcba9876543210_0", halfWritten.substr(0, halfWritten.size() - 8));
+  test::WriteFile(bench.cache / "a.jpg", std::string(300, 'x'));
+  bench.Prepare();
+
+  bench.Pass();
+
+  EXPECT_TRUE(bench.observer.statusLine.ends_with("ｺﾋﾟｰ失敗:1(読み取り不可)"))
+      << bench.observer.statusLine;
+  EXPECT_EQ(test::FolderEntries(bench.copy.Path()), std::vector<std::string>{"a.jpg"});
 }
 
 TEST(ScanAndCopyTest, FileSizeLimitFailsOneCopyAndThePassGoesOn) {

@@ -3,7 +3,10 @@
 // by its URL, decoded, and the cache's own files never arrive.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,11 +56,7 @@ class StoreBench {
   // The copies by the names their entries wanted.
   std::map<std::string, std::string> PassAndRead() {
     ScanAndCopy(settings, state, PassServices{*files, observer, {}});
-    std::map<std::string, std::string> copies;
-    const bool keepsOrigins = files->KeepsOrigins(copy.Path());
-    for (const std::string& name : test::FolderEntries(copy.Path()))
-      copies[test::WantedNameOf(name, keepsOrigins)] = test::ReadFile(copy / name);
-    return copies;
+    return test::CopiesByWantedName(*files, copy.Path());
   }
 
   std::string cacheRoot() const { return work / "Cache"; }
@@ -118,6 +117,57 @@ TEST(StorePassTest, ASqlCacheGivesEveryBodyOnceByItsUrlAndNothingElse) {
             "ea3dfbc7eda8eb569eab00c8b87a0e0b96645fdc6cc3c1081a3cc420f3b6d9de");
   EXPECT_TRUE(copies.at("app.js").starts_with("function step1(x) { return x + 1; }\n")) << "decoded";
   EXPECT_EQ(bench.state.CopiedCount, 4);
+}
+
+// A database that cannot be read, or is missing, costs only its own entries: the other databases'
+// bodies arrive, what could not be read is said in the status line, and no file of the cache's
+// own (a database, a journal, the index) is ever copied as it is.
+TEST(StorePassTest, ASqlCacheWithADamagedOrMissingDatabaseGivesTheOthersBodiesNeverItsFiles) {
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& data)> Damage;
+    std::vector<std::string> Copied;
+    const char* Failures;  // the end of the status line
+  };
+  const std::vector<Case> cases = {
+      {"sqldb1 empty", [](const std::string& data) { test::WriteFile(data + "/sqldb1", ""); },
+       {"big.txt", "index.html", "tiny.jpg"}, "ｺﾋﾟｰ失敗:1(読み取り不可)"},
+      {"sqldb1 garbage",
+       [](const std::string& data) { test::WriteFile(data + "/sqldb1", std::string(5000, 'g')); },
+       {"big.txt", "index.html", "tiny.jpg"}, "ｺﾋﾟｰ失敗:1(読み取り不可)"},
+      {"sqldb0 gone",
+       [](const std::string& data) { std::filesystem::remove(data + "/sqldb0"); },
+       {"app.js", "index.html", "tiny.jpg"}, nullptr},
+      {"sqldb0 a FIFO",
+       [](const std::string& data) {
+         std::filesystem::remove(data + "/sqldb0");
+         ASSERT_EQ(::mkfifo((data + "/sqldb0").c_str(), 0600), 0);
+       },
+       {"app.js", "index.html", "tiny.jpg"}, nullptr},
+      {"a database numbered past any shard",
+       [](const std::string& data) {
+         std::filesystem::copy_file(data + "/sqldb1", data + "/sqldb99999999999");
+         std::filesystem::copy_file(data + "/sqldb1-journal", data + "/sqldb99999999999-journal");
+       },
+       {"app.js", "big.txt", "index.html", "tiny.jpg"}, "ｺﾋﾟｰ失敗:1(読み取り不可)"},
+  };
+  for (const Case& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    StoreBench bench("chromium-sql");
+    damage.Damage(bench.cacheRoot() + "/Cache_Data");
+
+    const std::map<std::string, std::string> copies = bench.PassAndRead();
+
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : copies) names.push_back(name);
+    EXPECT_EQ(names, damage.Copied);
+    const std::string& status = bench.observer.statusLine;
+    if (damage.Failures != nullptr) {
+      EXPECT_TRUE(status.ends_with(damage.Failures)) << status;
+    } else {
+      EXPECT_EQ(status.find("ｺﾋﾟｰ失敗"), std::string::npos) << status;
+    }
+  }
 }
 #endif
 

@@ -1,6 +1,7 @@
 // The Linux change watch on real folders: what each kind of change reports, that listing a folder
 // and its own opens are no news, and that a lost queue, a deleted folder or a folder above that
-// moved mean everything must be looked at again. The Windows watch, which reports no opens, is
+// moved, and a path that leads to another folder (a link pointed elsewhere, a mount) mean everything
+// must be looked at again. The Windows watch, which reports no opens, is
 // tested through the ticks it drives (tests/engine/quiet_passes_test.cpp).
 #include "platform/ChangeWatch.h"
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace kestrow::platform {
@@ -113,6 +115,44 @@ TEST(ChangeWatchTest, LostTrackMeansEverything) {
     ASSERT_EQ(watch->Watch(folder), WatchState::Watched) << c.what;
     c.happen(folder);
     EXPECT_TRUE(watch->Read().Everything) << c.what;
+  }
+}
+
+// A link on the watched folder's path pointed elsewhere, as `ln -s B link.new && mv -T link.new
+// link` does, reaches no watch: the folder the path leads to changed all the same.
+TEST(ChangeWatchTest, APathLeadingToAnotherFolderMeansEverything) {
+  TempDir dir;
+  test::MakeFolder(dir / "a");
+  test::MakeFolder(dir / "b");
+  std::filesystem::create_directory_symlink(dir / "a", dir / "link");
+  const auto watch = MakeSystemChangeWatch();
+  ASSERT_EQ(watch->Watch(dir / "link"), WatchState::Watched);
+  ASSERT_FALSE(watch->Read().Everything);
+  std::filesystem::create_directory_symlink(dir / "b", dir / "link.new");
+  std::filesystem::rename(dir / "link.new", dir / "link");
+  EXPECT_TRUE(watch->Read().Everything);
+  EXPECT_TRUE(watch->Read().Everything) << "until the watch is set up again";
+  watch->Clear();
+  ASSERT_EQ(watch->Watch(dir / "link"), WatchState::Watched);
+  EXPECT_FALSE(watch->Read().Everything);
+}
+
+// A file system mounted over the watched folder, or over a folder on its path, hides it without a
+// word from its watch.
+TEST(ChangeWatchTest, AFileSystemMountedOverTheFolderOrItsPathMeansEverything) {
+  if (!test::RunInChild([] { return test::EnterOwnMountNamespace(); }))
+    GTEST_SKIP() << "mounting takes root or a user namespace of one's own, and neither is allowed";
+  for (const char* where : {"above/watched", "above"}) {
+    TempDir dir;
+    const std::string watched = dir / "above/watched";
+    std::filesystem::create_directories(watched);
+    const std::string mountPoint = dir / where;
+    EXPECT_TRUE(test::RunInChild([&] {
+      if (!test::EnterOwnMountNamespace()) return false;
+      const auto watch = MakeSystemChangeWatch();
+      if (watch->Watch(watched) != WatchState::Watched || watch->Read().Everything) return false;
+      return test::MountEmptyFileSystem(mountPoint) && watch->Read().Everything;
+    })) << where;
   }
 }
 

@@ -1,5 +1,5 @@
-// UTF-8 to code page 932: the bytes each kind of character becomes, and no bytes at all for text
-// the code page cannot hold.
+// UTF-8 to code page 932 and back: the bytes each kind of character becomes, and no text at all
+// for what the other side cannot hold.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -17,7 +17,7 @@ std::string Bytes(std::initializer_list<unsigned char> bytes) {
 
 struct ConversionCase {
   const char* name;
-  std::string utf8;
+  std::string input;
   std::optional<std::string> expected;
 };
 
@@ -36,7 +36,21 @@ TEST(Utf8ToCp932, ConvertsWhatTheCodePageHoldsAndNothingElse) {
       {"invalid UTF-8", Bytes({0x31, 0xFF}), std::nullopt},
       {"cut multi-byte character", Bytes({0xEF, 0xBC}), std::nullopt},
   };
-  for (const ConversionCase& c : cases) EXPECT_EQ(Utf8ToCp932(c.utf8), c.expected) << c.name;
+  for (const ConversionCase& c : cases) EXPECT_EQ(Utf8ToCp932(c.input), c.expected) << c.name;
+}
+
+TEST(Cp932ToUtf8, ReadsWhatTheCodePageHoldsAndNothingElse) {
+  const std::vector<ConversionCase> cases = {
+      {"empty", "", ""},
+      {"ASCII", "a.jpg", "a.jpg"},
+      {"kanji", Bytes({0x8E, 0xCA, 0x90, 0x5E}), "写真"},
+      {"trail byte of a backslash", Bytes({0x95, 0x5C}), "表"},
+      {"half-width katakana", Bytes({0xB7, 0xAC, 0xAF, 0xBC, 0xAD}), "ｷｬｯｼｭ"},
+      {"NEC special character", Bytes({0x87, 0x40}), "①"},
+      {"lead byte alone at the end", Bytes({0x61, 0x8E}), std::nullopt},
+      {"lead byte before ASCII that is no trail", Bytes({0x8E, 0x20}), std::nullopt},
+  };
+  for (const ConversionCase& c : cases) EXPECT_EQ(Cp932ToUtf8(c.input), c.expected) << c.name;
 }
 
 }  // namespace

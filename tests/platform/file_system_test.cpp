@@ -29,6 +29,7 @@
 #include <limits>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -341,7 +342,31 @@ TEST_F(FileSystemTest, FolderExistsFollowsLinksToFolders) {
                                 {"dangling link", dir / "dangling-link", false},
                             });
 #endif
-  for (const Case& c : cases) EXPECT_EQ(files->FolderExists(c.path), c.exists) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(files->FolderExists(c.path), c.exists) << c.name;
+    EXPECT_EQ(files->FolderIdentityOf(c.path).has_value(), c.exists) << c.name;
+  }
+}
+
+// Which folder a path leads to: the same while the folder stands, whatever it holds, and another
+// for another folder under that path.
+TEST_F(FileSystemTest, AFolderIdentityStaysWithTheFolderItsPathLeadsTo) {
+  MakeFolder(dir / "a");
+  MakeFolder(dir / "b");
+  const std::optional<platform::FolderIdentity> a = files->FolderIdentityOf(dir / "a");
+  ASSERT_TRUE(a.has_value());
+  Lay("a/file.jpg", "x");
+  EXPECT_EQ(files->FolderIdentityOf(dir / "a"), a) << "what it holds changes nothing";
+  EXPECT_NE(files->FolderIdentityOf(dir / "b"), a);
+#ifndef _WIN32
+  MakeSymlink("a", dir / "link");
+  EXPECT_EQ(files->FolderIdentityOf(dir / "link"), a) << "through a link";
+  // Windows numbers every folder anew; wine, on a file system that gives the new folder the old
+  // one's number, keeps no creation time that tells them apart.
+  std::filesystem::remove_all(dir / "a");
+  MakeFolder(dir / "a");
+  EXPECT_NE(files->FolderIdentityOf(dir / "a"), a) << "made again";
+#endif
 }
 
 TEST_F(FileSystemTest, ExclusiveSizeIsTheFullSize) {
@@ -1103,6 +1128,17 @@ TEST_F(CopyFolderTest, SourceChangedDuringTheCopyGivesNoCopy) {
   }
 }
 
+// Reads a file even when its mode lets nobody read it, as its owner may: by lending the owner read
+// permission for the moment it takes.
+std::string ReadFileAsItsOwner(const std::string& path) {
+  const mode_t mode = StatusOf(path).st_mode & 07777;
+  if ((mode & S_IRUSR) != 0) return ReadFile(path);
+  EXPECT_EQ(chmod(path.c_str(), mode | S_IRUSR), 0);
+  const std::string bytes = ReadFile(path);
+  EXPECT_EQ(chmod(path.c_str(), mode), 0);
+  return bytes;
+}
+
 TEST_F(CopyFolderTest, DestinationThatIsTheSourceOrReadOnlyIsLeftAlone) {
   MakeSymlink(in, work / "in-link");
   MakeSymlink("../in/photo.jpg", out + "/link.jpg");
@@ -1134,7 +1170,7 @@ TEST_F(CopyFolderTest, DestinationThatIsTheSourceOrReadOnlyIsLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(files->CopyReplacing(in + "/photo.jpg", c.to).Failure, c.cause);
-    EXPECT_TRUE(ReadFile(c.to) == c.bytesThere) << "bytes there";
+    EXPECT_TRUE(ReadFileAsItsOwner(c.to) == c.bytesThere) << "bytes there";
     EXPECT_TRUE(ReadFile(in + "/photo.jpg") == sourceBytes) << "source";
   }
   EXPECT_EQ(FolderEntries(out), outBefore) << "nothing new, nothing replaced";

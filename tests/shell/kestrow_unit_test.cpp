@@ -131,6 +131,10 @@ class MainFormTest : public ::testing::Test {
     return FindSystemValue(registry->Contents(), name);
   }
 
+  // The single-copy lock goes into a runtime folder of the test's own, whatever the user running
+  // the tests has or lacks.
+  TempDir runtime;
+  const kestrow::test::ScopedEnv runtimeVariable{"XDG_RUNTIME_DIR", runtime.Path()};
   TempDir temp;
   std::string cache = temp / "cache";
   std::string copy = temp / "copy";
@@ -1154,6 +1158,20 @@ TEST_F(MainFormTest, ClosingDuringARunMakesOneLastPass) {
   EXPECT_TRUE(kestrow::test::FileExists(copy + "/last.htm"));
 }
 
+// The session manager asks to save before a log-off that may still be cancelled: the run's last
+// pass comes now, and the program goes on.
+TEST_F(MainFormTest, TheSessionsQuestionMakesTheLastPassAndTheProgramGoesOn) {
+  TKestrowMainForm& f = OpenShown();
+  TypeFolders();
+  f.StartButtonClick();
+  WriteWantedFile(cache + "/asked.htm");
+  f.HandleQueryEndSession();
+  EXPECT_TRUE(kestrow::test::FileExists(copy + "/asked.htm"));
+  EXPECT_FALSE(f.IsEnding());
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.State().Running);
+}
+
 TEST_F(MainFormTest, ClosingWhileIdleMakesNoPass) {
   TKestrowMainForm& f = OpenShown();
   TypeFolders();
@@ -1175,6 +1193,18 @@ TEST(EndSessionWatchTest, TerminationSignalsAskForTheEnd) {
     QCoreApplication::processEvents();
     EXPECT_EQ(requests.count(), 1) << "signal " << signal << " is told once";
   }
+}
+
+// Qt turns the session manager's word that the session ends into a Quit event for the application.
+TEST(EndSessionWatchTest, TheSessionsEndAsksForTheEnd) {
+  TEndSessionWatch watch;
+  QSignalSpy requests(&watch, &TEndSessionWatch::endSessionRequested);
+  QSignalSpy asked(&watch, &TEndSessionWatch::sessionEndAsked);
+  watch.Deliver();
+  QEvent quit(QEvent::Quit);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+  EXPECT_EQ(requests.count(), 1);
+  EXPECT_EQ(asked.count(), 0);
 }
 
 TEST(EndSessionWatchTest, ASignalBeforeAnybodyListensIsHeldUntilDelivery) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -100,6 +101,21 @@ class MainFormLogicTest : public ::testing::Test {
     return *logic;
   }
 
+  // Stores a cache folder that holds one picture and a copy folder beside it, so that the first
+  // pass of a run finds an entry to copy, then starts again from the stored settings.
+  void StoreFoldersWithOnePicture() {
+    kestrow::test::MakeFolder(work / "cache");
+    kestrow::test::MakeFolder(work / "copies");
+    kestrow::test::WriteFile(work / "cache" + "/photo.jpg", "picture bytes");
+    Create().FormShow();
+    view.edits[EditBox::CacheFolder] = kestrow::test::Slashed(work / "cache");
+    view.edits[EditBox::CopyFolder] = kestrow::test::Slashed(work / "copies");
+    logic->OkButtonClick();
+    view.edits.clear();
+    view.calls.clear();
+    Create();
+  }
+
   RecordingView view;
   kestrow::test::FakeTimer scan, start, access;
   kestrow::test::FakeClock clock;
@@ -107,6 +123,7 @@ class MainFormLogicTest : public ::testing::Test {
   std::unique_ptr<kestrow::platform::FileSystem> files = kestrow::platform::MakeSystemFileSystem();
   std::unique_ptr<shell::MainFormLogic> logic;
   kestrow::engine::UserFolders folders;
+  kestrow::test::TempDir work;
 };
 
 // A home folder whose Chromium keeps one cache of two entries in its Default profile.
@@ -231,7 +248,8 @@ TEST_F(MainFormLogicTest, ApplyTrimsFoldersParsesNumbersAndFallsBack) {
 }
 
 TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {
-  Create().FormShow();
+  StoreFoldersWithOnePicture();
+  logic->FormShow();
   logic->StartButtonClick();
   EXPECT_TRUE(logic->State().Running);
   EXPECT_TRUE(scan.Enabled());
@@ -240,7 +258,7 @@ TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {
   EXPECT_FALSE(scan.Enabled());
   EXPECT_EQ(view.status, "ｷｬｯｼｭｺﾋﾟｰ処理を 停止しています。");
   EXPECT_EQ(view.hint, "Kestrow - 処理停止");
-  // An empty cache folder lists the root, where the first pass finds entries.
+  // The first pass finds the picture, so the copying picture shows until the access timer.
   EXPECT_EQ(view.calls, (std::vector<std::string>{"stop-enabled", "copying", "start-enabled"}));
   EXPECT_TRUE(access.Enabled());
   logic->AccessTimerTimer();
@@ -248,8 +266,32 @@ TEST_F(MainFormLogicTest, StartAndStopSwitchTheButtonsAndTexts) {
   EXPECT_EQ(view.calls.back(), "idle");
 }
 
+// A log-off first asks whether the session may end, and another program may still refuse it: the
+// run's last pass comes at the question, a refused log-off ends nothing, and only the end itself
+// closes the window.
+TEST_F(MainFormLogicTest, TheSessionsQuestionMakesTheLastPassAndOnlyItsEndCloses) {
+  const kestrow::test::TempDir cache;
+  const kestrow::test::TempDir copy;
+  Create().FormShow();
+  view.edits[EditBox::CacheFolder] = cache.Path();
+  view.edits[EditBox::CopyFolder] = copy.Path();
+  logic->StartButtonClick();
+  kestrow::test::WriteFile(cache / "last.htm", std::string(2048, 'k'));
+  view.calls.clear();
+
+  logic->HandleQueryEndSession();
+  EXPECT_TRUE(kestrow::test::FileExists(copy / "last.htm")) << "copied at the question";
+  logic->HandleEndSession(false);
+  EXPECT_TRUE(logic->State().Running) << "a refused log-off ends nothing";
+  EXPECT_TRUE(scan.Enabled());
+  EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "close"), 0);
+
+  logic->HandleEndSession(true);
+  EXPECT_EQ(view.calls.back(), "close");
+}
+
 TEST_F(MainFormLogicTest, TheAutoStartFillsTheBoxesFirstAndGoesToTheTray) {
-  Create();
+  StoreFoldersWithOnePicture();
   view.checks[CheckBox::IconStart] = true;  // the boxes are not filled yet: FormShow must run
   start.SetEnabled(true);
   logic->StartTimerTimer();
@@ -285,7 +327,7 @@ TEST_F(MainFormLogicTest, TrayPresenceSteps) {
   view.calls.clear();
   logic->CloseBoxClick();
   logic->OpenMenuItemClick();
-  logic->HandleEndSession();
+  logic->HandleEndSession(true);
   EXPECT_EQ(view.calls,
             (std::vector<std::string>{"minimise", "hide", "icon", "open-item-on", "open-item-off",
                                       "restore", "front", "close"}));

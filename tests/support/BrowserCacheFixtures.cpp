@@ -9,6 +9,7 @@
 
 #include "engine/cache/EntryBytes.h"
 #include "platform/Paths.h"
+#include "tests/support/TempDir.h"
 
 namespace kestrow::test {
 
@@ -79,6 +80,15 @@ std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url)
   return made;
 }
 
+std::string ChromiumEntryForKey(const std::string& entry, const std::string& key) {
+  constexpr std::size_t kKeyAt = 24;  // after the header record, whose fourth field is the key's length
+  const auto* bytes = reinterpret_cast<const unsigned char*>(entry.data());
+  const std::uint32_t keyLength = engine::LittleEndian32(bytes + 12);
+  std::string made = entry.substr(0, kKeyAt) + key + entry.substr(kKeyAt + keyLength);
+  for (int i = 0; i < 4; ++i) made[12 + i] = static_cast<char>(key.size() >> (8 * i));
+  return made;
+}
+
 std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins) {
   constexpr std::size_t kTagBytes = 9;  // "-" and 8 hex digits
   const std::string extension = platform::ExtensionOf(copyName);
@@ -87,6 +97,15 @@ std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins) {
       stem.find_first_not_of("0123456789abcdef", stem.size() - kTagBytes + 1) != std::string::npos)
     return copyName;
   return stem.substr(0, stem.size() - kTagBytes) + extension;
+}
+
+std::map<std::string, std::string> CopiesByWantedName(const platform::FileSystem& files,
+                                                      const std::string& copyFolder) {
+  std::map<std::string, std::string> copies;
+  const bool keepsOrigins = files.KeepsOrigins(copyFolder);
+  for (const std::string& name : FolderEntries(copyFolder))
+    copies[WantedNameOf(name, keepsOrigins)] = ReadFile(platform::JoinPath(copyFolder, name));
+  return copies;
 }
 
 }  // namespace kestrow::test

@@ -2,8 +2,11 @@
 // manifest, and copies of each browser's cache laid into a temporary folder for a test to use.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "platform/FileSystem.h"
 
 namespace kestrow::test {
 
@@ -40,8 +43,15 @@ std::vector<FixtureEntry> FixtureManifest(const std::string& browser);
 // name itself.
 std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins);
 
+// The files of `copyFolder`, by the names their entries wanted, with their bytes.
+std::map<std::string, std::string> CopiesByWantedName(const platform::FileSystem& files,
+                                                      const std::string& copyFolder);
+
 // A real Firefox entry (the bytes of its file) with its key's URL replaced by `url`.
 std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url);
+
+// A real Chromium simple-cache entry (the bytes of its file) with its key replaced by `key`.
+std::string ChromiumEntryForKey(const std::string& entry, const std::string& key);
 
 // Copies a browser's sample (its root, entries folder and all) into `folder`; gives the root's
 // path there.

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kestrow::test {
 
@@ -13,8 +15,29 @@ namespace kestrow::test {
 // running after a watchdog of some seconds (a call that blocks) answers false.
 bool RunInChild(const std::function<bool()>& body);
 
+// What a program run to its end gave: its exit code (-1 when a signal ended it, or it could not
+// start) and what it wrote on its standard output and standard error.
+struct ProgramRun {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs `program` with `arguments` and with `environment` ("NAME=value" each) as its whole
+// environment, and waits for its end. One still running after a watchdog of some seconds is ended.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment);
+
 // Turns the calling process into the unprivileged user nobody (65534); false when it cannot.
 bool BecomeNobody();
+
+// Gives the calling process mount rights of its own, so that what it mounts nobody else sees: a
+// mount namespace of its own, inside a user namespace of its own where it is not root. False when
+// the system allows neither.
+bool EnterOwnMountNamespace();
+
+// Mounts an empty tmpfs over `folder`; false when it cannot.
+bool MountEmptyFileSystem(const std::string& folder);
 
 // Lets the calling process map at most `bytes` more memory than it has mapped now, so a runaway
 // allocation fails soon instead of taking the machine's memory. Measured from what is mapped, it

@@ -58,6 +58,12 @@ bool WrappedFileSystem::FolderExists(const std::string& path) const {
   return real_->FolderExists(path);
 }
 
+std::optional<platform::FolderIdentity> WrappedFileSystem::FolderIdentityOf(
+    const std::string& path) const {
+  Record("FolderIdentityOf", path);
+  return real_->FolderIdentityOf(path);
+}
+
 std::optional<platform::ExclusiveMeasure> WrappedFileSystem::ExclusiveFileSize(
     const std::string& path) const {
   Record("ExclusiveFileSize", path);
@@ -148,6 +154,11 @@ std::unique_ptr<platform::SharedReadFile> WrappedFileSystem::OpenSharedRead(
     const std::string& path) const {
   Record("OpenSharedRead", path);
   return real_->OpenSharedRead(path);
+}
+
+bool WrappedFileSystem::MayRead(const std::string& path) const {
+  Record("MayRead", path);
+  return real_->MayRead(path);
 }
 
 int WrappedFileSystem::CallCount(const std::string& operation) const {

@@ -384,6 +384,18 @@ TEST_F(WinMainFormTest, TheCloseBoxGoesToTheTrayAndAPlainCloseEnds) {
   EXPECT_FALSE(IsWindow(f.Window()));
 }
 
+// A log-off another program refused (WM_ENDSESSION with FALSE) ends nothing; one that goes ahead
+// ends the program.
+TEST_F(WinMainFormTest, OnlyTheSessionsRealEndEndsTheProgram) {
+  TKestrowMainForm& f = OpenShown();
+  EXPECT_EQ(SendMessageW(f.Window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_TRUE(IsWindow(f.Window()));
+  SendMessageW(f.Window(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_TRUE(IsWindow(f.Window())) << "the log-off was refused";
+  SendMessageW(f.Window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_FALSE(IsWindow(f.Window()));
+}
+
 TEST_F(WinMainFormTest, ASecondWindowOfTheSameNameIsTurnedAway) {
   TKestrowMainForm& first = OpenShown();
   TKestrowMainForm second(GetModuleHandleW(nullptr),
