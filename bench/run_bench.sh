@@ -225,6 +225,48 @@ find_caches_in_home() {
   rm -rf "$home"
 }
 
+# Processor seconds of one steady periodic pass over a cache folder whose entries are all copied:
+# the mean of the five passes after the first, median of $rounds rounds.
+steady_pass_cpu() {
+  local cache=$1 copy=$2 times="" _
+  mkdir -p "$copy"
+  "$pass" --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000 >/dev/null
+  for _ in $(seq "$rounds"); do
+    times+=" $(cpu_of after --cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000 --passes 6)"
+  done
+  echo $times | median
+}
+
+# A cache home of four caches of `count` entries each (`caches`'s simple, block-file and SQL caches
+# in three browsers' profiles, and a Firefox cache) read as one cache folder, against the sum of a
+# pass over each cache alone, in processor seconds: reading them together should cost at most
+# 1.1 times as much.
+steady_cache_home() {
+  local caches=$1 count=$2
+  local home=$scratch/cache-home/.cache kind browser
+  local -A browsers=([simple]=chromium [blockfile]=google-chrome [sql]=microsoft-edge)
+  local folders=()
+  for kind in simple blockfile sql; do
+    browser=${browsers[$kind]}
+    mkdir -p "$home/$browser/Default/Cache"
+    cp -al "$caches/$kind" "$home/$browser/Default/Cache/Cache_Data"
+    folders+=("$home/$browser/Default/Cache")
+  done
+  make_firefox_cache "$home/mozilla/firefox/profile.default/cache2" "$count"
+  folders+=("$home/mozilla/firefox/profile.default/cache2")
+  local alone="" folder i=0 t_together t_sum
+  for folder in "${folders[@]}"; do
+    i=$((i + 1))
+    alone+=" $(steady_pass_cpu "$folder" "$scratch/cache-home/copy-$i")"
+  done
+  t_together=$(steady_pass_cpu "$home" "$scratch/cache-home/copy-all")
+  t_sum=$(echo $alone | awk '{ for (i = 1; i <= NF; i++) s += $i; printf "%.4f", s }')
+  printf '%-24s periodic pass, CPU s: cache home %s | each alone%s, sum %s | home/sum %s (%s copied)\n' \
+    "steady, 4x$count entries" "$t_together" "$alone" "$t_sum" "$(ratio "$t_together" "$t_sum")" \
+    "$(find "$scratch/cache-home/copy-all" -type f | wc -l)"
+  rm -rf "$scratch/cache-home"
+}
+
 # The same steady state over the browser's three caches of one set of bodies: entries kept one per
 # file (the simple cache), in block files and in SQL databases. A pass over a cache of many entries
 # per file learns from their records what is new, so it should cost little more than one over the
@@ -251,6 +293,7 @@ steady_stores() {
   printf '%-24s block files/simple %s | SQL/simple %s\n' "steady, $count entries" \
     "$(ratio "$t_blockfile" "$t_simple")" "$(ratio "$t_sql" "$t_simple")"
   find_caches_in_home "$caches" "$count"
+  steady_cache_home "$caches" "$count"
   rm -rf "$caches"
 }
 

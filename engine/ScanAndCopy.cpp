@@ -324,18 +324,27 @@ void CopyIfWanted(const CopySettings& settings, RunState& state, const platform:
       });
 }
 
+// One folder the pass lists: the cache folder itself, or a browser cache's entries folder below
+// it, with the store of many entries it is, if it is one.
 struct ListedFolder {
   std::string Path;
   std::unique_ptr<platform::OpenedFolder> Opened;
   std::vector<platform::ListedFile> Listing;
-  FolderNote Note = FolderNote::None;
+  std::unique_ptr<EntryStore> Store;
 };
 
 ListedFolder ListFolder(const platform::FileSystem& files, const std::string& path) {
-  ListedFolder listed{path, files.OpenFolder(path), {}};
+  ListedFolder listed{path, files.OpenFolder(path), {}, nullptr};
   listed.Listing = listed.Opened->ListNormalFiles();
   return listed;
 }
+
+// What a pass reads of the cache folder: the folders it lists, and what the status line says of
+// the folder when it holds no browser cache where one was looked for.
+struct ListedCaches {
+  std::vector<ListedFolder> Folders;
+  FolderNote Note = FolderNote::None;
+};
 
 bool HoldsBrowserCacheFile(const std::vector<platform::ListedFile>& listing) {
   return std::any_of(listing.begin(), listing.end(), [](const platform::ListedFile& file) {
@@ -343,24 +352,69 @@ bool HoldsBrowserCacheFile(const std::vector<platform::ListedFile>& listing) {
   });
 }
 
-// Several caches below a folder leave it open which the user meant; a folder of nothing but
-// folders, none a cache, holds nothing a browser keeps. An empty folder is an empty cache.
+// A folder of nothing but folders, none a cache, holds nothing a browser keeps. An empty folder is
+// an empty cache.
 FolderNote NoteOnFolder(const platform::FileSystem& files, const std::string& folder,
-                        const std::vector<platform::ListedFile>& listing, std::size_t cachesBelow) {
-  if (cachesBelow > 1) return FolderNote::SeveralCaches;
+                        const std::vector<platform::ListedFile>& listing) {
   if (listing.empty() && !files.ListSubfolders(folder).empty()) return FolderNote::NoBrowserCache;
   return FolderNote::None;
 }
 
-// A cache folder that holds no browser cache file of its own may be a browser's profile folder, or
-// its folder of profiles: the one cache below it is the one the user meant.
-ListedFolder ListCacheFolder(const platform::FileSystem& files, const std::string& cacheFolder) {
-  ListedFolder listed = ListFolder(files, EntriesFolderOf(files, cacheFolder));
-  if (HoldsBrowserCacheFile(listed.Listing)) return listed;
-  const std::vector<std::string> below = CachesBelow(files, cacheFolder);
-  if (below.size() == 1) return ListFolder(files, EntriesFolderOf(files, below.front()));
-  listed.Note = NoteOnFolder(files, cacheFolder, listed.Listing, below.size());
+// A cache folder that holds no browser cache file of its own may be a browser's profile folder,
+// its folder of profiles, or a folder where several browsers keep theirs (the user's cache home):
+// it is read as every cache a browser keeps below it, and as nothing else.
+ListedCaches ListCacheFolder(const platform::FileSystem& files, const std::string& cacheFolder) {
+  ListedCaches listed;
+  ListedFolder own = ListFolder(files, EntriesFolderOf(files, cacheFolder));
+  if (HoldsBrowserCacheFile(own.Listing)) {
+    listed.Folders.push_back(std::move(own));
+    return listed;
+  }
+  const std::vector<std::string> below = BrowserCachesWithin(files, cacheFolder);
+  if (below.empty()) {
+    listed.Note = NoteOnFolder(files, cacheFolder, own.Listing);
+    listed.Folders.push_back(std::move(own));
+  }
+  for (const std::string& cache : below)
+    listed.Folders.push_back(ListFolder(files, EntriesFolderOf(files, cache)));
   return listed;
+}
+
+std::vector<std::string> PathsOf(const std::vector<ListedFolder>& folders) {
+  std::vector<std::string> paths;
+  paths.reserve(folders.size());
+  for (const ListedFolder& folder : folders) paths.push_back(folder.Path);
+  return paths;
+}
+
+// Every item of every listed folder goes through the filters; gives how many there were.
+std::int32_t CopyWhatIsWanted(const CopySettings& settings, RunState& state,
+                              const platform::FileSystem& files,
+                              std::vector<ListedFolder>& folders, PassCopies& copies) {
+  std::vector<ListedCache> caches;
+  caches.reserve(folders.size());
+  for (ListedFolder& folder : folders) {
+    folder.Store = OpenEntryStore(files, folder.Path, folder.Listing);
+    caches.push_back(ListedCache{folder.Path, &folder.Listing, folder.Store.get()});
+  }
+  const std::vector<std::vector<CacheItem>> items =
+      state.CacheEntries.Survey(files, caches, copies.NameRoom);
+  copies.Failures.Unreadable += state.CacheEntries.UnreadStoreParts();
+  std::int32_t listedCount = 0;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const ListedFolder& folder = folders[i];
+    for (const CacheItem& item : items[i]) {
+      ++listedCount;
+      CopyIfWanted(settings, state, files, folder.Path, *folder.Opened, folder.Store.get(), item,
+                   copies);
+    }
+  }
+  return listedCount;
+}
+
+bool ListsAnything(const std::vector<ListedFolder>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [](const ListedFolder& folder) { return !folder.Listing.empty(); });
 }
 
 }  // namespace
@@ -412,27 +466,17 @@ CopyFailureCounts ScanAndCopy(const CopySettings& settings, RunState& state,
   FollowCopyFolder(settings, state, services.Files);
   // What a copy killed part-way left in the copy folder holds its room no longer than one pass.
   services.Files.ClearStaleTemporaries(settings.CopyFolder);
-  const ListedFolder listed = ListCacheFolder(services.Files, settings.CacheFolder);
-  const std::string& folder = listed.Path;
-  const platform::OpenedFolder* opened = listed.Opened.get();
-  const std::vector<platform::ListedFile>& listing = listed.Listing;
-  if (!listing.empty()) {
+  ListedCaches listed = ListCacheFolder(services.Files, settings.CacheFolder);
+  if (ListsAnything(listed.Folders)) {
     services.Observer.ShowCopyingPicture();
-    const std::unique_ptr<EntryStore> store = OpenEntryStore(services.Files, folder, listing);
-    const std::vector<CacheItem> items = state.CacheEntries.Survey(
-        services.Files, folder, listing, store.get(), copies.NameRoom);
-    copies.Failures.Unreadable += state.CacheEntries.UnreadStoreParts();
-    for (const CacheItem& item : items) {
-      ++listedCount;
-      CopyIfWanted(settings, state, services.Files, folder, *opened, store.get(), item, copies);
-    }
+    listedCount = CopyWhatIsWanted(settings, state, services.Files, listed.Folders, copies);
     copies.Batch->Finish();
     services.Observer.EnableAccessTimer();
   }
   state.UnvouchedFiles.EndPass();
   const Summaries summaries =
-      BuildSummaries(settings, state, services.Files, services.Separators, folder, listedCount,
-                     copies.Failures, listed.Note);
+      BuildSummaries(settings, state, services.Files, services.Separators, PathsOf(listed.Folders),
+                     listedCount, copies.Failures, listed.Note);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);
   return copies.Failures;
 }

@@ -65,11 +65,6 @@ std::string FailureGroup(const CopyFailureCounts& failures) {
   return group;
 }
 
-const char* NoteText(FolderNote note) {
-  return note == FolderNote::SeveralCaches ? "ﾌﾞﾗｳｻﾞのｷｬｯｼｭが複数あります"
-                                           : "ﾌﾞﾗｳｻﾞのｷｬｯｼｭが見つかりません";
-}
-
 }  // namespace
 
 void CopyFailureCounts::Count(platform::CopyFailure failure) {
@@ -107,10 +102,12 @@ std::string SizeText(std::int64_t bytes, const platform::NumberSeparators& separ
 Summaries BuildSummaries(const CopySettings& settings, const RunState& state,
                          const platform::FileSystem& files,
                          const platform::NumberSeparators& separators,
-                         const std::string& listedFolder, std::int32_t listedCount,
+                         const std::vector<std::string>& listedFolders, std::int32_t listedCount,
                          const CopyFailureCounts& failures, FolderNote note) {
   // The cache folder is measured as it is listed.
-  const std::string cacheSize = SizeText(FolderTotalSize(files, listedFolder), separators);
+  std::int64_t cacheBytes = 0;
+  for (const std::string& folder : listedFolders) cacheBytes += FolderTotalSize(files, folder);
+  const std::string cacheSize = SizeText(cacheBytes, separators);
   const std::int64_t ledgerCount = static_cast<std::int64_t>(state.CopiedLedger->Count());
   const std::string copySize = SizeText(FolderTotalSize(files, settings.CopyFolder), separators);
   const std::string copiedGroup =
@@ -124,7 +121,8 @@ Summaries BuildSummaries(const CopySettings& settings, const RunState& state,
     summaries.StatusLine += "  " + failureGroup;
     summaries.TrayHint += "  " + failureGroup;
   }
-  if (note != FolderNote::None) summaries.StatusLine += std::string("  ") + NoteText(note);
+  if (note == FolderNote::NoBrowserCache)
+    summaries.StatusLine += "  ﾌﾞﾗｳｻﾞのｷｬｯｼｭが見つかりません";
   return summaries;
 }
 

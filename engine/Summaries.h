@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/CopySettings.h"
 #include "engine/RunState.h"
@@ -40,8 +41,6 @@ enum class FolderNote {
   None,
   // Nothing but folders, none of them holding a cache.
   NoBrowserCache,
-  // More than one cache below it, so none is read.
-  SeveralCaches,
 };
 
 struct Summaries {
@@ -50,13 +49,13 @@ struct Summaries {
 };
 
 // The status line and the tray hint after a pass that listed `listedCount` entries from
-// `listedFolder` (the cache folder, or the folder its entries are listed from) and could not make
-// the copies `failures` counts; both end with those failures, by cause, when there are any, and
-// the status line then with the note on the folder.
+// `listedFolders` (the cache folder, or the folders the entries of the caches it stands for are
+// listed from) and could not make the copies `failures` counts; both end with those failures, by
+// cause, when there are any, and the status line then with the note on the folder.
 Summaries BuildSummaries(const CopySettings& settings, const RunState& state,
                          const platform::FileSystem& files,
                          const platform::NumberSeparators& separators,
-                         const std::string& listedFolder, std::int32_t listedCount,
+                         const std::vector<std::string>& listedFolders, std::int32_t listedCount,
                          const CopyFailureCounts& failures = {},
                          FolderNote note = FolderNote::None);
 

@@ -4,6 +4,7 @@
 #include "engine/cache/CacheFinder.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "engine/cache/CacheFiles.h"
@@ -78,17 +79,6 @@ const std::string& BaseFolder(const UserFolders& folders, Base base) {
   return folders.Home;
 }
 
-// `base` with the "/"-separated folders of `relative` below it, joined as the system writes paths,
-// so that a path shown to a Windows user has no "/" in it.
-std::string JoinFolders(std::string base, std::string_view relative) {
-  while (!relative.empty()) {
-    const std::size_t slash = relative.find('/');
-    base = platform::JoinPath(base, std::string(relative.substr(0, slash)));
-    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
-  }
-  return base;
-}
-
 bool Holds(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -152,21 +142,38 @@ std::vector<std::string> SortedSubfolders(const platform::FileSystem& files,
   return names;
 }
 
+// Each profile of the browser whose folder is `root`, with the profile's name (empty for a browser
+// that keeps one profile).
+void ForEachProfile(const platform::FileSystem& files, const BrowserHome& home,
+                    const std::string& root,
+                    const std::function<void(const std::string&, const std::string&)>& visit) {
+  if (home.Profiles == Layout::OneProfile) return visit(root, std::string());
+  for (const std::string& profile : SortedSubfolders(files, root))
+    visit(platform::JoinPath(root, profile), profile);
+}
+
 void FindIn(const platform::FileSystem& files, const BrowserHome& home, const std::string& root,
             std::vector<FoundCache>& found) {
-  const auto add = [&](const std::string& profile, const std::string& profileName) {
+  ForEachProfile(files, home, root, [&](const std::string& profile, const std::string& name) {
     if (auto cache = CacheOfProfile(files, profile)) {
       cache->Browser = home.Browser;
-      cache->Profile = profileName;
+      cache->Profile = name;
       found.push_back(std::move(*cache));
     }
-  };
-  if (home.Profiles == Layout::OneProfile) {
-    add(root, std::string());
-    return;
+  });
+}
+
+// The browser's folder below `base`, when every folder on the way there exists: a missing folder is
+// looked for in the folder above it only, which a change watch can watch.
+std::optional<std::string> ExistingFolderBelow(const platform::FileSystem& files, std::string base,
+                                               std::string_view relative) {
+  while (!relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    base = platform::JoinPath(base, std::string(relative.substr(0, slash)));
+    if (!files.FolderExists(base)) return std::nullopt;
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
   }
-  for (const std::string& profile : SortedSubfolders(files, root))
-    add(platform::JoinPath(root, profile), profile);
+  return base;
 }
 
 // The caches directly in `folder`, under a cache folder's name.
@@ -177,6 +184,22 @@ std::vector<std::string> CachesIn(const platform::FileSystem& files, const std::
     if (!Holds(subfolders, name)) continue;
     const std::string path = platform::JoinPath(folder, name);
     if (CacheFormatOf(files, path)) caches.push_back(path);
+  }
+  return caches;
+}
+
+// The caches below `folder`, whose subfolders are `subfolders` (see CachesBelow).
+std::vector<std::string> CachesBelowListed(const platform::FileSystem& files,
+                                           const std::string& folder,
+                                           const std::vector<std::string>& subfolders) {
+  std::vector<std::string> caches = CachesIn(files, folder, subfolders);
+  // A profile's own cache is one level down; a browser's profiles hold theirs one level further.
+  if (caches.empty()) {
+    for (const std::string& subfolder : subfolders) {
+      const std::string path = platform::JoinPath(folder, subfolder);
+      for (std::string& cache : CachesIn(files, path, files.ListSubfolders(path)))
+        caches.push_back(std::move(cache));
+    }
   }
   return caches;
 }
@@ -204,31 +227,61 @@ std::vector<FoundCache> FindBrowserCaches(const platform::FileSystem& files,
   for (const BrowserHome& home : kBrowserHomes) {
     const std::string& base = BaseFolder(folders, home.From);
     if (base.empty()) continue;
-    const std::string root = JoinFolders(base, home.Folder);
-    if (files.FolderExists(root)) FindIn(files, home, root, found);
+    if (const auto root = ExistingFolderBelow(files, base, home.Folder))
+      FindIn(files, home, *root, found);
   }
   return found;
 }
 
 std::optional<CacheFormat> CacheFormatOf(const platform::FileSystem& files,
                                          const std::string& folder) {
-  const std::optional<FoundCache> found = Inspect(files, folder);
-  if (!found) return std::nullopt;
-  return found->Format;
+  return FormatOfListing(folder, files.ListNormalFiles(EntriesFolderOf(files, folder)));
 }
 
 std::vector<std::string> CachesBelow(const platform::FileSystem& files, const std::string& folder) {
+  return CachesBelowListed(files, folder, SortedSubfolders(files, folder));
+}
+
+std::vector<std::string> BrowserCachesWithin(const platform::FileSystem& files,
+                                             const std::string& folder) {
   const std::vector<std::string> subfolders = SortedSubfolders(files, folder);
-  std::vector<std::string> caches = CachesIn(files, folder, subfolders);
-  // A profile's own cache is one level down; a browser's profiles hold theirs one level further.
-  if (caches.empty()) {
-    for (const std::string& subfolder : subfolders) {
-      const std::string path = platform::JoinPath(folder, subfolder);
-      for (std::string& cache : CachesIn(files, path, files.ListSubfolders(path)))
-        caches.push_back(std::move(cache));
-    }
+  std::vector<std::string> caches;
+  for (const BrowserHome& home : kBrowserHomes) {
+    // Only the homes of the folders a user may pick as a whole: Flatpak and Snap keep their
+    // caches in the home folder, among the user's own files.
+    if (home.From == Base::Home) continue;
+    const std::string_view relative = home.Folder;
+    const std::size_t slash = relative.find('/');
+    const std::string first(relative.substr(0, slash));
+    if (!Holds(subfolders, first)) continue;
+    const auto root = ExistingFolderBelow(
+        files, platform::JoinPath(folder, first),
+        slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1));
+    if (!root) continue;
+    ForEachProfile(files, home, *root, [&](const std::string& profile, const std::string&) {
+      for (std::string& cache : CachesIn(files, profile, files.ListSubfolders(profile)))
+        if (!Holds(caches, cache)) caches.push_back(std::move(cache));
+    });
   }
+  if (caches.empty()) return CachesBelowListed(files, folder, subfolders);
   return caches;
+}
+
+std::optional<CachesTogether> FindCachesTogether(const platform::FileSystem& files,
+                                                 const UserFolders& folders,
+                                                 const std::vector<FoundCache>& found) {
+  CachesTogether together;
+  together.Path = folders.LocalAppData.empty() ? folders.CacheHome : folders.LocalAppData;
+  if (together.Path.empty()) return std::nullopt;
+  const std::vector<std::string> within = BrowserCachesWithin(files, together.Path);
+  for (const FoundCache& cache : found) {
+    if (!Holds(within, cache.Path)) continue;
+    ++together.Caches;
+    together.Entries += cache.Entries;
+    together.Bytes += cache.Bytes;
+  }
+  if (together.Caches == 0) return std::nullopt;
+  return together;
 }
 
 }  // namespace kestrow::engine

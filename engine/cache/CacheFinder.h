@@ -2,6 +2,7 @@
 // each browser uses, so that a new user can pick one without knowing where browsers hide them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,5 +51,26 @@ std::optional<CacheFormat> CacheFormatOf(const platform::FileSystem& files,
 // The caches below `folder` (a profile folder, or a browser's folder of profiles): those one level
 // down, or when there are none, those two levels down.
 std::vector<std::string> CachesBelow(const platform::FileSystem& files, const std::string& folder);
+
+// The caches a cache folder of no cache of its own stands for: read as the user's cache home or
+// %LOCALAPPDATA%, every cache of every profile where each browser keeps them there (nothing else
+// below it); where no browser keeps one there, the caches below it (CachesBelow).
+std::vector<std::string> BrowserCachesWithin(const platform::FileSystem& files,
+                                             const std::string& folder);
+
+// The found caches a user may take all together, as one cache folder.
+struct CachesTogether {
+  std::string Path;  // the folder that holds them: the cache home, or %LOCALAPPDATA% on Windows
+  std::size_t Caches = 0;
+  std::int64_t Entries = 0;
+  std::int64_t Bytes = 0;
+};
+
+// Those of `found` that the user's cache home (on Windows, %LOCALAPPDATA%) holds, as the pass
+// reads that folder; nothing when it holds none, or the environment names neither. Flatpak and
+// Snap caches lie outside it.
+std::optional<CachesTogether> FindCachesTogether(const platform::FileSystem& files,
+                                                 const UserFolders& folders,
+                                                 const std::vector<FoundCache>& found);
 
 }  // namespace kestrow::engine

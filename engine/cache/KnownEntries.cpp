@@ -188,51 +188,69 @@ bool IsStoreFile(const EntryStore* store, const std::string& name) {
 
 }  // namespace
 
-std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
-                                            const std::string& folder,
-                                            const std::vector<platform::ListedFile>& listing,
-                                            const EntryStore* store, std::size_t nameRoom) {
+std::vector<std::vector<CacheItem>> KnownEntries::Survey(const platform::FileSystem& files,
+                                                         const std::vector<ListedCache>& caches,
+                                                         std::size_t nameRoom) {
+  std::unordered_map<std::string, CacheKnown> current;
+  std::vector<KnownCacheFile*> copyable;
+  unreadStoreParts_ = 0;
+  std::vector<std::vector<CacheItem>> items;
+  items.reserve(caches.size());
+  for (const ListedCache& cache : caches) {
+    auto node = caches_.extract(cache.Folder);
+    CacheKnown& known = node.empty() ? current[cache.Folder]
+                                     : current.insert(std::move(node)).position->second;
+    items.push_back(SurveyCache(files, cache, known, copyable));
+  }
+  caches_ = std::move(current);
+  GiveCopyNames(copyable, nameRoom);
+  return items;
+}
+
+std::vector<CacheItem> KnownEntries::SurveyCache(const platform::FileSystem& files,
+                                                 const ListedCache& cache, CacheKnown& known,
+                                                 std::vector<KnownCacheFile*>& copyable) {
+  const std::vector<platform::ListedFile>& listing = *cache.Listing;
+  const EntryStore* store = cache.Store;
   std::unordered_map<std::string, KnownCacheFile> current;
   std::vector<KnownCacheFile*> knownOf(listing.size(), nullptr);
-  std::vector<KnownCacheFile*> copyable;
   const auto rangesFiles = RangesFilesOf(listing);
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const platform::ListedFile& file = listing[i];
     if (!HasBrowserCacheName(file.Name) || IsStoreFile(store, file.Name)) continue;
     const std::optional<platform::FileVersion> rangesVersion = RangesVersionOf(rangesFiles, file.Name);
-    auto node = known_.extract(file.Name);
+    auto node = known.Files.extract(file.Name);
     if (!node.empty() && node.mapped().Version == file.Version &&
         node.mapped().RangesVersion == rangesVersion) {
       knownOf[i] = &current.insert(std::move(node)).position->second;
-    } else if (auto learned = Learn(files, platform::JoinPath(folder, file.Name), file,
+    } else if (auto learned = Learn(files, platform::JoinPath(cache.Folder, file.Name), file,
                                     rangesVersion)) {
       knownOf[i] = &current.emplace(file.Name, std::move(*learned)).first->second;
     }
     if (knownOf[i] != nullptr && knownOf[i]->WorthCopying) copyable.push_back(knownOf[i]);
   }
-  known_ = std::move(current);
-  const std::vector<KnownCacheFile*> storedOf = SurveyStore(store);
+  known.Files = std::move(current);
+  const std::vector<KnownCacheFile*> storedOf = SurveyStore(store, known);
   for (KnownCacheFile* stored : storedOf)
     if (stored->WorthCopying) copyable.push_back(stored);
-  GiveCopyNames(copyable, nameRoom);
 
   std::vector<CacheItem> items(listing.size());
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const platform::ListedFile& file = listing[i];
-    KnownCacheFile* known = knownOf[i];
+    KnownCacheFile* entry = knownOf[i];
     items[i].File = &file;
     if (IsStoreFile(store, file.Name)) continue;
-    if (known == nullptr) {
+    if (entry == nullptr) {
       // Unread because it could not be opened: left for a later pass.
       if (!HasBrowserCacheName(file.Name)) items[i].Name = &file.Name;
       items[i].Unopened = HasBrowserCacheName(file.Name);
-    } else if (known->Kind == CacheFileKind::Plain) {
+    } else if (entry->Kind == CacheFileKind::Plain) {
       items[i].Name = &file.Name;
-    } else if (known->Entry.KeyTooLong) {
+    } else if (entry->Entry.KeyTooLong) {
       items[i].Unreadable = true;
-    } else if (known->WorthCopying) {
-      items[i].Name = &known->CopyName;
-      items[i].Entry = known;
+    } else if (entry->WorthCopying) {
+      items[i].Name = &entry->CopyName;
+      items[i].Entry = entry;
     }
   }
   for (KnownCacheFile* stored : storedOf)
@@ -240,14 +258,14 @@ std::vector<CacheItem> KnownEntries::Survey(const platform::FileSystem& files,
   return items;
 }
 
-std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store) {
+std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store, CacheKnown& known) {
   std::vector<KnownCacheFile*> surveyed;
   std::optional<StoreListing> listing;
   if (store != nullptr) listing = store->ListEntries();
-  unreadStoreParts_ = listing ? listing->UnreadParts : 0;
+  if (listing) unreadStoreParts_ += listing->UnreadParts;
   if (!listing) {
     // Records that cannot be read now are read again by a later pass; what was learned stays.
-    if (store == nullptr) stored_.clear();
+    if (store == nullptr) known.Stored.clear();
     return surveyed;
   }
   std::vector<StoredEntry>& entries = listing->Entries;
@@ -255,7 +273,7 @@ std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store) 
   current.reserve(entries.size());
   surveyed.reserve(entries.size());
   for (StoredEntry& entry : entries) {
-    auto node = stored_.extract(entry.Id);
+    auto node = known.Stored.extract(entry.Id);
     const std::string id = entry.Id;
     if (!node.empty() && node.mapped().Stored->Version == entry.Version) {
       surveyed.push_back(&current.insert(std::move(node)).position->second);
@@ -264,7 +282,7 @@ std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store) 
           &current.insert_or_assign(id, LearnStored(*store, std::move(entry))).first->second);
     }
   }
-  stored_ = std::move(current);
+  known.Stored = std::move(current);
   return surveyed;
 }
 

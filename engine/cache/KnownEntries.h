@@ -65,28 +65,47 @@ struct CacheItem {
 // whole.
 using BodySource = std::function<bool(platform::ByteSink& target)>;
 
+// One cache folder as a pass listed it: the folder its files are listed from, its listing, and the
+// store of many entries it is, if it is one.
+struct ListedCache {
+  std::string Folder;
+  const std::vector<platform::ListedFile>* Listing = nullptr;
+  const EntryStore* Store = nullptr;
+};
+
 class KnownEntries {
  public:
-  // What each file of `listing` (of `folder`) is, in listing order, then each complete entry of
-  // `store` (when the folder is one). Only files with a browser's cache name and store entries
-  // that are new or changed since the last survey are read; what is no longer there is forgotten.
-  // The store's own files are never copied. Entries of different URLs that would take one name
-  // (letter case aside) each get their URL's tag. An entry's name takes at most `nameRoom` bytes
-  // (what the copy folder leaves, platform::NameRoomIn), its extension kept.
-  std::vector<CacheItem> Survey(const platform::FileSystem& files, const std::string& folder,
-                                const std::vector<platform::ListedFile>& listing,
-                                const EntryStore* store, std::size_t nameRoom = SIZE_MAX);
+  // What each file of each cache's listing is, in listing order, then each complete entry of its
+  // store (when the cache is one); the items of each cache in the order of `caches`. Only files
+  // with a browser's cache name and store entries that are new or changed since the last survey
+  // are read; what is no longer there, or in a cache no longer surveyed, is forgotten. The store's
+  // own files are never copied. Entries of different URLs that would take one name (letter case
+  // aside), in one cache or in two, each get their URL's tag. An entry's name takes at most
+  // `nameRoom` bytes (what the copy folder leaves, platform::NameRoomIn), its extension kept.
+  std::vector<std::vector<CacheItem>> Survey(const platform::FileSystem& files,
+                                             const std::vector<ListedCache>& caches,
+                                             std::size_t nameRoom = SIZE_MAX);
 
-  // How many parts or entries of the store the last survey could not read at all.
+  // How many parts or entries of the stores the last survey could not read at all.
   std::int32_t UnreadStoreParts() const { return unreadStoreParts_; }
 
  private:
+  // What was learned of one cache folder: its entry files by name, its store's entries by id.
+  struct CacheKnown {
+    std::unordered_map<std::string, KnownCacheFile> Files;
+    std::unordered_map<std::string, KnownCacheFile> Stored;
+  };
+
+  // The items of one cache, with its entries worth copying added to `copyable`; names are given
+  // once every cache is surveyed.
+  std::vector<CacheItem> SurveyCache(const platform::FileSystem& files,
+                                            const ListedCache& cache, CacheKnown& known,
+                                            std::vector<KnownCacheFile*>& copyable);
   // Every complete entry of `store`, learned anew where its record changed; nothing where there
   // is no store or its records cannot be read now.
-  std::vector<KnownCacheFile*> SurveyStore(const EntryStore* store);
+  std::vector<KnownCacheFile*> SurveyStore(const EntryStore* store, CacheKnown& known);
 
-  std::unordered_map<std::string, KnownCacheFile> known_;
-  std::unordered_map<std::string, KnownCacheFile> stored_;
+  std::unordered_map<std::string, CacheKnown> caches_;
   std::int32_t unreadStoreParts_ = 0;
 };
 

@@ -34,6 +34,14 @@ std::string FoundCacheRow(const engine::FoundCache& cache,
          cells.Path;
 }
 
+std::string CachesTogetherRow(const engine::CachesTogether& together,
+                              const platform::NumberSeparators& separators) {
+  return std::string(KT_FOUND_CACHES_ALL) + " (" + std::to_string(together.Caches) +
+         KT_FOUND_CACHES_COUNT + ")  " + std::to_string(together.Entries) +
+         KT_FOUND_CACHES_ENTRIES + "(" + engine::SizeText(together.Bytes, separators) + ")  " +
+         together.Path;
+}
+
 std::string FoundCacheLine(const engine::FoundCache& cache,
                            const platform::NumberSeparators& separators) {
   const FoundCacheCells cells = FoundCacheCellsOf(cache, separators);

@@ -24,6 +24,11 @@ FoundCacheCells FoundCacheCellsOf(const engine::FoundCache& cache,
 std::string FoundCacheRow(const engine::FoundCache& cache,
                           const platform::NumberSeparators& separators);
 
+// How the caches the cache home holds are offered together, before them: how many, their entries
+// and size, and the folder.
+std::string CachesTogetherRow(const engine::CachesTogether& together,
+                              const platform::NumberSeparators& separators);
+
 // The same cells for scripts, apart by tabs, the folder last.
 std::string FoundCacheLine(const engine::FoundCache& cache,
                            const platform::NumberSeparators& separators);

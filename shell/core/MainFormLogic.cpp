@@ -142,18 +142,27 @@ void MainFormLogic::OfferFoundCaches(bool withOtherFolder) {
     if (withOtherFolder) BrowseIntoEdit(EditBox::CacheFolder, KT_CACHE_FOLDER_PROMPT);
     return;
   }
+  // Each row, and the folder it fills the box with.
   std::vector<std::string> rows;
-  for (const engine::FoundCache& cache : found)
+  std::vector<std::string> folders;
+  if (const std::optional<engine::CachesTogether> together =
+          engine::FindCachesTogether(services_.Files, services_.Folders, found)) {
+    rows.push_back(CachesTogetherRow(*together, services_.Separators));
+    folders.push_back(together->Path);
+  }
+  for (const engine::FoundCache& cache : found) {
     rows.push_back(FoundCacheRow(cache, services_.Separators));
+    folders.push_back(cache.Path);
+  }
   if (withOtherFolder) rows.push_back(KT_FOUND_CACHES_OTHER_FOLDER);
   const std::optional<std::size_t> chosen =
       view_.ChooseFromList(KT_FOUND_CACHES_CAPTION, KT_FOUND_CACHES_PROMPT, rows);
   if (!chosen) return;
-  if (*chosen >= found.size()) {
+  if (*chosen >= folders.size()) {
     BrowseIntoEdit(EditBox::CacheFolder, KT_CACHE_FOLDER_PROMPT);
     return;
   }
-  view_.SetEditText(EditBox::CacheFolder, found[*chosen].Path);
+  view_.SetEditText(EditBox::CacheFolder, folders[*chosen]);
   view_.FocusEdit(EditBox::CacheFolder);
 }
 

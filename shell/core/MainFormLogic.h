@@ -220,8 +220,9 @@ class MainFormLogic : private engine::PassObserver {
   bool Guarded(const std::function<void()>& work);
 
  private:
-  // The caches found offered for the cache folder box, with, when `withOtherFolder`, a last row
-  // that leads to the folder chooser (which opens at once when none is found).
+  // The caches found offered for the cache folder box, all of the cache home's together first
+  // when it holds any, with, when `withOtherFolder`, a last row that leads to the folder chooser
+  // (which opens at once when none is found).
   void OfferFoundCaches(bool withOtherFolder);
   void LoadSettingsAtStart();
   // Takes every box into the settings and stores them; the number boxes then show the numbers

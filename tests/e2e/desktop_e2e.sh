@@ -7,7 +7,8 @@
 # openbox (a real window manager with tint2's tray): the window comes back from the tray and stays
 # up, again and again, whichever way it was put away (the close command, the window manager's
 # minimise) and brought back (a second start, a double click on the icon, the icon's menu); a first
-# start offers the browser cache it finds, and the keyboard's choice fills the cache folder field.
+# start offers the browser caches it finds, all of them together first, and the keyboard's choice
+# fills the cache folder field.
 # Usage: desktop_e2e.sh PATH_TO_KESTROW [bare|openbox]
 set -euo pipefail
 kestrow=$1
@@ -162,18 +163,28 @@ window_manager_checks() {
   program_pid=
 }
 
-offer_checks() {
-  # 5. The first start offers the browser's cache found under the user's cache folder.
-  local profile=$XDG_CACHE_HOME/mozilla/firefox/e2e.default-esr
-  mkdir -p "$profile"
-  cp -r "$here/../fixtures/browser-caches/firefox/cache2" "$profile/"
-  write_test_hive "CopyFolder=$work/copy"
+# A first start with the settings file as the offer left it: without a cache folder.
+offer_once() {
   "$kestrow" >"$work/kestrow.log" 2>&1 &
   program_pid=$!
-  check_first_start_offer "$profile/cache2"
+  check_first_start_offer "$@"
   kill -TERM "$program_pid"
   wait "$program_pid" || fail "SIGTERM after the offer: exit code $?"
   program_pid=
+}
+
+offer_checks() {
+  # 5. The first start offers the browser caches found under the user's cache folder: first all of
+  # them together, which takes the cache folder itself, then each on its own row.
+  local firefox=$XDG_CACHE_HOME/mozilla/firefox/e2e.default-esr
+  local chromium=$XDG_CACHE_HOME/chromium/Default
+  mkdir -p "$firefox" "$chromium"
+  cp -r "$here/../fixtures/browser-caches/firefox/cache2" "$firefox/"
+  cp -r "$here/../fixtures/browser-caches/chromium/Cache" "$chromium/"
+  write_test_hive "CopyFolder=$work/copy"
+  offer_once "$XDG_CACHE_HOME"
+  offer_once "$firefox/cache2" Down Return
+  offer_once "$chromium/Cache" Down Down Return
 }
 
 start_x_session "$work" "$desktop"

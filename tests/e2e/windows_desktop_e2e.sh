@@ -7,8 +7,8 @@
 # openbox (a real window manager, which alone can minimise wine's windows, with tint2's tray): a
 # start minimised (start /min) shows the window minimised, never on the screen, until a second
 # start restores it; an auto start from there goes to the tray and copies as from a plain start; a
-# first start offers the Chrome cache laid where Chrome keeps it, and the keyboard's choice fills
-# the cache folder field.
+# first start offers the Chrome caches laid where Chrome keeps them, all of them together first,
+# and the keyboard's choice fills the cache folder field.
 # Usage: windows_desktop_e2e.sh KESTROW_EXE [bare|openbox]
 set -euo pipefail
 kestrow=$1
@@ -96,18 +96,29 @@ bare_desktop_checks() {
   close_program
 }
 
-# A first start offers the Chrome cache laid where Chrome keeps it on Windows.
-offer_checks() {
-  local local_app_data profile
-  local_app_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")
-  profile="$local_app_data/Google/Chrome/User Data/Default"
-  mkdir -p "$profile/Cache"
-  cp -r "$here/../fixtures/browser-caches/chromium/Cache/Cache_Data" "$profile/Cache/"
-  wine reg delete "$SETTINGS_KEY" /v CacheFolder /f >/dev/null 2>&1
-  store IconStart 0
+# A first start with no cache folder in the settings (an offer taken without OK stores none).
+offer_once() {
+  wine reg delete "$SETTINGS_KEY" /v CacheFolder /f >/dev/null 2>&1 || true
   start_program
-  check_first_start_offer "$(winepath -w "$profile/Cache")"
+  check_first_start_offer "$@"
   close_program
+}
+
+# A first start offers the Chrome caches laid where Chrome keeps them on Windows: first all of them
+# together, which takes %LOCALAPPDATA% itself, then each profile's on its own row.
+offer_checks() {
+  local local_app_data_shown local_app_data profile
+  local_app_data_shown=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+  local_app_data=$(winepath -u "$local_app_data_shown")
+  for profile in Default "Profile 1"; do
+    mkdir -p "$local_app_data/Google/Chrome/User Data/$profile/Cache"
+    cp -r "$here/../fixtures/browser-caches/chromium/Cache/Cache_Data" \
+      "$local_app_data/Google/Chrome/User Data/$profile/Cache/"
+  done
+  profile="$local_app_data/Google/Chrome/User Data/Default"
+  store IconStart 0
+  offer_once "$local_app_data_shown"
+  offer_once "$(winepath -w "$profile/Cache")" Down Return
 }
 
 window_manager_checks() {

@@ -140,12 +140,16 @@ focused_field_text() {
 }
 
 # A first start (no cache folder in the settings) offers the caches found where the browsers keep
-# them; Return takes the first, and the cache folder field, which then has the focus, holds it.
-# `cache` is the cache's folder as the program shows it.
+# them; the keys given (Return alone when none: the first row) take one, and the cache folder
+# field, which then has the focus, holds its folder. `cache` is the folder as the program shows it.
 check_first_start_offer() {
   local cache=$1
+  shift
+  local keys=("$@")
+  [ ${#keys[@]} -gt 0 ] || keys=(Return)
   wait_for 60 window_viewable 'ｷｬｯｼｭﾌｫﾙﾀﾞの選択' || fail "the first start offered no cache"
-  xdotool windowactivate --sync "$(xdotool search --name '^ｷｬｯｼｭﾌｫﾙﾀﾞの選択$' | head -n 1)" key Return
+  xdotool windowactivate --sync "$(xdotool search --name '^ｷｬｯｼｭﾌｫﾙﾀﾞの選択$' | head -n 1)" \
+    key --delay 200 "${keys[@]}"
   wait_for 10 main_window_shown || fail "the main window is not shown after the offer"
   local text
   text=$(focused_field_text)

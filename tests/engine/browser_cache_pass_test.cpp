@@ -752,21 +752,13 @@ TEST_P(BrowserCachePassTest, OnAFatCopyFolderEveryEntryTakesItsUrlsTag) {
 }
 #endif
 
-TEST_P(BrowserCachePassTest, AFolderThatHoldsNoOneCacheSaysSoOnTheStatusLine) {
+TEST_P(BrowserCachePassTest, AFolderThatHoldsNoCacheSaysSoOnTheStatusLine) {
   struct Case {
     const char* name;
     std::function<void(const TempDir&)> lay;
     std::string note;  // what the status line ends with after the copied files' group
   };
   const Case cases[] = {
-      {"two profiles' caches",
-       [](const TempDir& folder) {
-         for (const char* profile : {"one", "two"}) {
-           std::filesystem::create_directories(folder / profile);
-           test::LayBrowserCache(GetParam(), folder / profile);
-         }
-       },
-       "  ﾌﾞﾗｳｻﾞのｷｬｯｼｭが複数あります"},
       {"folders without a cache",
        [](const TempDir& folder) { std::filesystem::create_directories(folder / "pictures/old"); },
        "  ﾌﾞﾗｳｻﾞのｷｬｯｼｭが見つかりません"},

@@ -48,6 +48,17 @@ std::vector<std::string> Described(const std::vector<FoundCache>& found, const s
   return lines;
 }
 
+// A folder, and the caches it stands for.
+struct FolderCase {
+  std::string folder;
+  std::vector<std::string> caches;
+};
+
+std::vector<std::string> Slashed(std::vector<std::string> paths) {
+  for (std::string& path : paths) path = test::Slashed(path);
+  return paths;
+}
+
 class CacheFinderTest : public ::testing::Test {
  protected:
   std::unique_ptr<platform::FileSystem> files = platform::MakeSystemFileSystem();
@@ -196,11 +207,7 @@ TEST_F(CacheFinderTest, FindsTheCachesBelowAProfileOrABrowsersFolder) {
   std::filesystem::create_directories(home / "plain/pictures");
   test::WriteFile(home / "plain/a.jpg", "jpeg");
 
-  struct Case {
-    std::string folder;
-    std::vector<std::string> caches;
-  };
-  const Case cases[] = {
+  const FolderCase cases[] = {
       {firefoxProfile, {firefoxCache}},
       {home / "firefox", {firefoxCache}},
       {home / "chromium", {chromiumCache}},
@@ -209,13 +216,56 @@ TEST_F(CacheFinderTest, FindsTheCachesBelowAProfileOrABrowsersFolder) {
       {home / "plain", {}},
       {home / "missing", {}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> found = CachesBelow(*files, c.folder);
-    std::vector<std::string> expected = c.caches;
-    for (auto* paths : {&found, &expected})
-      for (std::string& path : *paths) path = test::Slashed(path);
-    EXPECT_EQ(found, expected) << c.folder;
-  }
+  for (const FolderCase& c : cases)
+    EXPECT_EQ(Slashed(CachesBelow(*files, c.folder)), Slashed(c.caches)) << c.folder;
+}
+
+// A folder where several browsers keep their caches stands for those caches alone; a folder where
+// none keeps one, for the caches below it as before.
+TEST_F(CacheFinderTest, FindsEveryBrowsersCachesWithinACacheHomeOrLocalAppDataAndNothingElse) {
+  const std::string cacheHome = home / ".cache";
+  const std::string firefox = LayCache("firefox", cacheHome + "/mozilla/firefox/a.default");
+  const std::string chromium[] = {LayCache("chromium", cacheHome + "/chromium/Default"),
+                                  LayCache("chromium", cacheHome + "/chromium/Profile 1")};
+  const std::string opera = LayCache("chromium", cacheHome + "/opera");
+  LayCache("chromium", cacheHome + "/some-editor");  // no browser keeps a cache there
+  const std::string local = home / "AppData/Local";
+  const std::string chrome = LayCache("chromium", local + "/Google/Chrome/User Data/Default");
+  LayCache("chromium", local + "/Temp/Default");
+  const std::string lone = LayCache("chromium", home / "lone/Default");
+
+  const FolderCase cases[] = {
+      {cacheHome, {firefox, chromium[0], chromium[1], opera}},
+      {local, {chrome}},
+      {cacheHome + "/chromium", {chromium[0], chromium[1]}},
+      {home / "lone", {lone}},
+      {home / "missing", {}},
+  };
+  for (const FolderCase& c : cases)
+    EXPECT_EQ(Slashed(BrowserCachesWithin(*files, c.folder)), Slashed(c.caches)) << c.folder;
+}
+
+TEST_F(CacheFinderTest, TakesTheCachesOfTheCacheHomeTogetherAndNoneOutsideIt) {
+  LayCache("chromium", home / ".cache/chromium/Default");
+  LayCache("chromium", home / ".cache/chromium/Profile 1");
+  LayCache("firefox", home / ".var/app/org.mozilla.firefox/cache/mozilla/firefox/x.default");
+  UserFolders folders;
+  folders.Home = home.Path();
+  folders.CacheHome = home / ".cache";
+  const std::vector<FoundCache> found = FindBrowserCaches(*files, folders);
+  ASSERT_EQ(found.size(), 3u);
+
+  const std::optional<CachesTogether> together = FindCachesTogether(*files, folders, found);
+
+  ASSERT_TRUE(together.has_value());
+  EXPECT_EQ(together->Path, folders.CacheHome);
+  EXPECT_EQ(together->Caches, 2u) << "the Flatpak cache lies outside the cache home";
+  EXPECT_EQ(together->Entries, found[1].Entries + found[2].Entries);
+  EXPECT_EQ(together->Bytes, found[1].Bytes + found[2].Bytes);
+
+  folders.LocalAppData = home / "AppData/Local";
+  EXPECT_FALSE(FindCachesTogether(*files, folders, found).has_value())
+      << "on Windows, the folder is %LOCALAPPDATA%, which holds none of them";
 }
 
 }  // namespace

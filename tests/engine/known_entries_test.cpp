@@ -74,6 +74,14 @@ platform::ListedFile Listed(const std::string& name) {
   return file;
 }
 
+// The items of one cache surveyed alone.
+std::vector<CacheItem> SurveyOne(KnownEntries& known, const platform::FileSystem& files,
+                                 const std::string& folder,
+                                 const std::vector<platform::ListedFile>& listing,
+                                 const EntryStore* store, std::size_t nameRoom = SIZE_MAX) {
+  return known.Survey(files, {ListedCache{folder, &listing, store}}, nameRoom).front();
+}
+
 // The names the survey gives, in order; "-" for what is never copied.
 std::vector<std::string> NamesOf(const std::vector<CacheItem>& items) {
   std::vector<std::string> names;
@@ -83,7 +91,9 @@ std::vector<std::string> NamesOf(const std::vector<CacheItem>& items) {
 
 class KnownEntriesStoreTest : public ::testing::Test {
  protected:
-  std::vector<CacheItem> Survey() { return known.Survey(*files, "/nowhere", listing, &store); }
+  std::vector<CacheItem> Survey() {
+    return SurveyOne(known, *files, "/nowhere", listing, &store);
+  }
 
   std::unique_ptr<platform::FileSystem> files = platform::MakeSystemFileSystem();
   std::vector<platform::ListedFile> listing{Listed("index"), Listed("data_0"),
@@ -112,6 +122,45 @@ TEST_F(KnownEntriesStoreTest, StoreEntriesComeNamedByUrlAndTheStoresFilesNever) 
   ASSERT_NE(items[3].Entry, nullptr);
   ASSERT_TRUE(items[3].Entry->Stored.has_value());
   EXPECT_EQ(items[3].Entry->Stored->Id, "1");
+}
+
+// Caches surveyed together are named together: one URL kept by two caches wants one name, two
+// URLs of one name take their tags whichever cache each is in; each cache's learning is its own
+// and is forgotten once the cache is no longer surveyed.
+TEST_F(KnownEntriesStoreTest, CachesSurveyedTogetherAreNamedTogether) {
+  MemoryStore other;
+  store.Put("1", 1, "https://a.example/css/site.css", 200, "text/css", "a{}");
+  store.Put("2", 1, "https://x.example/same.css", 200, "text/css", "x{}");
+  other.Put("1", 1, "https://b.example/css/site.css", 200, "text/css", "b{}");
+  other.Put("2", 1, "https://x.example/same.css", 200, "text/css", "x{}");
+  const std::vector<platform::ListedFile> none;
+  const auto both = [&] {
+    return known.Survey(*files, {ListedCache{"/one", &listing, &store},
+                                 ListedCache{"/two", &none, &other}});
+  };
+
+  const std::vector<std::vector<CacheItem>> items = both();
+  ASSERT_EQ(items.size(), 2u);
+  const std::vector<std::string> one = NamesOf(items[0]);
+  const std::vector<std::string> two = NamesOf(items[1]);
+  ASSERT_EQ(one.size(), 5u);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(one[4], "same.css");
+  EXPECT_EQ(two[1], "same.css");
+  EXPECT_NE(one[3], "site.css") << "tagged: another cache holds another URL of its name";
+  EXPECT_NE(two[0], "site.css");
+  EXPECT_NE(one[3], two[0]);
+  const int oneReads = store.bodyReads;
+  const int twoReads = other.bodyReads;
+  EXPECT_EQ(NamesOf(SurveyOne(known, *files, "/one", listing, &store))[3], "site.css")
+      << "alone, no other URL wants its name";
+  both();
+  EXPECT_EQ(store.bodyReads, oneReads) << "what was learned of /one stays";
+  EXPECT_GT(other.bodyReads, twoReads) << "/two, left out of a survey, is learned anew";
+  const int relearned = other.bodyReads;
+  both();
+  EXPECT_EQ(other.bodyReads, relearned);
+  EXPECT_EQ(store.bodyReads, oneReads);
 }
 
 TEST_F(KnownEntriesStoreTest, ASteadySurveyReadsNoBodyAndAChangedRecordIsLearnedAnew) {
@@ -164,12 +213,12 @@ TEST_F(KnownEntriesStoreTest, NamesAreCutToTheRoomAndNamesTheCutJoinsAreTagged) 
   store.Put("2", 1, "https://a.example/" + stem + "-two.css", 200, "text/css", "b{}");
   store.Put("3", 1, "https://a.example/short.css", 200, "text/css", "c{}");
 
-  const std::vector<std::string> wide = NamesOf(known.Survey(*files, "/nowhere", listing, &store));
+  const std::vector<std::string> wide = NamesOf(SurveyOne(known, *files, "/nowhere", listing, &store));
   EXPECT_EQ(wide[3], stem + "-one.css");
   EXPECT_EQ(wide[4], stem + "-two.css");
 
   const std::vector<std::string> cut =
-      NamesOf(known.Survey(*files, "/nowhere", listing, &store, 40));
+      NamesOf(SurveyOne(known, *files, "/nowhere", listing, &store, 40));
   ASSERT_EQ(cut.size(), 6u);
   EXPECT_EQ(cut[3].size(), 40u);
   EXPECT_EQ(cut[4].size(), 40u);
@@ -293,7 +342,7 @@ TEST(KnownEntriesTest, WhatIsKeptOfAnEntryIsBoundedWhateverItsUrl) {
   const auto files = platform::MakeSystemFileSystem();
   const std::vector<platform::ListedFile> listing = files->ListNormalFiles(folder.Path());
   KnownEntries known;
-  const std::vector<CacheItem> items = known.Survey(*files, folder.Path(), listing, nullptr);
+  const std::vector<CacheItem> items = SurveyOne(known, *files, folder.Path(), listing, nullptr);
   ASSERT_EQ(items.size(), static_cast<std::size_t>(kEntries));
   std::size_t held = 0;
   std::set<std::string> names;

@@ -146,7 +146,7 @@ TEST(BuildSummariesTest, CountsAreWrittenWithoutSeparators) {
   state.CopiedBytes = 1536;
 
   const Summaries summaries =
-      BuildSummaries(settings, state, *files, {".", ","}, cache.Path(), 4096);
+      BuildSummaries(settings, state, *files, {".", ","}, {cache.Path()}, 4096);
 
   EXPECT_EQ(summaries.StatusLine,
             "ｷｬｯｼｭﾌｫﾙﾀﾞ:4096(0Bytes)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ済ﾌｧｲﾙ:123456(1,5KB)");
@@ -177,7 +177,7 @@ TEST(BuildSummariesTest, FailedCopiesEndBothTextsWithTheirCountByCause) {
   state.CopiedBytes = 10;
   for (const Case& c : cases) {
     const Summaries summaries =
-        BuildSummaries(settings, state, *files, {",", "."}, cache.Path(), 5, c.failures);
+        BuildSummaries(settings, state, *files, {",", "."}, {cache.Path()}, 5, c.failures);
     EXPECT_EQ(summaries.StatusLine,
               "ｷｬｯｼｭﾌｫﾙﾀﾞ:5(0Bytes)  ｺﾋﾟｰ先ﾌｫﾙﾀﾞ:0(0Bytes)  ｺﾋﾟｰ済ﾌｧｲﾙ:2(10Bytes)" + c.ending);
     EXPECT_EQ(summaries.TrayHint, "Kestrow - ｺﾋﾟｰ済ﾌｧｲﾙ:2(10Bytes)" + c.ending);

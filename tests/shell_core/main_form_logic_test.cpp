@@ -140,6 +140,8 @@ class FoundCacheTest : public MainFormLogicTest {
   kestrow::test::TempDir home;
   const std::string cache = kestrow::test::Slashed(home / ".cache/chromium/Default/Cache");
   const std::string row = "Chromium (Default)  Chromium形式  2件(354Bytes)  " + cache;
+  const std::string cacheHome = kestrow::test::Slashed(home / ".cache");
+  const std::string allRow = "すべてのﾌﾞﾗｳｻﾞ (1個のｷｬｯｼｭ)  2件(354Bytes)  " + cacheHome;
 };
 
 TEST_F(FoundCacheTest, TheBrowseButtonOffersTheCachesFoundAndAnyOtherFolder) {
@@ -151,8 +153,9 @@ TEST_F(FoundCacheTest, TheBrowseButtonOffersTheCachesFoundAndAnyOtherFolder) {
   };
   const std::string choose = "choose " KT_FOUND_CACHES_CAPTION " " KT_FOUND_CACHES_PROMPT;
   const Case cases[] = {
-      {"the cache", 0, cache, {choose, "focus"}},
-      {"another folder", 1, "/chosen", {choose, "browse " KT_CACHE_FOLDER_PROMPT " @", "focus"}},
+      {"all of them", 0, cacheHome, {choose, "focus"}},
+      {"the cache", 1, cache, {choose, "focus"}},
+      {"another folder", 2, "/chosen", {choose, "browse " KT_CACHE_FOLDER_PROMPT " @", "focus"}},
       {"cancelled", std::nullopt, "", {choose}},
   };
   for (const Case& c : cases) {
@@ -161,7 +164,9 @@ TEST_F(FoundCacheTest, TheBrowseButtonOffersTheCachesFoundAndAnyOtherFolder) {
     view.chosen = "/chosen";
     view.listChoice = c.picked;
     logic->CacheFolderButtonClick();
-    EXPECT_EQ(view.offered, (std::vector<std::string>{row, KT_FOUND_CACHES_OTHER_FOLDER})) << c.what;
+    EXPECT_EQ(view.offered,
+              (std::vector<std::string>{allRow, row, KT_FOUND_CACHES_OTHER_FOLDER}))
+        << c.what;
     EXPECT_EQ(kestrow::test::Slashed(view.edits[EditBox::CacheFolder]), c.shown) << c.what;
     EXPECT_EQ(view.calls, c.calls) << c.what;
     view.edits.clear();
@@ -172,14 +177,34 @@ TEST_F(FoundCacheTest, TheFirstShowingOffersThemOnlyWhileNoCacheFolderIsSet) {
   Create().FormShow();
   view.listChoice = 0;
   logic->FirstShown();
-  EXPECT_EQ(view.offered, std::vector<std::string>{row});
-  EXPECT_EQ(kestrow::test::Slashed(view.edits[EditBox::CacheFolder]), cache);
+  EXPECT_EQ(view.offered, (std::vector<std::string>{allRow, row}));
+  EXPECT_EQ(kestrow::test::Slashed(view.edits[EditBox::CacheFolder]), cacheHome);
   EXPECT_EQ(logic->Settings().CacheFolder, "") << "nothing is applied without the user";
 
   logic->OkButtonClick();
   view.calls.clear();
   logic->FirstShown();
   EXPECT_EQ(view.calls, std::vector<std::string>{});
+}
+
+// The first row is for the caches the cache home holds only: a Flatpak browser's cache, in the
+// home folder, has its own row alone.
+TEST_F(FoundCacheTest, TheRowForAllOfThemComesOnlyWithACacheInTheCacheHome) {
+  std::filesystem::remove_all(home / ".cache/chromium");
+  const std::string flatpak = kestrow::test::Slashed(
+      home / ".var/app/org.chromium.Chromium/cache/chromium/Default/Cache");
+  std::filesystem::create_directories(flatpak + "/Cache_Data");
+  kestrow::test::WriteFile(flatpak + "/Cache_Data/0123456789abcdef_0", std::string(100, 'a'));
+  folders.Home = home.Path();
+  Create().FormShow();
+  view.listChoice = std::nullopt;
+
+  logic->CacheFolderButtonClick();
+
+  EXPECT_EQ(view.offered,
+            (std::vector<std::string>{
+                "Chromium (Flatpak) (Default)  Chromium形式  1件(100Bytes)  " + flatpak,
+                KT_FOUND_CACHES_OTHER_FOLDER}));
 }
 
 TEST_F(MainFormLogicTest, CreationSetsTheFirstTexts) {
