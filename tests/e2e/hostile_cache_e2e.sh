@@ -25,7 +25,7 @@ cp "$here/../fixtures/hostile-sql/sqldb0" "$cache/Cache_Data/sqldb0"
 
 timeout 10 "$kestrow_pass" --find-caches >"$work/found" \
   || fail "kestrow-pass --find-caches did not end on the hostile cache"
-grep -q "chromium-sql" "$work/found" || fail "the hostile cache is not listed: $(cat "$work/found")"
+grep -qF "$cache" "$work/found" || fail "the hostile cache is not listed: $(cat "$work/found")"
 
 write_test_hive "CacheFolder=$cache" "CopyFolder=$work/copy" "MinSize=0" "ScanTime=1" "IconStart=1"
 "$kestrow" >"$work/kestrow.log" 2>&1 &

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "engine/RunPreparation.h"
-#ifndef _WIN32
 #include "tests/support/BrowserCacheFixtures.h"
+#ifndef _WIN32
 #include "tests/support/ChildProcess.h"
 #endif
 #include "tests/support/Fakes.h"
