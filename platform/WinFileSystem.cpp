@@ -261,6 +261,11 @@ std::wstring TemporaryCandidate(const std::wstring& folder) {
   return folder + name;
 }
 
+UniqueHandle OpenToDelete(const std::wstring& path) {
+  return UniqueHandle(CreateFileW(path.c_str(), DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
 // A copy under way holds its temporary with share mode 0, so a temporary of ours that can be opened
 // at all belongs to no copy: its copy was killed. Deleted through the handle, read-only or not.
 void ClearStaleTemporariesIn(const std::wstring& folder) {
@@ -271,8 +276,13 @@ void ClearStaleTemporariesIn(const std::wstring& folder) {
   if (!find.IsOpen()) return;
   do {
     const std::wstring path = folder + entry.cFileName;
-    const UniqueHandle stale(CreateFileW(path.c_str(), DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    UniqueHandle stale = OpenToDelete(path);
+    // Wine keeps a read-only file without write permission bits and, for a user other than root,
+    // refuses that open: the attribute is cleared first. A copy under way is refused as shared,
+    // not as denied, and keeps its attributes.
+    if (!stale.IsOpen() && GetLastError() == ERROR_ACCESS_DENIED &&
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
+      stale = OpenToDelete(path);
     if (!stale.IsOpen()) continue;
     FILE_BASIC_INFO writable{};
     writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;

@@ -138,12 +138,14 @@ TEST(StorePassTest, ASqlCacheWithADamagedOrMissingDatabaseGivesTheOthersBodiesNe
       {"sqldb0 gone",
        [](const std::string& data) { std::filesystem::remove(data + "/sqldb0"); },
        {"app.js", "index.html", "tiny.jpg"}, nullptr},
+#ifndef _WIN32
       {"sqldb0 a FIFO",
        [](const std::string& data) {
          std::filesystem::remove(data + "/sqldb0");
          ASSERT_EQ(::mkfifo((data + "/sqldb0").c_str(), 0600), 0);
        },
        {"app.js", "index.html", "tiny.jpg"}, nullptr},
+#endif
       {"a database numbered past any shard",
        [](const std::string& data) {
          std::filesystem::copy_file(data + "/sqldb1", data + "/sqldb99999999999");

@@ -738,7 +738,9 @@ TEST_F(WinMainFormTest, TheListOfCachesFoundTakesTheWindowsFont) {
   TKestrowMainForm& f = OpenShown();
   ASSERT_TRUE(PumpUntil([] { return choice_seen.seen; }));
   KillTimer(nullptr, timer);
-  EXPECT_EQ(choice_seen.firstRow.rfind(L"Chromium (Default)", 0), 0u) << kestrow::win::Utf8(choice_seen.firstRow);
+  // The row for every cache below the cache home comes first.
+  EXPECT_EQ(choice_seen.firstRow.rfind(L"すべてのﾌﾞﾗｳｻﾞ (1個のｷｬｯｼｭ)", 0), 0u)
+      << kestrow::win::Utf8(choice_seen.firstRow);
   ASSERT_EQ(choice_seen.fonts.size(), 4u) << "the prompt, the list and the two buttons";
   for (const HFONT font : choice_seen.fonts) EXPECT_EQ(font, f.Font());
   EXPECT_EQ(choice_seen.client.right, 495);
