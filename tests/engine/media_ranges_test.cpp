@@ -37,9 +37,10 @@ std::string BodyOf(std::size_t length) {
   return body;
 }
 
+// `value` in `bytes` bytes, least significant first; bytes past the eighth are padding, zero.
 std::string LittleEndian(std::uint64_t value, int bytes) {
   std::string text;
-  for (int i = 0; i < bytes; ++i) text.push_back(static_cast<char>(value >> (8 * i)));
+  for (int i = 0; i < bytes; ++i) text.push_back(static_cast<char>(i < 8 ? value >> (8 * i) : 0));
   return text;
 }
 
