@@ -57,7 +57,8 @@ prepare_auto_start() {
   store CacheFolder "$(winepath -w "$work/cache")"
   store CopyFolder "$(winepath -w "$work/copy")"
   store MinSize 0
-  wine reg delete "$SETTINGS_KEY" /v ExtendAll /f >/dev/null 2>&1  # the auto start's apply writes it back
+  # The auto start's apply writes it back; a first start that had not yet written it leaves none.
+  wine reg delete "$SETTINGS_KEY" /v ExtendAll /f >/dev/null 2>&1 || true
   store ScanTime 1
   store IconStart 1
 }

@@ -31,6 +31,7 @@ end_wine_session() {
 store_settings() {
   local setting
   for setting; do
-    wine reg add "$SETTINGS_KEY" /v "${setting%%=*}" /d "${setting#*=}" /f >/dev/null 2>&1
+    wine reg add "$SETTINGS_KEY" /v "${setting%%=*}" /d "${setting#*=}" /f >/dev/null 2>&1 ||
+      fail "could not store the setting $setting"
   done
 }

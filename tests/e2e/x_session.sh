@@ -5,6 +5,10 @@
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# A command that fails outside a check ends a script under `set -e` without a word: say which.
+set -o errtrace
+trap 'echo "FAIL: \"$BASH_COMMAND\" ended with $? (${FUNCNAME[0]:-main}, line $LINENO)" >&2' ERR
+
 # Gives the program settings, a single-instance guard and a place to look for browser caches (none)
 # of its own under WORKDIR.
 use_private_user_folders() {
