@@ -21,7 +21,10 @@ export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/kestrow-wine.XXXXXX)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
+  # Waited for: wine keeps a server's socket in a folder named after the prefix's inode, which the
+  # next prefix made may get again while this server is still ending.
   wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT

@@ -42,9 +42,18 @@ start_program_minimised() {
   program_pid=$!
 }
 
+# Sends the plain close message. wine's taskkill now and then finds no window of the program to send
+# it to (it says so and fails) while the program runs on: what it said is shown, and it tries again.
+send_close_message() {
+  local said
+  said=$(wine taskkill /im kestrow.exe 2>&1) && return 0
+  echo "taskkill: $(printf '%s' "$said" | tr -d '\r')" >&2
+  process_ended "$program_pid"
+}
+
 # Ends the program with a plain close message and checks its exit code.
 close_program() {
-  wine taskkill /im kestrow.exe >/dev/null 2>&1 || fail "taskkill found no kestrow.exe"
+  wait_for 20 send_close_message || fail "taskkill could not close kestrow.exe"
   local code=0
   wait "$program_pid" || code=$?
   program_pid=

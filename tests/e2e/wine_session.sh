@@ -17,12 +17,16 @@ start_wine_session() {
   start_x_session "$work" "$desktop"
   mkdir -p "$WINEPREFIX"
   wineserver -p
-  wineboot --init >/dev/null 2>&1
+  wineboot --init >"$work/wineboot.log" 2>&1 ||
+    fail "wineboot --init ended with $?: $(tail -n 20 "$work/wineboot.log")"
 }
 
 end_wine_session() {
   [ -n "${program_pid:-}" ] && kill -9 "$program_pid" 2>/dev/null
+  # Waited for: wine keeps a server's socket in a folder named after the prefix's inode, which the
+  # next prefix made may get again while this server is still ending.
   wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   stop_x_session
   rm -rf "$work"
 }
