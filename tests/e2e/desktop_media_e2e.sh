@@ -73,7 +73,8 @@ cat >"$site/index.html" <<'EOF'
 <script>
 const video = document.getElementById("video");
 const buffered = () => video.duration > 0 && video.buffered.length === 1 &&
-                       video.buffered.start(0) === 0 && video.buffered.end(0) >= video.duration - 0.05;
+                       video.buffered.start(0) === 0 &&
+                       video.buffered.end(0) >= video.duration - 0.05;
 video.play().catch(() => {});
 const timer = setInterval(() => {
   if (buffered()) { clearInterval(timer); fetch("buffered"); }
@@ -97,8 +98,12 @@ write_test_hive "CacheFolder=$cache" "CopyFolder=$work/copy" "ExtendName=webm" "
   "MaxSize=10000" "ScanTime=1" "IconStart=1"
 "$kestrow" >"$work/kestrow.log" 2>&1 &
 program_pid=$!
-settings_applied() { grep -q '"ExtendAll"' "$XDG_CONFIG_HOME/Quorvil/Kestrow.reg" || process_ended "$program_pid"; }
-wait_for 30 settings_applied && ! process_ended "$program_pid" ||
+# Its auto start has applied the settings once it has written every value back, ExtendAll among
+# them; a program that ended at its start ends the wait too.
+settings_applied_or_ended() {
+  grep -q '"ExtendAll"' "$XDG_CONFIG_HOME/Quorvil/Kestrow.reg" || process_ended "$program_pid"
+}
+wait_for 30 settings_applied_or_ended && ! process_ended "$program_pid" ||
   fail "the auto start did not apply the settings: $(cat "$work/kestrow.log")"
 
 # Headless, so that it needs no display; without the sandbox, which root cannot have and a
@@ -117,7 +122,8 @@ wait_for 120 grep -q '^GET /buffered ' "$work/ranges.log" || {
 }
 
 # Chromium asked for the video by range, so its cache holds the answer as ranges to be joined.
-grep -q '^GET /media/clip.webm 206 ' "$work/ranges.log" && ! grep -q '^GET /media/clip.webm 200 ' "$work/ranges.log" ||
+grep -q '^GET /media/clip.webm 206 ' "$work/ranges.log" &&
+  ! grep -q '^GET /media/clip.webm 200 ' "$work/ranges.log" ||
   fail "Chromium did not fetch the video by range: $(cat "$work/ranges.log")"
 
 copy=$work/copy/clip.webm
@@ -131,7 +137,8 @@ if ! wait_for 60 copied_whole; then
   [ -f "$copy" ] && fail "clip.webm arrived, but not byte-identical to the file served"
   fail "clip.webm did not arrive within 60 s of the video being buffered whole"
 fi
-process_ended "$browser_pid" && fail "Chromium ended before the video arrived: $(tail -n 20 "$work/chromium.log")"
+! process_ended "$browser_pid" ||
+  fail "Chromium ended before the video arrived: $(tail -n 20 "$work/chromium.log")"
 
 # Two more passes add nothing: no second copy, no part of the video under another name.
 sleep 3
