@@ -21,6 +21,7 @@ if [ "$run_only" = no ]; then
     libgtest-dev libgmock-dev googletest
     clang libclang-rt-14-dev
     xvfb xauth trayer openbox tint2 x11-utils xdotool xclip imagemagick fonts-noto-cjk fonts-vlgothic
+    chromium python3
     lintian
     rsync time
     dosfstools fusefat

@@ -2,7 +2,9 @@
 // listed once with its body byte for byte, nothing else is; a body or row that fails the cache's
 // check sums, or an entry rewritten since it was listed, is refused; a database another connection
 // holds under an exclusive lock is still read; damaged databases give nothing rather than wrong
-// bytes; and reading never changes the cache folder.
+// bytes; and reading never changes the cache folder. On the cache the browser wrote while it played
+// media, a pass after the browser died in the middle of a write (a hot journal beside the
+// database) or after a database was cut short copies no part of a body.
 #include "engine/cache/ChromiumSqlCache.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunPreparation.h"
+#include "engine/ScanAndCopy.h"
+#include "tests/support/BrowserCacheFixtures.h"
+#include "tests/support/Fakes.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/StringSink.h"
@@ -557,6 +563,220 @@ TEST(ChromiumSqlCache, ABodyFromAViewOfEndlessPiecesIsRefused) {
               "x'' AS blob FROM n;");
 
   EXPECT_FALSE(BodyOf(cache, *tiny).has_value());
+}
+
+// The SQL cache the real Chromium wrote while it played media (media/chromium-sql: clip.webm,
+// tune.opus and tune.mp3 in sqldb0, the video loaded in part in sqldb1, clip.mp4 and the page in
+// sqldb2), passed over as a run does after the browser died in the middle of writing, or after
+// the database was cut short: no part of a body ever arrives, and the bodies the damage left whole
+// and readable still do.
+class MediaSqlCacheTest : public ::testing::Test {
+ protected:
+  MediaSqlCacheTest() {
+    std::filesystem::copy(test::MediaFixturesFolder() + "/chromium-sql/Cache_Data", cache);
+  }
+
+  // The copies of one pass over the cache into an empty copy folder, by the names their entries
+  // wanted.
+  std::map<std::string, std::string> Copies() const {
+    const test::TempDir copy;
+    const CopySettings settings = test::MediaPassSettings(cache, copy.Path());
+    RunState state;
+    test::RecordingObserver observer;
+    PrepareRun(settings, state, *files);
+    ScanAndCopy(settings, state, PassServices{*files, observer, {}});
+    return test::CopiesByWantedName(*files, copy.Path());
+  }
+
+  // The copies of the cache as the browser left it: each media body held whole, as served.
+  std::map<std::string, std::string> UndamagedCopies() const {
+    const std::map<std::string, std::string> copies = Copies();
+    const std::map<std::string, std::string> served = test::ServedMediaDigests();
+    std::set<std::string> media;
+    for (const auto& [name, bytes] : copies) {
+      if (served.count(name) == 0) continue;
+      media.insert(name);
+      EXPECT_EQ(test::Sha256Hex(bytes), served.at(name)) << name;
+    }
+    EXPECT_EQ(media, (std::set<std::string>{"clip.webm", "clip.mp4", "tune.mp3", "tune.opus"}));
+    return copies;
+  }
+
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:8768" + path; }
+
+  const test::TempDir dir;
+  const std::string cache = dir / "Cache_Data";
+  const std::unique_ptr<platform::FileSystem> files = platform::MakeSystemFileSystem();
+};
+
+// Every copy of `after` is one of `whole`, byte for byte: nothing new, nothing shorter or changed.
+void ExpectNoPartCopy(const std::map<std::string, std::string>& after,
+                      const std::map<std::string, std::string>& whole) {
+  for (const auto& [name, bytes] : after) {
+    const auto same = whole.find(name);
+    if (same == whole.end()) {
+      ADD_FAILURE() << name << " arrived, " << bytes.size() << " bytes, not among the whole bodies";
+    } else {
+      EXPECT_TRUE(bytes == same->second) << name << " arrived as " << bytes.size() << " bytes of "
+                                         << same->second.size();
+    }
+  }
+}
+
+std::set<std::string> NamesOf(const std::map<std::string, std::string>& copies) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : copies) names.insert(name);
+  return names;
+}
+
+// The last segment of a URL's path, the name its body's copy wants.
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The names of the bodies the database at `path` holds an entry for.
+std::set<std::string> BodiesIn(const std::string& path) {
+  const Database database = OpenForWriting(path);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(database.get(), "SELECT cache_key FROM resources", -1, &query, nullptr);
+  std::set<std::string> names;
+  while (sqlite3_step(query) == SQLITE_ROW)
+    names.insert(NameOf(reinterpret_cast<const char*>(sqlite3_column_text(query, 0))));
+  sqlite3_finalize(query);
+  return names;
+}
+
+constexpr std::size_t kPageBytes = 4096;
+
+// What a browser that died before it committed leaves on disk: every page the transaction changed
+// written into the database, or only those at even page numbers, the others as they were (writes
+// that reached the disk in part).
+enum class Written { AllPages, EveryOtherPage };
+
+// Leaves the database at `path` as a browser that died in the middle of `sql` (its statements run
+// with ?1 bound to `resId`) leaves it: the pages the transaction changed written into the
+// database, and beside it the journal that would undo them, hot. The transaction runs on a copy of
+// the database, whose changed pages are written out before it commits and which is then dropped.
+void DieInTheMiddleOf(const std::string& path, std::int64_t resId, const std::string& sql,
+                      Written written) {
+  const test::TempDir scratch;
+  const std::string database = scratch / "sqldb";
+  std::filesystem::copy_file(path, database);
+  const std::string before = test::ReadFile(path);
+  {
+    const Database writer = OpenForWriting(database);
+    Execute(writer.get(), "BEGIN");
+    for (const char* next = sql.c_str(); *next != '\0';) {
+      sqlite3_stmt* statement = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(writer.get(), next, -1, &statement, &next), SQLITE_OK) << next;
+      sqlite3_bind_int64(statement, 1, resId);
+      EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sql;
+      sqlite3_finalize(statement);
+      EXPECT_GE(sqlite3_changes(writer.get()), 1) << sql;
+    }
+    ASSERT_EQ(sqlite3_db_cacheflush(writer.get()), SQLITE_OK);
+    std::string after = test::ReadFile(database);
+    ASSERT_NE(after, before) << "the transaction wrote no page out";
+    if (written == Written::EveryOtherPage) {
+      for (std::size_t page = 1; (page + 1) * kPageBytes <= before.size(); page += 2)
+        after.replace(page * kPageBytes, kPageBytes, before, page * kPageBytes, kPageBytes);
+    }
+    test::WriteFile(path, after);
+    const std::string journal = test::ReadFile(database + "-journal");
+    ASSERT_GT(journal.size(), 512u);
+    ASSERT_EQ(journal.substr(0, 8), std::string("\xD9\xD5\x05\xF9\x20\xA1\x63\xD7", 8))
+        << "the journal is not hot";
+    test::WriteFile(path + "-journal", journal);
+  }
+}
+
+// The browser died while it changed one entry's rows: the database holds what the transaction
+// wrote of them, with a hot journal beside it.
+TEST_F(MediaSqlCacheTest, ABrowserThatDiedWritingLeavesNoPartOfABody) {
+  struct Case {
+    const char* Name;
+    const char* Path;  // the entry written
+    const char* Sql;   // the transaction it died in, ?1 the entry's res_id
+  };
+  const std::vector<Case> cases = {
+      {"the last pieces of a whole video dropped", "/media/clip.webm",
+       "DELETE FROM blobs WHERE res_id = ?1 AND start >= 1000000"},
+      {"a piece in the middle of a whole video dropped", "/media/clip.webm",
+       "DELETE FROM blobs WHERE res_id = ?1 AND start = 522240"},
+      {"a piece of a whole video rewritten before its check sum", "/media/clip.webm",
+       "UPDATE blobs SET blob = zeroblob(length(blob)) WHERE res_id = ?1 AND start = 522240"},
+      {"a whole video cut short with its row", "/media/clip.webm",
+       "UPDATE resources SET body_end = 980992, bytes_usage = bytes_usage - 478652 "
+       "WHERE res_id = ?1; DELETE FROM blobs WHERE res_id = ?1 AND start >= 980992"},
+      {"the row of the video loaded in part counting it whole before its pieces come",
+       "/media/long.webm",
+       "UPDATE resources SET bytes_usage = body_end + length(head) + length(cache_key) "
+       "WHERE res_id = ?1"},
+  };
+  const std::map<std::string, std::string> whole = UndamagedCopies();
+  const test::TempDir undamaged;
+  std::filesystem::copy(cache, undamaged.Path());
+  for (const Written written : {Written::AllPages, Written::EveryOtherPage}) {
+    for (const Case& damage : cases) {
+      SCOPED_TRACE(std::string(damage.Name) +
+                   (written == Written::AllPages ? "" : ", every other page written"));
+      std::filesystem::remove_all(cache);
+      std::filesystem::copy(undamaged.Path(), cache);
+      const auto [path, resId] = RowOf(cache, Url(damage.Path));
+      const std::set<std::string> beside = BodiesIn(path);
+      ASSERT_NO_FATAL_FAILURE(DieInTheMiddleOf(path, resId, damage.Sql, written));
+
+      const std::map<std::string, std::string> after = Copies();
+      ExpectNoPartCopy(after, whole);
+      // With all its pages written the database is whole again, only the entry written is not;
+      // torn, it may keep back the other bodies it holds, never those of the other databases.
+      std::set<std::string> expected = NamesOf(whole);
+      const std::set<std::string>& lost =
+          written == Written::AllPages ? std::set<std::string>{NameOf(damage.Path)} : beside;
+      for (const std::string& name : lost) expected.erase(name);
+      const std::set<std::string> arrived = NamesOf(after);
+      if (written == Written::AllPages) {
+        EXPECT_EQ(arrived, expected);
+      } else {
+        EXPECT_TRUE(
+            std::includes(arrived.begin(), arrived.end(), expected.begin(), expected.end()));
+      }
+    }
+  }
+}
+
+// The database of clip.webm, tune.opus and tune.mp3 cut short: the bodies of the other databases
+// arrive, none of its own arrives in part.
+TEST_F(MediaSqlCacheTest, ADatabaseCutShortGivesNoPartOfABody) {
+  const std::map<std::string, std::string> whole = UndamagedCopies();
+  const std::string path = cache + "/sqldb0";
+  std::set<std::string> elsewhere = NamesOf(whole);
+  for (const std::string& name : BodiesIn(path)) elsewhere.erase(name);
+  std::set<std::string> allButTheLastWritten = elsewhere;
+  allButTheLastWritten.insert({"clip.webm", "tune.opus"});
+  const std::string bytes = test::ReadFile(path);
+  struct Case {
+    std::size_t Cut;
+    std::set<std::string> Arrive;
+  };
+  const std::vector<Case> cases = {
+      {bytes.size() / 4, elsewhere},
+      {bytes.size() / 2, elsewhere},
+      {bytes.size() * 3 / 4, elsewhere},
+      {bytes.size() - 10 * kPageBytes - 100, elsewhere},
+      // Shorter than its header says by a page or more: none of it is read.
+      {bytes.size() - kPageBytes, elsewhere},
+      // Cut inside its last page, which holds the end of tune.mp3, the body the browser wrote
+      // last: that body reads with zeros for its end, which its check sum refuses, and only it
+      // is lost.
+      {bytes.size() - kPageBytes / 2, allButTheLastWritten},
+  };
+  for (const Case& cut : cases) {
+    SCOPED_TRACE("cut to " + std::to_string(cut.Cut) + " of " + std::to_string(bytes.size()) +
+                 " bytes");
+    test::WriteFile(path, bytes.substr(0, cut.Cut));
+    const std::map<std::string, std::string> after = Copies();
+    ExpectNoPartCopy(after, whole);
+    EXPECT_EQ(NamesOf(after), cut.Arrive);
+  }
 }
 
 }  // namespace

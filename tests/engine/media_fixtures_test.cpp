@@ -13,7 +13,6 @@
 #include <utility>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,9 @@
 namespace kestrow::engine {
 namespace {
 
-std::string MediaFolder() { return test::BrowserFixturesFolder() + "/media"; }
+using test::MediaFixturesFolder;
+using test::MediaPassSettings;
+using test::ServedMediaDigests;
 
 std::string LastSegmentOf(const std::string& url) { return url.substr(url.rfind('/') + 1); }
 
@@ -40,29 +41,6 @@ std::vector<std::string> LinesOf(const std::string& path) {
   return lines;
 }
 
-// The media files as served: by the last segment of their URL, their sha256.
-std::map<std::string, std::string> ServedDigests() {
-  std::map<std::string, std::string> digests;
-  for (const std::string& line : LinesOf(MediaFolder() + "/EXPECTED")) {
-    std::istringstream fields(line);
-    std::string url, length, digest;
-    fields >> url >> length >> digest;
-    digests[LastSegmentOf(url)] = digest;
-  }
-  return digests;
-}
-
-// Every extension wanted, any size up to 100 MB, files of any age.
-CopySettings SettingsFor(const std::string& cacheFolder, const std::string& copyFolder) {
-  CopySettings settings;
-  settings.CacheFolder = cacheFolder;
-  settings.CopyFolder = copyFolder;
-  settings.ExtendAll = true;
-  settings.MaxSize = 100000;
-  settings.OldCacheCopy = true;
-  return settings;
-}
-
 struct MediaCache {
   const char* Name;  // the fixture's folder under media/
   const char* Root;  // the cache root inside it, as the user would choose it
@@ -71,10 +49,10 @@ struct MediaCache {
 class MediaFixturesTest : public ::testing::TestWithParam<MediaCache> {
  protected:
   void SetUp() override {
-    const std::string fixture = MediaFolder() + "/" + GetParam().Name;
+    const std::string fixture = MediaFixturesFolder() + "/" + GetParam().Name;
     if (!std::filesystem::exists(fixture)) GTEST_SKIP() << "no fixture " << fixture;
     std::filesystem::copy(fixture, work.Path(), std::filesystem::copy_options::recursive);
-    settings = SettingsFor(work / GetParam().Root, copy.Path());
+    settings = MediaPassSettings(work / GetParam().Root, copy.Path());
     PrepareRun(settings, state, *files);
   }
 
@@ -102,7 +80,7 @@ class MediaFixturesTest : public ::testing::TestWithParam<MediaCache> {
 };
 
 TEST_P(MediaFixturesTest, EveryBodyHeldWholeArrivesByteForByteOnceAndNoPartOne) {
-  const std::map<std::string, std::string> served = ServedDigests();
+  const std::map<std::string, std::string> served = ServedMediaDigests();
   const std::set<std::string> sentWhole = Sent("WHOLE");
   const std::set<std::string> covered = Sent("COVERED");
   ASSERT_FALSE(sentWhole.empty());
@@ -148,9 +126,9 @@ class MediaBitmapTest : public ::testing::Test {
   static constexpr std::size_t kBitmapAt = 64;
 
   MediaBitmapTest() {
-    std::filesystem::copy(MediaFolder() + "/chromium-blockfile", work.Path(),
+    std::filesystem::copy(MediaFixturesFolder() + "/chromium-blockfile", work.Path(),
                           std::filesystem::copy_options::recursive);
-    settings = SettingsFor(work / "Cache_Data", copy.Path());
+    settings = MediaPassSettings(work / "Cache_Data", copy.Path());
   }
 
   std::string data1() const { return work / "Cache_Data/data_1"; }
@@ -180,7 +158,7 @@ class MediaBitmapTest : public ::testing::Test {
     PrepareRun(settings, state, *files);
     ScanAndCopy(settings, state, PassServices{*files, observer, {}});
     std::set<std::string> media;
-    const std::map<std::string, std::string> served = ServedDigests();
+    const std::map<std::string, std::string> served = ServedMediaDigests();
     for (const auto& [name, bytesCopied] : test::CopiesByWantedName(*files, copy.Path()))
       if (served.count(name) != 0) media.insert(name);
     return media;

@@ -60,6 +60,27 @@ std::vector<FixtureEntry> FixtureManifest(const std::string& browser) {
   return entries;
 }
 
+std::string MediaFixturesFolder() { return BrowserFixturesFolder() + "/media"; }
+
+std::map<std::string, std::string> ServedMediaDigests() {
+  std::ifstream expected(MediaFixturesFolder() + "/EXPECTED");
+  std::map<std::string, std::string> digests;
+  std::string url, length, digest;
+  while (expected >> url >> length >> digest) digests[url.substr(url.rfind('/') + 1)] = digest;
+  return digests;
+}
+
+engine::CopySettings MediaPassSettings(const std::string& cacheFolder,
+                                       const std::string& copyFolder) {
+  engine::CopySettings settings;
+  settings.CacheFolder = cacheFolder;
+  settings.CopyFolder = copyFolder;
+  settings.ExtendAll = true;
+  settings.MaxSize = 100000;
+  settings.OldCacheCopy = true;
+  return settings;
+}
+
 std::string LayBrowserCache(const BrowserCache& cache, const std::string& folder) {
   namespace fs = std::filesystem;
   const fs::path from = fs::path(BrowserFixturesFolder()) / cache.Browser / cache.Root;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/CopySettings.h"
 #include "platform/FileSystem.h"
 
 namespace kestrow::test {
@@ -46,6 +47,15 @@ std::string WantedNameOf(const std::string& copyName, bool folderKeepsOrigins);
 // The files of `copyFolder`, by the names their entries wanted, with their bytes.
 std::map<std::string, std::string> CopiesByWantedName(const platform::FileSystem& files,
                                                       const std::string& copyFolder);
+
+// The media fixtures (media/, made by make_media.sh): each browser's cache with the server's log.
+std::string MediaFixturesFolder();
+// The media files as served (media/EXPECTED), by the last segment of their URL: their sha256.
+std::map<std::string, std::string> ServedMediaDigests();
+// Settings for a pass from `cacheFolder` into `copyFolder` that leaves no media file out: every
+// extension wanted, any size up to 100 MB, files of any age.
+engine::CopySettings MediaPassSettings(const std::string& cacheFolder,
+                                       const std::string& copyFolder);
 
 // A real Firefox entry (the bytes of its file) with its key's URL replaced by `url`.
 std::string FirefoxEntryForUrl(const std::string& entry, const std::string& url);
