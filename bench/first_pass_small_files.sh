@@ -39,17 +39,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-median() { tr ' ' '\n' | sort -g | awk 'NF { v[++n] = $1 } END { printf "%.2f", n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-
-# Seconds one run of the command takes.
-time_once() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }'
-}
+# shellcheck source=bench/timing.sh
+. "$here/timing.sh"
 
 # N files of 4 to 64 KiB, the size of most cache entries, as pictures and pages the pass copies.
 # Written by one perl process: forking per file would dominate.
