@@ -20,15 +20,8 @@ scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/kestrow-bench-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 repeats=3
 rounds=${KESTROW_BENCH_ROUNDS:-7}
-
-# Seconds one run of the command takes.
-time_once() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }'
-}
+# shellcheck source=bench/timing.sh
+. "$here/timing.sh"
 
 # Seconds of the fastest of $repeats runs of the command (after one warm-up run).
 best_of() {
@@ -39,10 +32,6 @@ best_of() {
   done
   echo "$best"
 }
-
-median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # Cache folder of N files: a third each .jpg, .gif and .htm, 1 to 8 KiB, plus a tenth as .css files
 # the extension filter turns away. Written by one perl process: forking per file would dominate.

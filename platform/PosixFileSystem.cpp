@@ -250,25 +250,31 @@ unsigned ThreadsFor(std::size_t names) {
   return static_cast<unsigned>(std::clamp<std::size_t>(names / kLeastNamesPerThread, 1, cores));
 }
 
-// Calls work(first, end) for runs of indexes that together cover [0, count) once, on this thread
-// and a few others, and returns when all are done. A thread that cannot be started leaves its share
-// to the others.
+// Calls work(first, end) for runs of at most `perClaim` indexes that together cover [0, count)
+// once, on this thread and up to `threads` - 1 others, and returns when all are done. A thread that
+// cannot be started leaves its share to the others.
 template <typename Work>
-void ShareOut(std::size_t count, const Work& work) {
+void ShareOut(std::size_t count, unsigned threads, std::size_t perClaim, const Work& work) {
   std::atomic<std::size_t> nextClaim{0};
   const auto claimRuns = [&] {
-    for (std::size_t first = nextClaim.fetch_add(kNamesPerClaim); first < count;
-         first = nextClaim.fetch_add(kNamesPerClaim))
-      work(first, std::min(first + kNamesPerClaim, count));
+    for (std::size_t first = nextClaim.fetch_add(perClaim); first < count;
+         first = nextClaim.fetch_add(perClaim))
+      work(first, std::min(first + perClaim, count));
   };
   std::vector<std::jthread> helpers;
   try {
-    for (unsigned helper = 1; helper < ThreadsFor(count); ++helper) helpers.emplace_back(claimRuns);
+    for (unsigned helper = 1; helper < threads; ++helper) helpers.emplace_back(claimRuns);
   } catch (const std::system_error&) {
     // the threads started, this one among them, share the whole count
   }
   claimRuns();
   helpers.clear();  // joins them
+}
+
+// A folder's names, shared out among as many threads as the machine has cores for them.
+template <typename Work>
+void ShareOutNames(std::size_t count, const Work& work) {
+  ShareOut(count, ThreadsFor(count), kNamesPerClaim, work);
 }
 
 // The exclusive sizes of the batch's files, summed, once for each of their names. A file with
@@ -279,7 +285,7 @@ void ShareOut(std::size_t count, const Work& work) {
 std::int64_t MeasureBatch(int dirFd, const NameBatch& names) {
   std::atomic<std::int64_t> total{0};
   std::vector<char> missed(names.Size(), 0);  // one byte each: threads write neighbours at once
-  ShareOut(names.Size(), [&](std::size_t first, std::size_t end) {
+  ShareOutNames(names.Size(), [&](std::size_t first, std::size_t end) {
     std::int64_t sum = 0;
     for (std::size_t index = first; index < end; ++index) {
       if (const auto measured = MeasureExclusively(dirFd, names[index]))
@@ -301,7 +307,7 @@ std::int64_t MeasureBatch(int dirFd, const NameBatch& names) {
 void ListBatch(int dirFd, const NameBatch& names, std::int64_t utcOffset,
                std::vector<ListedFile>& files) {
   std::vector<std::optional<struct stat>> statuses(names.Size());
-  ShareOut(names.Size(), [&](std::size_t first, std::size_t end) {
+  ShareOutNames(names.Size(), [&](std::size_t first, std::size_t end) {
     for (std::size_t index = first; index < end; ++index) {
       struct stat status {};
       if (::fstatat(dirFd, names[index], &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -367,11 +373,14 @@ bool CopyRange(int from, int to, std::int64_t offset, std::int64_t length) {
   return true;
 }
 
-// The source's holes stay holes: only its data is copied, and the length is set at the end. A
-// clone shares the source's blocks, holes included.
+// The source's holes stay holes: only its data is copied, and the length is set at the end where
+// a hole ends the file. A copy whose data reaches its end has its length already, and is not
+// truncated: a truncation waits for the write-back of the last page just started. A clone shares
+// the source's blocks, holes included.
 bool CopyContents(int from, int to, std::int64_t size) {
   if (::ioctl(to, FICLONE, from) == 0) return true;
-  for (std::int64_t offset = 0; offset < size;) {
+  std::int64_t offset = 0;
+  while (offset < size) {
     off_t data = ::lseek(from, offset, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;  // nothing but a hole from here to the end
     // A file system that cannot tell holes: all of it is data.
@@ -385,7 +394,7 @@ bool CopyContents(int from, int to, std::int64_t size) {
     if (!CopyRange(from, to, data, end - data)) return false;
     offset = end;
   }
-  return ::ftruncate(to, size) == 0;
+  return offset == size || ::ftruncate(to, size) == 0;
 }
 
 // Reads through a descriptor it owns, or through one that its creator keeps open meanwhile.
@@ -496,15 +505,21 @@ class PosixOpenedFolder final : public OpenedFolder {
   UniqueDir dir_;
 };
 
-// A batch holds at most this many copies, so that it keeps few descriptors open, and names what it
-// holds once it has this many bytes, so that the copies of a large pass get their names as it goes.
-constexpr std::size_t kMostCopiesPerBatch = 64;
-constexpr std::int64_t kMostBytesPerBatch = std::int64_t{256} << 20;
+// A batch stages its copies in groups of at most this many, so that it keeps few descriptors open
+// (two for each copy, in two groups at most), and closes a group once it has this many bytes, so
+// that the copies of a large pass get their names as it goes.
+constexpr std::size_t kMostCopiesPerGroup = 128;
+constexpr std::int64_t kMostBytesPerGroup = std::int64_t{256} << 20;
+// The syncs of a group wait side by side on this many threads, which wait for the disk rather than
+// use a core.
+constexpr unsigned kMostSyncsAtOnce = 8;
 
-// Each copy is written to its temporary with its write-back under way; at the end the batch waits
-// for the data of all of them, then names them. The waits after the first find little left to do:
-// the disk wrote the others' data meanwhile, and the first one's journal commit took their
-// allocations along.
+// Each copy is written to its temporary with its write-back under way. A full group's syncs then
+// run on a thread of their own while the next group is staged, all of them at once, so that the
+// journal commits what they wait for together, and the disk flushes its cache once for them all.
+// One after the other, each sync would wait for a commit and a flush of its own. Each group is
+// named in order once all its syncs are done, before the group after it: copies keep their order,
+// and none has its name before its data is on disk.
 class PosixCopyBatch final : public CopyBatch {
  public:
   explicit PosixCopyBatch(const CopyPublisher& publisher) : publisher_(publisher) {}
@@ -534,16 +549,10 @@ class PosixCopyBatch final : public CopyBatch {
   }
 
   void Finish() override {
-    std::vector<Waiting> waiting = std::exchange(waiting_, {});
-    bytes_ = 0;
-    for (Waiting& copy : waiting) {
-      if (!copy.Staged.MakeDurable()) copy.Failure = CopyFailureOf(errno);
-    }
-    for (Waiting& copy : waiting) {
-      const CopyResult result =
-          copy.Failure != CopyFailure::None ? CopyResult{copy.Failure} : copy.Staged.Publish();
-      copy.Tell(result);
-    }
+    NameSyncedGroup();
+    std::vector<Waiting> group = TakeStaged();
+    MakeDurableTogether(group);
+    NameInOrder(group);
   }
 
  private:
@@ -552,6 +561,47 @@ class PosixCopyBatch final : public CopyBatch {
     Done Tell;
     CopyFailure Failure = CopyFailure::None;
   };
+
+  // Each copy's failure is written by the one thread that synced it, and read once all are done.
+  static void MakeDurableTogether(std::vector<Waiting>& group) {
+    const auto threads =
+        static_cast<unsigned>(std::min<std::size_t>(group.size(), kMostSyncsAtOnce));
+    ShareOut(group.size(), threads, 1, [&](std::size_t first, std::size_t end) {
+      for (std::size_t index = first; index < end; ++index)
+        if (!group[index].Staged.MakeDurable()) group[index].Failure = CopyFailureOf(errno);
+    });
+  }
+
+  // Only copies made durable are published; the others are told why they were not.
+  static void NameInOrder(std::vector<Waiting>& group) {
+    for (Waiting& copy : group)
+      copy.Tell(copy.Failure != CopyFailure::None ? CopyResult{copy.Failure}
+                                                  : copy.Staged.Publish());
+  }
+
+  std::vector<Waiting> TakeStaged() {
+    bytes_ = 0;
+    return std::exchange(staged_, {});
+  }
+
+  // Waits for the syncs under way, then names their group.
+  void NameSyncedGroup() {
+    if (syncer_.joinable()) syncer_.join();
+    std::vector<Waiting> group = std::exchange(syncing_, {});
+    NameInOrder(group);
+  }
+
+  // The staged group's syncs start while the caller stages the next. Where no thread can be started,
+  // they are made here.
+  void StartSyncing() {
+    NameSyncedGroup();
+    syncing_ = TakeStaged();
+    try {
+      syncer_ = std::jthread([this] { MakeDurableTogether(syncing_); });
+    } catch (const std::system_error&) {
+      MakeDurableTogether(syncing_);
+    }
+  }
 
   // Opens `from` as a copy's source and stages as `to` what `fill` writes from it, recording
   // `origin`. A source that cannot be read is no fault of the copy folder, whatever the error.
@@ -569,14 +619,16 @@ class PosixCopyBatch final : public CopyBatch {
 
   void Hold(CopyPublisher::Staging staging, std::int64_t bytes, Done done) {
     if (!staging.Result) return done(staging.Result);
-    waiting_.push_back(Waiting{std::move(*staging.Copy), std::move(done)});
+    staged_.push_back(Waiting{std::move(*staging.Copy), std::move(done)});
     bytes_ += bytes;
-    if (waiting_.size() >= kMostCopiesPerBatch || bytes_ >= kMostBytesPerBatch) Finish();
+    if (staged_.size() >= kMostCopiesPerGroup || bytes_ >= kMostBytesPerGroup) StartSyncing();
   }
 
   const CopyPublisher& publisher_;
-  std::vector<Waiting> waiting_;
+  std::vector<Waiting> staged_;
   std::int64_t bytes_ = 0;
+  std::vector<Waiting> syncing_;  // touched by syncer_ alone until it is joined
+  std::jthread syncer_;
 };
 
 class PosixFileSystem final : public FileSystem {

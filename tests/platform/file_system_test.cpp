@@ -26,12 +26,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -1327,6 +1329,42 @@ TEST_F(CopyFolderTest, CopyWhoseDataCannotBeSyncedGetsNoName) {
   EXPECT_EQ(ReadFile(out + "/photo.jpg"), "old");
 }
 
+// The syncs of a batch run side by side: the one that fails leaves its own copy without a name and
+// is told so, while the copies synced with it, before and after it, get theirs in order.
+TEST_F(CopyFolderTest, CopyWhoseSyncFailsAmongOthersSyncedWithItAloneGetsNoName) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the fault that fails the sync of one file is made on x86-64 only";
+#endif
+  constexpr std::int64_t kLostBytes = 5000;
+  LaySource(in + "/lost.jpg", kLostBytes, 0644);
+  std::vector<std::string> told;
+  std::vector<std::string> named = {"photo.jpg"};
+  for (int copy = 0; copy < 12; ++copy) {
+    const std::string name = std::to_string(copy) + ".jpg";
+    told.push_back(copy % 5 == 1 ? name + " failed" : name);
+    if (copy % 5 != 1) named.push_back(name);
+  }
+  std::sort(named.begin(), named.end());
+
+  EXPECT_TRUE(RunInChild([&] {
+    if (!test::FailSyncOfFilesOfSize(kLostBytes)) return false;
+    const std::unique_ptr<FileSystem> system = MakeSystemFileSystem();
+    std::vector<std::string> results;
+    {
+      const std::unique_ptr<CopyBatch> batch = system->StartCopies();
+      for (int copy = 0; copy < 12; ++copy) {
+        const std::string name = std::to_string(copy) + ".jpg";
+        batch->CopyReplacing(in + (copy % 5 == 1 ? "/lost.jpg" : "/photo.jpg"), out + "/" + name,
+                             [&results, name](CopyResult result) {
+                               results.push_back(result ? name : name + " failed");
+                             });
+      }
+    }
+    return results == told;
+  }));
+  EXPECT_EQ(FolderEntries(out), named) << "no name for a lost copy, no temporary left";
+}
+
 TEST_F(CopyFolderTest, BatchNamesItsCopiesOnlyWhenItFinishes) {
   LaySource(in + "/entry", 3000, 0640);
   std::vector<std::string> told;
@@ -1363,14 +1401,18 @@ TEST_F(CopyFolderTest, BatchNamesItsCopiesOnlyWhenItFinishes) {
 
 TEST_F(CopyFolderTest, FullBatchNamesWhatItHoldsBeforeItIsFinished) {
   const std::unique_ptr<CopyBatch> batch = files->StartCopies();
-  int named = 0;
+  std::vector<int> named;
   for (int copy = 0; copy < 300; ++copy)
     batch->CopyReplacing(in + "/photo.jpg", out + "/" + std::to_string(copy) + ".jpg",
-                         [&](CopyResult result) { named += result ? 1 : 0; });
-  EXPECT_GT(named, 0) << "a batch holds a bounded number of copies";
-  EXPECT_LT(named, 300);
+                         [&named, copy](CopyResult result) {
+                           if (result) named.push_back(copy);
+                         });
+  EXPECT_GT(named.size(), 0u) << "a batch holds a bounded number of copies";
+  EXPECT_LT(named.size(), 300u);
   batch->Finish();
-  EXPECT_EQ(named, 300);
+  std::vector<int> inOrder(300);
+  std::iota(inOrder.begin(), inOrder.end(), 0);
+  EXPECT_EQ(named, inOrder) << "every copy named, in the order handed in";
   EXPECT_EQ(FolderEntries(out).size(), 301u);
 }
 

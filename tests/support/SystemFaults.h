@@ -15,6 +15,11 @@ bool RefuseUnnamedFiles();
 // allocation unwritten.
 bool FailEverySync();
 
+// Makes the sync of every file of `bytes` bytes fail with EIO, as a disk that lost that file's
+// write would, on whichever thread syncs it; other files still sync. False where the calls cannot
+// be told apart (on processors other than x86-64).
+bool FailSyncOfFilesOfSize(std::int64_t bytes);
+
 // Makes every call `call` of the system (a __NR_ number) fail with `error`.
 bool FailCall(long call, int error);
 
