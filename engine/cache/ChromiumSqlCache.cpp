@@ -398,8 +398,41 @@ bool WriteBlobs(sqlite3* database, const Resource& resource, std::int64_t resId,
 
 }  // namespace
 
+#if KESTROW_HAVE_SQLITE
+struct ChromiumSqlCache::HeldDatabases {
+  std::map<int, OpenDatabase> Databases;
+};
+#else
+struct ChromiumSqlCache::HeldDatabases {};
+#endif
+
+// Ends its store's hold.
+class ChromiumSqlCache::Hold final : public StoreHold {
+ public:
+  explicit Hold(const ChromiumSqlCache& cache) : cache_(cache) {}
+  ~Hold() override { cache_.EndHold(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  const ChromiumSqlCache& cache_;
+};
+
 ChromiumSqlCache::ChromiumSqlCache(const platform::FileSystem& files, std::string folder)
     : files_(files), folder_(std::move(folder)) {}
+
+ChromiumSqlCache::~ChromiumSqlCache() = default;
+
+std::unique_ptr<StoreHold> ChromiumSqlCache::HoldOpen() const {
+  const std::lock_guard lock(heldMutex_);
+  if (holds_++ == 0) held_ = std::make_unique<HeldDatabases>();
+  return std::make_unique<Hold>(*this);
+}
+
+void ChromiumSqlCache::EndHold() const {
+  const std::lock_guard lock(heldMutex_);
+  if (--holds_ == 0) held_.reset();
+}
 
 bool ChromiumSqlCache::IsStoreFile(const std::string& name) const {
   return name == "index" || IsSqlDatabaseFile(name);
@@ -431,21 +464,44 @@ ChromiumSqlCache::Shards ChromiumSqlCache::ListShards() const {
 }
 
 std::optional<StoreListing> ChromiumSqlCache::ListShard(int shard) const {
-  const OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
+  {
+    // What an earlier listing held is the database as it stood then.
+    const std::lock_guard lock(heldMutex_);
+    if (held_) held_->Databases.erase(shard);
+  }
+  OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
   if (!database || !HasTables(database.get(), kRowTables)) return std::nullopt;
-  const Statement query = Prepare(database.get(), kResourceColumns);
-  if (!query) return std::nullopt;
   StoreListing listing;
-  int stepped = SQLITE_ROW;
-  while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW) {
-    if (HasKeyTooLong(query.get())) {
-      ++listing.UnreadParts;
-    } else if (auto resource = ResourceOfRow(query.get(), shard)) {
-      listing.Entries.push_back(std::move(resource->Stored));
+  {
+    const Statement query = Prepare(database.get(), kResourceColumns);
+    if (!query) return std::nullopt;
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW) {
+      if (HasKeyTooLong(query.get())) {
+        ++listing.UnreadParts;
+      } else if (auto resource = ResourceOfRow(query.get(), shard)) {
+        listing.Entries.push_back(std::move(resource->Stored));
+      }
+    }
+    if (stepped != SQLITE_DONE) return std::nullopt;
+  }
+  const std::lock_guard lock(heldMutex_);
+  if (held_ && HasTables(database.get(), kBodyTables))
+    held_->Databases.insert_or_assign(shard, std::move(database));
+  return listing;
+}
+
+template <typename Read>
+bool ChromiumSqlCache::ReadFromDatabase(int shard, const Read& read) const {
+  {
+    const std::lock_guard lock(heldMutex_);
+    if (held_) {
+      const auto found = held_->Databases.find(shard);
+      if (found != held_->Databases.end()) return read(found->second.get());
     }
   }
-  if (stepped != SQLITE_DONE) return std::nullopt;
-  return listing;
+  const OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
+  return database && HasTables(database.get(), kBodyTables) && read(database.get());
 }
 
 std::optional<StoreListing> ChromiumSqlCache::ListEntries() const {
@@ -480,23 +536,36 @@ bool ChromiumSqlCache::ReadBody(const StoredEntry& entry, platform::ByteSink& ta
   const auto place = PlaceOf(entry.Id);
   if (!place) return false;
   const auto [shard, resId] = *place;
-  const std::string path = ShardPath(folder_, shard);
   const auto sameEntry = [&](const std::optional<Resource>& resource) {
     return resource && resource->Stored.Version == entry.Version &&
            resource->Stored.Entry.Url == entry.Entry.Url;
   };
-  const OpenDatabase database = OpenImmutable(files_, path);
-  if (!database || !HasTables(database.get(), kBodyTables)) return false;
-  const auto resource = ReadResource(database.get(), shard, resId);
-  if (!sameEntry(resource) || !WriteBlobs(database.get(), *resource, resId, target)) return false;
+  const auto readBlobs = [&](sqlite3* database) {
+    const auto resource = ReadResource(database, shard, resId);
+    return sameEntry(resource) && WriteBlobs(database, *resource, resId, target);
+  };
+  if (!ReadFromDatabase(shard, readBlobs)) return false;
   // SQLite trusts an immutable file to stay as it was read and keeps its pages: only another
   // connection sees the row as it stands after the body was read.
-  const OpenDatabase again = OpenImmutable(files_, path);
+  const OpenDatabase again = OpenImmutable(files_, ShardPath(folder_, shard));
   return again && HasTables(again.get(), kRowTables) &&
          sameEntry(ReadResource(again.get(), shard, resId));
 }
 
 #else
+
+template <typename Read>
+bool ChromiumSqlCache::ReadFromDatabase(int shard, const Read& read) const {
+  {
+    const std::lock_guard lock(heldMutex_);
+    if (held_) {
+      const auto found = held_->Databases.find(shard);
+      if (found != held_->Databases.end()) return read(found->second.get());
+    }
+  }
+  const OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
+  return database && HasTables(database.get(), kBodyTables) && read(database.get());
+}
 
 std::optional<StoreListing> ChromiumSqlCache::ListEntries() const { return std::nullopt; }
 

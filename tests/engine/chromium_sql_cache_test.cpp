@@ -250,13 +250,18 @@ struct Damage {
   Afterwards Then;
 };
 
-// A fresh copy of the cache, listed once before a test damages it.
+// A fresh copy of the cache, listed once before a test damages it; with `held`, under a hold
+// that keeps the databases as the listing opened them.
 struct ListedCopy {
-  explicit ListedCopy(const platform::FileSystem& files)
-      : Folder(LayCache(Dir)), Cache(files, Folder), Listed(EntriesOf(Cache)) {}
+  ListedCopy(const platform::FileSystem& files, bool held)
+      : Folder(LayCache(Dir)),
+        Cache(files, Folder),
+        Hold(held ? Cache.HoldOpen() : nullptr),
+        Listed(EntriesOf(Cache)) {}
   const test::TempDir Dir;
   const std::string Folder;
   const ChromiumSqlCache Cache;
+  const std::unique_ptr<StoreHold> Hold;
   const std::optional<std::vector<StoredEntry>> Listed;
 };
 
@@ -329,32 +334,35 @@ TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
        Afterwards::Gone},
   };
   const auto files = platform::MakeSystemFileSystem();
-  for (const auto& damage : damages) {
-    SCOPED_TRACE(damage.Name);
-    const ListedCopy copy(*files);
-    const auto& [dir, folder, cache, listed] = copy;
-    ASSERT_TRUE(listed.has_value());
-    damage.Make(folder);
+  for (const bool held : {false, true}) {
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(held ? "listed under a hold" : "listed");
+      SCOPED_TRACE(damage.Name);
+      const ListedCopy copy(*files, held);
+      const auto& [dir, folder, cache, hold, listed] = copy;
+      ASSERT_TRUE(listed.has_value());
+      damage.Make(folder);
 
-    const StoredEntry* damaged = Find(*listed, UrlOf(damage.Url));
-    ASSERT_NE(damaged, nullptr);
-    EXPECT_FALSE(BodyOf(cache, *damaged).has_value()) << "the entry as listed before";
-    const auto relisted = EntriesOf(cache);
-    ASSERT_TRUE(relisted.has_value());
-    const StoredEntry* again = Find(*relisted, UrlOf(damage.Url));
-    EXPECT_EQ(again != nullptr, damage.Then != Afterwards::Gone);
-    if (again != nullptr) {
-      EXPECT_EQ(BodyOf(cache, *again).has_value(), damage.Then == Afterwards::ListedReadable)
-          << "the entry listed again";
-    }
-    // The other entries are as they were.
-    for (const auto& entry : *relisted) {
-      if (entry.Entry.Url != UrlOf(damage.Url)) {
-        EXPECT_TRUE(BodyOf(cache, entry).has_value()) << entry.Entry.Url;
+      const StoredEntry* damaged = Find(*listed, UrlOf(damage.Url));
+      ASSERT_NE(damaged, nullptr);
+      EXPECT_FALSE(BodyOf(cache, *damaged).has_value()) << "the entry as listed before";
+      const auto relisted = EntriesOf(cache);
+      ASSERT_TRUE(relisted.has_value());
+      const StoredEntry* again = Find(*relisted, UrlOf(damage.Url));
+      EXPECT_EQ(again != nullptr, damage.Then != Afterwards::Gone);
+      if (again != nullptr) {
+        EXPECT_EQ(BodyOf(cache, *again).has_value(), damage.Then == Afterwards::ListedReadable)
+            << "the entry listed again";
       }
+      // The other entries are as they were.
+      for (const auto& entry : *relisted) {
+        if (entry.Entry.Url != UrlOf(damage.Url)) {
+          EXPECT_TRUE(BodyOf(cache, entry).has_value()) << entry.Entry.Url;
+        }
+      }
+      ExpectReadableBodiesRight(cache, *relisted, UrlOf(damage.Url));
+      EXPECT_EQ(relisted->size(), ExpectedBodies().size() - (damage.Then == Afterwards::Gone ? 1 : 0));
     }
-    ExpectReadableBodiesRight(cache, *relisted, UrlOf(damage.Url));
-    EXPECT_EQ(relisted->size(), ExpectedBodies().size() - (damage.Then == Afterwards::Gone ? 1 : 0));
   }
 }
 
@@ -419,24 +427,69 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
        false},
   };
   const auto files = platform::MakeSystemFileSystem();
-  for (const auto& damage : cases) {
-    SCOPED_TRACE(damage.Name);
-    const ListedCopy copy(*files);
-    const auto& [dir, folder, cache, listed] = copy;
-    ASSERT_TRUE(listed.has_value());
-    // sqldb0 holds the two-piece body.
-    ASSERT_NE(Find(*listed, UrlOf("/big.txt")), nullptr);
-    EXPECT_EQ(RowOf(folder, UrlOf("/big.txt")).first, folder + "/sqldb0");
-    EditFile(folder + "/sqldb0", damage.Edit);
+  for (const bool held : {false, true}) {
+    for (const auto& damage : cases) {
+      SCOPED_TRACE(held ? "listed under a hold" : "listed");
+      SCOPED_TRACE(damage.Name);
+      const ListedCopy copy(*files, held);
+      const auto& [dir, folder, cache, hold, listed] = copy;
+      ASSERT_TRUE(listed.has_value());
+      // sqldb0 holds the two-piece body.
+      ASSERT_NE(Find(*listed, UrlOf("/big.txt")), nullptr);
+      EXPECT_EQ(RowOf(folder, UrlOf("/big.txt")).first, folder + "/sqldb0");
+      EditFile(folder + "/sqldb0", damage.Edit);
 
-    const auto relisted = EntriesOf(cache);
-    if (damage.Unreadable) {
-      EXPECT_FALSE(relisted.has_value());
+      const auto relisted = EntriesOf(cache);
+      if (damage.Unreadable) {
+        EXPECT_FALSE(relisted.has_value());
+      }
+      ExpectReadableBodiesRight(cache, *listed);
+      if (relisted) ExpectReadableBodiesRight(cache, *relisted);
+      EXPECT_FALSE(BodyOf(cache, *Find(*listed, UrlOf("/big.txt"))).has_value());
     }
-    ExpectReadableBodiesRight(cache, *listed);
-    if (relisted) ExpectReadableBodiesRight(cache, *relisted);
-    EXPECT_FALSE(BodyOf(cache, *Find(*listed, UrlOf("/big.txt"))).has_value());
   }
+}
+
+// How many of this process's open files lie in `folder`; nothing where the system does not tell.
+std::optional<int> OpenFilesIn(const std::string& folder) {
+  const std::filesystem::path descriptors = "/proc/self/fd";
+  std::error_code error;
+  if (!std::filesystem::is_directory(descriptors, error)) return std::nullopt;
+  int open = 0;
+  for (const auto& descriptor : std::filesystem::directory_iterator(descriptors, error)) {
+    const auto target = std::filesystem::read_symlink(descriptor.path(), error);
+    if (!error && target.parent_path() == std::filesystem::path(folder)) ++open;
+  }
+  return open;
+}
+
+// A hold keeps the databases the listing opened for the reads after it, each body still checked
+// against its row as it stands, and closes them all when it ends.
+TEST(ChromiumSqlCache, AHoldKeepsTheListedDatabasesOpenUntilItEnds) {
+  const test::TempDir dir;
+  const std::string folder = LayCache(dir);
+  if (!OpenFilesIn(folder)) GTEST_SKIP() << "the system does not list a process's open files";
+  const auto files = platform::MakeSystemFileSystem();
+  const ChromiumSqlCache cache(*files, folder);
+  std::unique_ptr<StoreHold> hold = cache.HoldOpen();
+  ASSERT_NE(hold, nullptr);
+  const auto entries = EntriesOf(cache);
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(OpenFilesIn(folder), 3) << "each database the listing opened";
+  ExpectReadableBodiesRight(cache, *entries);
+  for (const auto& entry : *entries) EXPECT_TRUE(BodyOf(cache, entry).has_value()) << entry.Entry.Url;
+  EXPECT_EQ(OpenFilesIn(folder), 3) << "reads under the hold open nothing more";
+
+  ChangeRows(folder, UrlOf("/index.html"),
+             "UPDATE resources SET bytes_usage = bytes_usage + 5 WHERE res_id = ?1");
+  EXPECT_FALSE(BodyOf(cache, *Find(*entries, UrlOf("/index.html"))).has_value())
+      << "the row changed since the listing";
+  EXPECT_TRUE(BodyOf(cache, *Find(*entries, UrlOf("/tiny.jpg"))).has_value());
+
+  hold.reset();
+  EXPECT_EQ(OpenFilesIn(folder), 0);
+  ExpectReadableBodiesRight(cache, *entries, UrlOf("/index.html"));
+  EXPECT_EQ(OpenFilesIn(folder), 0) << "reads without a hold keep nothing open";
 }
 
 TEST(ChromiumSqlCache, AnIdOfNoEntryReadsNoBody) {
