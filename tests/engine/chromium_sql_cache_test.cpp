@@ -361,7 +361,8 @@ TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
         }
       }
       ExpectReadableBodiesRight(cache, *relisted, UrlOf(damage.Url));
-      EXPECT_EQ(relisted->size(), ExpectedBodies().size() - (damage.Then == Afterwards::Gone ? 1 : 0));
+      EXPECT_EQ(relisted->size(),
+                ExpectedBodies().size() - (damage.Then == Afterwards::Gone ? 1 : 0));
     }
   }
 }
@@ -477,7 +478,8 @@ TEST(ChromiumSqlCache, AHoldKeepsTheListedDatabasesOpenUntilItEnds) {
   ASSERT_TRUE(entries.has_value());
   EXPECT_EQ(OpenFilesIn(folder), 3) << "each database the listing opened";
   ExpectReadableBodiesRight(cache, *entries);
-  for (const auto& entry : *entries) EXPECT_TRUE(BodyOf(cache, entry).has_value()) << entry.Entry.Url;
+  for (const auto& entry : *entries)
+    EXPECT_TRUE(BodyOf(cache, entry).has_value()) << entry.Entry.Url;
   EXPECT_EQ(OpenFilesIn(folder), 3) << "reads under the hold open nothing more";
 
   ChangeRows(folder, UrlOf("/index.html"),
