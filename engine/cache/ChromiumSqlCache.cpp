@@ -554,19 +554,6 @@ bool ChromiumSqlCache::ReadBody(const StoredEntry& entry, platform::ByteSink& ta
 
 #else
 
-template <typename Read>
-bool ChromiumSqlCache::ReadFromDatabase(int shard, const Read& read) const {
-  {
-    const std::lock_guard lock(heldMutex_);
-    if (held_) {
-      const auto found = held_->Databases.find(shard);
-      if (found != held_->Databases.end()) return read(found->second.get());
-    }
-  }
-  const OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
-  return database && HasTables(database.get(), kBodyTables) && read(database.get());
-}
-
 std::optional<StoreListing> ChromiumSqlCache::ListEntries() const { return std::nullopt; }
 
 std::optional<std::int64_t> ChromiumSqlCache::CountEntries() const { return std::nullopt; }

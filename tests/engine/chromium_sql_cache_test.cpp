@@ -265,6 +265,22 @@ struct ListedCopy {
   const std::optional<std::vector<StoredEntry>> Listed;
 };
 
+// Runs `check` on a fresh copy of the cache for each of `cases` (each named by its Name), listed
+// once without a hold and once under one.
+template <typename Case, typename Check>
+void ForEachListedCopy(const std::vector<Case>& cases, const Check& check) {
+  const auto files = platform::MakeSystemFileSystem();
+  for (const bool held : {false, true}) {
+    for (const Case& damage : cases) {
+      SCOPED_TRACE(held ? "listed under a hold" : "listed");
+      SCOPED_TRACE(damage.Name);
+      const ListedCopy copy(*files, held);
+      ASSERT_TRUE(copy.Listed.has_value());
+      check(damage, copy);
+    }
+  }
+}
+
 // Every entry of `entries` but the one of `skippedUrl` whose body can be read reads as the server
 // sent it.
 void ExpectReadableBodiesRight(const ChromiumSqlCache& cache, const std::vector<StoredEntry>& entries,
@@ -333,38 +349,31 @@ TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
        },
        Afterwards::Gone},
   };
-  const auto files = platform::MakeSystemFileSystem();
-  for (const bool held : {false, true}) {
-    for (const auto& damage : damages) {
-      SCOPED_TRACE(held ? "listed under a hold" : "listed");
-      SCOPED_TRACE(damage.Name);
-      const ListedCopy copy(*files, held);
-      const auto& [dir, folder, cache, hold, listed] = copy;
-      ASSERT_TRUE(listed.has_value());
-      damage.Make(folder);
+  ForEachListedCopy(damages, [](const Damage& damage, const ListedCopy& copy) {
+    const auto& [dir, folder, cache, hold, listed] = copy;
+    damage.Make(folder);
 
-      const StoredEntry* damaged = Find(*listed, UrlOf(damage.Url));
-      ASSERT_NE(damaged, nullptr);
-      EXPECT_FALSE(BodyOf(cache, *damaged).has_value()) << "the entry as listed before";
-      const auto relisted = EntriesOf(cache);
-      ASSERT_TRUE(relisted.has_value());
-      const StoredEntry* again = Find(*relisted, UrlOf(damage.Url));
-      EXPECT_EQ(again != nullptr, damage.Then != Afterwards::Gone);
-      if (again != nullptr) {
-        EXPECT_EQ(BodyOf(cache, *again).has_value(), damage.Then == Afterwards::ListedReadable)
-            << "the entry listed again";
-      }
-      // The other entries are as they were.
-      for (const auto& entry : *relisted) {
-        if (entry.Entry.Url != UrlOf(damage.Url)) {
-          EXPECT_TRUE(BodyOf(cache, entry).has_value()) << entry.Entry.Url;
-        }
-      }
-      ExpectReadableBodiesRight(cache, *relisted, UrlOf(damage.Url));
-      EXPECT_EQ(relisted->size(),
-                ExpectedBodies().size() - (damage.Then == Afterwards::Gone ? 1 : 0));
+    const StoredEntry* damaged = Find(*listed, UrlOf(damage.Url));
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_FALSE(BodyOf(cache, *damaged).has_value()) << "the entry as listed before";
+    const auto relisted = EntriesOf(cache);
+    ASSERT_TRUE(relisted.has_value());
+    const StoredEntry* again = Find(*relisted, UrlOf(damage.Url));
+    EXPECT_EQ(again != nullptr, damage.Then != Afterwards::Gone);
+    if (again != nullptr) {
+      EXPECT_EQ(BodyOf(cache, *again).has_value(), damage.Then == Afterwards::ListedReadable)
+          << "the entry listed again";
     }
-  }
+    // The other entries are as they were.
+    for (const auto& entry : *relisted) {
+      if (entry.Entry.Url != UrlOf(damage.Url)) {
+        EXPECT_TRUE(BodyOf(cache, entry).has_value()) << entry.Entry.Url;
+      }
+    }
+    ExpectReadableBodiesRight(cache, *relisted, UrlOf(damage.Url));
+    EXPECT_EQ(relisted->size(),
+              ExpectedBodies().size() - (damage.Then == Afterwards::Gone ? 1 : 0));
+  });
 }
 
 TEST(ChromiumSqlCache, ReadsDatabasesThatAnotherConnectionHoldsExclusively) {
@@ -427,28 +436,21 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
        },
        false},
   };
-  const auto files = platform::MakeSystemFileSystem();
-  for (const bool held : {false, true}) {
-    for (const auto& damage : cases) {
-      SCOPED_TRACE(held ? "listed under a hold" : "listed");
-      SCOPED_TRACE(damage.Name);
-      const ListedCopy copy(*files, held);
-      const auto& [dir, folder, cache, hold, listed] = copy;
-      ASSERT_TRUE(listed.has_value());
-      // sqldb0 holds the two-piece body.
-      ASSERT_NE(Find(*listed, UrlOf("/big.txt")), nullptr);
-      EXPECT_EQ(RowOf(folder, UrlOf("/big.txt")).first, folder + "/sqldb0");
-      EditFile(folder + "/sqldb0", damage.Edit);
+  ForEachListedCopy(cases, [](const Case& damage, const ListedCopy& copy) {
+    const auto& [dir, folder, cache, hold, listed] = copy;
+    // sqldb0 holds the two-piece body.
+    ASSERT_NE(Find(*listed, UrlOf("/big.txt")), nullptr);
+    EXPECT_EQ(RowOf(folder, UrlOf("/big.txt")).first, folder + "/sqldb0");
+    EditFile(folder + "/sqldb0", damage.Edit);
 
-      const auto relisted = EntriesOf(cache);
-      if (damage.Unreadable) {
-        EXPECT_FALSE(relisted.has_value());
-      }
-      ExpectReadableBodiesRight(cache, *listed);
-      if (relisted) ExpectReadableBodiesRight(cache, *relisted);
-      EXPECT_FALSE(BodyOf(cache, *Find(*listed, UrlOf("/big.txt"))).has_value());
+    const auto relisted = EntriesOf(cache);
+    if (damage.Unreadable) {
+      EXPECT_FALSE(relisted.has_value());
     }
-  }
+    ExpectReadableBodiesRight(cache, *listed);
+    if (relisted) ExpectReadableBodiesRight(cache, *relisted);
+    EXPECT_FALSE(BodyOf(cache, *Find(*listed, UrlOf("/big.txt"))).has_value());
+  });
 }
 
 // How many of this process's open files lie in `folder`; nothing where the system does not tell.
