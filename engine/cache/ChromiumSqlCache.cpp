@@ -535,7 +535,9 @@ std::optional<std::int64_t> ChromiumSqlCache::CountEntries() const {
 bool ChromiumSqlCache::ReadBody(const StoredEntry& entry, platform::ByteSink& target) const {
   const auto place = PlaceOf(entry.Id);
   if (!place) return false;
-  const auto [shard, resId] = *place;
+  // Named apart, not bound from the pair: the lambdas below take them.
+  const int shard = place->first;
+  const std::int64_t resId = place->second;
   const auto sameEntry = [&](const std::optional<Resource>& resource) {
     return resource && resource->Stored.Version == entry.Version &&
            resource->Stored.Entry.Url == entry.Entry.Url;
