@@ -4,7 +4,6 @@
 // no lock the browser would wait on; every row is checked against the check sums the cache keeps.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
