@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -168,26 +169,45 @@ std::string_view BlobColumn(sqlite3_stmt* row, int column) {
              : std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
 }
 
-// True when `table` is an ordinary table of the database with each of `columns` as a stored
-// column: a view, a virtual table or a computed column could make a read run forever or run code.
-bool HasTable(sqlite3* database, std::string_view table, std::span<const std::string_view> columns) {
-  const Statement kind = Prepare(database, "SELECT type, sql FROM sqlite_master WHERE name = ?");
-  if (!kind || sqlite3_bind_text(kind.get(), 1, table.data(), static_cast<int>(table.size()),
-                                 SQLITE_STATIC) != SQLITE_OK ||
-      sqlite3_step(kind.get()) != SQLITE_ROW || TextColumn(kind.get(), 0) != "table" ||
-      !platform::UpperCaseAscii(std::string(TextColumn(kind.get(), 1))).starts_with("CREATE TABLE"))
-    return false;
-  const Statement stored =
-      Prepare(database, "SELECT name FROM pragma_table_xinfo(?) WHERE hidden = 0");
-  if (!stored || sqlite3_bind_text(stored.get(), 1, table.data(), static_cast<int>(table.size()),
-                                   SQLITE_STATIC) != SQLITE_OK)
-    return false;
-  std::size_t found = 0;
+// A table a read needs, with the columns it reads.
+struct TableShape {
+  std::string_view Name;
+  std::span<const std::string_view> Columns;
+};
+
+// How many of the table's columns `column` is.
+std::size_t CountOf(const TableShape& table, std::string_view column) {
+  return static_cast<std::size_t>(std::count(table.Columns.begin(), table.Columns.end(), column));
+}
+
+// True when each of `tables` (one or two) is an ordinary table of the database with each of its
+// columns as a stored column: a view, a virtual table or a computed column could make a read run
+// forever or run code. One statement asks for all of them: on a connection opened for one read,
+// preparing a statement costs as much as running it.
+bool HasTables(sqlite3* database, std::span<const TableShape> tables) {
+  const Statement shapes = Prepare(
+      database,
+      "SELECT m.name, m.type, m.sql, x.name FROM sqlite_master AS m "
+      "LEFT JOIN pragma_table_xinfo(m.name) AS x ON x.hidden = 0 WHERE m.name IN (?1, ?2)");
+  if (!shapes || tables.empty() || tables.size() > 2) return false;
+  for (std::size_t at = 0; at < tables.size(); ++at)
+    if (sqlite3_bind_text(shapes.get(), static_cast<int>(at + 1), tables[at].Name.data(),
+                          static_cast<int>(tables[at].Name.size()), SQLITE_STATIC) != SQLITE_OK)
+      return false;
+  std::array<std::size_t, 2> found{};
   int stepped = SQLITE_ROW;
-  while ((stepped = sqlite3_step(stored.get())) == SQLITE_ROW)
-    found += static_cast<std::size_t>(
-        std::count(columns.begin(), columns.end(), TextColumn(stored.get(), 0)));
-  return stepped == SQLITE_DONE && found == columns.size();
+  while ((stepped = sqlite3_step(shapes.get())) == SQLITE_ROW) {
+    if (TextColumn(shapes.get(), 1) != "table" ||
+        !platform::UpperCaseAscii(std::string(TextColumn(shapes.get(), 2)))
+             .starts_with("CREATE TABLE"))
+      return false;
+    for (std::size_t at = 0; at < tables.size(); ++at)
+      if (tables[at].Name == TextColumn(shapes.get(), 0))
+        found[at] += CountOf(tables[at], TextColumn(shapes.get(), 3));
+  }
+  for (std::size_t at = 0; at < tables.size(); ++at)
+    if (found[at] != tables[at].Columns.size()) return false;
+  return stepped == SQLITE_DONE;
 }
 
 // The hash the cache keeps of each key (Paul Hsieh's SuperFastHash, as Chromium computes it,
@@ -271,6 +291,10 @@ constexpr std::array<std::string_view, 8> kResourceColumnNames = {
     "doomed"};
 constexpr std::array<std::string_view, 5> kBlobColumnNames = {"res_id", "start", "end",
                                                               "check_sum", "blob"};
+// What the entries' rows are read from, and what a body is read from.
+constexpr std::array<TableShape, 1> kRowTables = {{{"resources", kResourceColumnNames}}};
+constexpr std::array<TableShape, 2> kBodyTables = {
+    {{"resources", kResourceColumnNames}, {"blobs", kBlobColumnNames}}};
 
 // The answers to a media player's range requests keep their blobs where they lie in the body,
 // with gaps where nothing was fetched, and body_end says the whole length all the same: the bytes
@@ -375,8 +399,41 @@ bool WriteBlobs(sqlite3* database, const Resource& resource, std::int64_t resId,
 
 }  // namespace
 
+#if KESTROW_HAVE_SQLITE
+struct ChromiumSqlCache::HeldDatabases {
+  std::map<int, OpenDatabase> Databases;
+};
+#else
+struct ChromiumSqlCache::HeldDatabases {};
+#endif
+
+// Ends its store's hold.
+class ChromiumSqlCache::Hold final : public StoreHold {
+ public:
+  explicit Hold(const ChromiumSqlCache& cache) : cache_(cache) {}
+  ~Hold() override { cache_.EndHold(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  const ChromiumSqlCache& cache_;
+};
+
 ChromiumSqlCache::ChromiumSqlCache(const platform::FileSystem& files, std::string folder)
     : files_(files), folder_(std::move(folder)) {}
+
+ChromiumSqlCache::~ChromiumSqlCache() = default;
+
+std::unique_ptr<StoreHold> ChromiumSqlCache::HoldOpen() const {
+  const std::lock_guard lock(heldMutex_);
+  if (holds_++ == 0) held_ = std::make_unique<HeldDatabases>();
+  return std::make_unique<Hold>(*this);
+}
+
+void ChromiumSqlCache::EndHold() const {
+  const std::lock_guard lock(heldMutex_);
+  if (--holds_ == 0) held_.reset();
+}
 
 bool ChromiumSqlCache::IsStoreFile(const std::string& name) const {
   return name == "index" || IsSqlDatabaseFile(name);
@@ -408,21 +465,44 @@ ChromiumSqlCache::Shards ChromiumSqlCache::ListShards() const {
 }
 
 std::optional<StoreListing> ChromiumSqlCache::ListShard(int shard) const {
-  const OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
-  if (!database || !HasTable(database.get(), "resources", kResourceColumnNames)) return std::nullopt;
-  const Statement query = Prepare(database.get(), kResourceColumns);
-  if (!query) return std::nullopt;
+  {
+    // What an earlier listing held is the database as it stood then.
+    const std::lock_guard lock(heldMutex_);
+    if (held_) held_->Databases.erase(shard);
+  }
+  OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
+  if (!database || !HasTables(database.get(), kRowTables)) return std::nullopt;
   StoreListing listing;
-  int stepped = SQLITE_ROW;
-  while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW) {
-    if (HasKeyTooLong(query.get())) {
-      ++listing.UnreadParts;
-    } else if (auto resource = ResourceOfRow(query.get(), shard)) {
-      listing.Entries.push_back(std::move(resource->Stored));
+  {
+    const Statement query = Prepare(database.get(), kResourceColumns);
+    if (!query) return std::nullopt;
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW) {
+      if (HasKeyTooLong(query.get())) {
+        ++listing.UnreadParts;
+      } else if (auto resource = ResourceOfRow(query.get(), shard)) {
+        listing.Entries.push_back(std::move(resource->Stored));
+      }
+    }
+    if (stepped != SQLITE_DONE) return std::nullopt;
+  }
+  const std::lock_guard lock(heldMutex_);
+  if (held_ && HasTables(database.get(), kBodyTables))
+    held_->Databases.insert_or_assign(shard, std::move(database));
+  return listing;
+}
+
+template <typename Read>
+bool ChromiumSqlCache::ReadFromDatabase(int shard, const Read& read) const {
+  {
+    const std::lock_guard lock(heldMutex_);
+    if (held_) {
+      const auto found = held_->Databases.find(shard);
+      if (found != held_->Databases.end()) return read(found->second.get());
     }
   }
-  if (stepped != SQLITE_DONE) return std::nullopt;
-  return listing;
+  const OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
+  return database && HasTables(database.get(), kBodyTables) && read(database.get());
 }
 
 std::optional<StoreListing> ChromiumSqlCache::ListEntries() const {
@@ -445,7 +525,7 @@ std::optional<std::int64_t> ChromiumSqlCache::CountEntries() const {
   std::int64_t count = 0;
   for (const int shard : ListShards().Numbers) {
     const OpenDatabase database = OpenImmutable(files_, ShardPath(folder_, shard));
-    if (!database || !HasTable(database.get(), "resources", kResourceColumnNames)) continue;
+    if (!database || !HasTables(database.get(), kRowTables)) continue;
     const Statement query = Prepare(database.get(), "SELECT count(*) FROM resources");
     if (query && sqlite3_step(query.get()) == SQLITE_ROW)
       count += sqlite3_column_int64(query.get(), 0);
@@ -456,24 +536,23 @@ std::optional<std::int64_t> ChromiumSqlCache::CountEntries() const {
 bool ChromiumSqlCache::ReadBody(const StoredEntry& entry, platform::ByteSink& target) const {
   const auto place = PlaceOf(entry.Id);
   if (!place) return false;
-  const auto [shard, resId] = *place;
-  const std::string path = ShardPath(folder_, shard);
+  // Named apart, not bound from the pair: the lambdas below take them.
+  const int shard = place->first;
+  const std::int64_t resId = place->second;
   const auto sameEntry = [&](const std::optional<Resource>& resource) {
     return resource && resource->Stored.Version == entry.Version &&
            resource->Stored.Entry.Url == entry.Entry.Url;
   };
-  const auto readable = [](const OpenDatabase& database) {
-    return database && HasTable(database.get(), "resources", kResourceColumnNames) &&
-           HasTable(database.get(), "blobs", kBlobColumnNames);
+  const auto readBlobs = [&](sqlite3* database) {
+    const auto resource = ReadResource(database, shard, resId);
+    return sameEntry(resource) && WriteBlobs(database, *resource, resId, target);
   };
-  const OpenDatabase database = OpenImmutable(files_, path);
-  if (!readable(database)) return false;
-  const auto resource = ReadResource(database.get(), shard, resId);
-  if (!sameEntry(resource) || !WriteBlobs(database.get(), *resource, resId, target)) return false;
+  if (!ReadFromDatabase(shard, readBlobs)) return false;
   // SQLite trusts an immutable file to stay as it was read and keeps its pages: only another
   // connection sees the row as it stands after the body was read.
-  const OpenDatabase again = OpenImmutable(files_, path);
-  return readable(again) && sameEntry(ReadResource(again.get(), shard, resId));
+  const OpenDatabase again = OpenImmutable(files_, ShardPath(folder_, shard));
+  return again && HasTables(again.get(), kRowTables) &&
+         sameEntry(ReadResource(again.get(), shard, resId));
 }
 
 #else

@@ -4,6 +4,8 @@
 // no lock the browser would wait on; every row is checked against the check sums the cache keeps.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ class ChromiumSqlCache final : public EntryStore {
  public:
   // The cache whose databases lie in `folder`, listed through `files`. Nothing is opened here.
   ChromiumSqlCache(const platform::FileSystem& files, std::string folder);
+  ~ChromiumSqlCache() override;
 
   // "index", the databases ("sqldb" and a number, "shared_index", "shared_" and a number) and
   // the journals SQLite keeps beside each ("-journal", "-wal", "-shm").
@@ -33,10 +36,18 @@ class ChromiumSqlCache final : public EntryStore {
   std::optional<std::int64_t> CountEntries() const override;
 
   // The body's rows in order, each checked against its check sum, with the entry's own row read
-  // again before and after them.
+  // again before and after them: before, on the database as the listing opened it while a hold
+  // keeps it; after, on the database opened anew, so that a body is given only as it stood whole.
   bool ReadBody(const StoredEntry& entry, platform::ByteSink& target) const override;
 
+  // Keeps each database a listing opens (and finds readable for bodies) until the hold ends. A
+  // look at the start of each new entry's body then opens no database: opening one (SQLite reads
+  // its whole schema) costs many times the read.
+  std::unique_ptr<StoreHold> HoldOpen() const override;
+
  private:
+  struct HeldDatabases;
+  class Hold;
   struct Shards {
     std::vector<int> Numbers;  // in order
     std::int32_t Unnumbered = 0;  // databases whose number is out of range
@@ -46,9 +57,17 @@ class ChromiumSqlCache final : public EntryStore {
   // The entries of one database, and those of its rows that cannot be read; nothing when the
   // database cannot be read.
   std::optional<StoreListing> ListShard(int shard) const;
+  // Runs `read` on the database `shard`: the one held open, or else one opened for it; false
+  // when it cannot be opened or is not fit for reading bodies.
+  template <typename Read>
+  bool ReadFromDatabase(int shard, const Read& read) const;
+  void EndHold() const;
 
   const platform::FileSystem& files_;
   std::string folder_;
+  mutable std::mutex heldMutex_;
+  mutable int holds_ = 0;
+  mutable std::unique_ptr<HeldDatabases> held_;
 };
 
 // True when the folder's listing names a database of a SQL cache, or a journal of one: then the

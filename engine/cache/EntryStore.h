@@ -39,9 +39,20 @@ struct StoreListing {
   std::int32_t UnreadParts = 0;
 };
 
+// While it lives, a store may keep open what it opened to list its entries, for the reads that
+// follow the listing; everything is closed when it ends. Kept only for a moment (one survey of the
+// store), so that no file of the browser's stays open between passes.
+class StoreHold {
+ public:
+  virtual ~StoreHold() = default;
+};
+
 class EntryStore {
  public:
   virtual ~EntryStore() = default;
+
+  // Starts a hold (see StoreHold); nothing when the store keeps nothing open.
+  virtual std::unique_ptr<StoreHold> HoldOpen() const { return nullptr; }
 
   // The files of the cache folder that belong to the store: never copied or counted as files of
   // their own.

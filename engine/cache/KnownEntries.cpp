@@ -261,6 +261,8 @@ std::vector<CacheItem> KnownEntries::SurveyCache(const platform::FileSystem& fil
 std::vector<KnownCacheFile*> KnownEntries::SurveyStore(const EntryStore* store, CacheKnown& known) {
   std::vector<KnownCacheFile*> surveyed;
   std::optional<StoreListing> listing;
+  // The store's files stay open from the listing through the looks at the new entries' bodies.
+  const std::unique_ptr<StoreHold> hold = store != nullptr ? store->HoldOpen() : nullptr;
   if (store != nullptr) listing = store->ListEntries();
   if (listing) unreadStoreParts_ += listing->UnreadParts;
   if (!listing) {

@@ -256,15 +256,36 @@ struct Damage {
   Afterwards Then;
 };
 
-// A fresh copy of the cache, listed once before a test damages it.
+// A fresh copy of the cache, listed once before a test damages it; with `held`, under a hold
+// that keeps the databases as the listing opened them.
 struct ListedCopy {
-  explicit ListedCopy(const platform::FileSystem& files)
-      : Folder(LayCache(Dir)), Cache(files, Folder), Listed(EntriesOf(Cache)) {}
+  ListedCopy(const platform::FileSystem& files, bool held)
+      : Folder(LayCache(Dir)),
+        Cache(files, Folder),
+        Hold(held ? Cache.HoldOpen() : nullptr),
+        Listed(EntriesOf(Cache)) {}
   const test::TempDir Dir;
   const std::string Folder;
   const ChromiumSqlCache Cache;
+  const std::unique_ptr<StoreHold> Hold;
   const std::optional<std::vector<StoredEntry>> Listed;
 };
+
+// Runs `check` on a fresh copy of the cache for each of `cases` (each named by its Name), listed
+// once without a hold and once under one.
+template <typename Case, typename Check>
+void ForEachListedCopy(const std::vector<Case>& cases, const Check& check) {
+  const auto files = platform::MakeSystemFileSystem();
+  for (const bool held : {false, true}) {
+    for (const Case& damage : cases) {
+      SCOPED_TRACE(held ? "listed under a hold" : "listed");
+      SCOPED_TRACE(damage.Name);
+      const ListedCopy copy(*files, held);
+      ASSERT_TRUE(copy.Listed.has_value());
+      check(damage, copy);
+    }
+  }
+}
 
 // Every entry of `entries` but the one of `skippedUrl` whose body can be read reads as the server
 // sent it.
@@ -334,12 +355,8 @@ TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
        },
        Afterwards::Gone},
   };
-  const auto files = platform::MakeSystemFileSystem();
-  for (const auto& damage : damages) {
-    SCOPED_TRACE(damage.Name);
-    const ListedCopy copy(*files);
-    const auto& [dir, folder, cache, listed] = copy;
-    ASSERT_TRUE(listed.has_value());
+  ForEachListedCopy(damages, [](const Damage& damage, const ListedCopy& copy) {
+    const auto& [dir, folder, cache, hold, listed] = copy;
     damage.Make(folder);
 
     const StoredEntry* damaged = Find(*listed, UrlOf(damage.Url));
@@ -360,8 +377,9 @@ TEST(ChromiumSqlCache, RefusesABodyWhoseChecksFailOrThatChangedSinceListed) {
       }
     }
     ExpectReadableBodiesRight(cache, *relisted, UrlOf(damage.Url));
-    EXPECT_EQ(relisted->size(), ExpectedBodies().size() - (damage.Then == Afterwards::Gone ? 1 : 0));
-  }
+    EXPECT_EQ(relisted->size(),
+              ExpectedBodies().size() - (damage.Then == Afterwards::Gone ? 1 : 0));
+  });
 }
 
 TEST(ChromiumSqlCache, ReadsDatabasesThatAnotherConnectionHoldsExclusively) {
@@ -424,12 +442,8 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
        },
        false},
   };
-  const auto files = platform::MakeSystemFileSystem();
-  for (const auto& damage : cases) {
-    SCOPED_TRACE(damage.Name);
-    const ListedCopy copy(*files);
-    const auto& [dir, folder, cache, listed] = copy;
-    ASSERT_TRUE(listed.has_value());
+  ForEachListedCopy(cases, [](const Case& damage, const ListedCopy& copy) {
+    const auto& [dir, folder, cache, hold, listed] = copy;
     // sqldb0 holds the two-piece body.
     ASSERT_NE(Find(*listed, UrlOf("/big.txt")), nullptr);
     EXPECT_EQ(RowOf(folder, UrlOf("/big.txt")).first, folder + "/sqldb0");
@@ -442,7 +456,50 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
     ExpectReadableBodiesRight(cache, *listed);
     if (relisted) ExpectReadableBodiesRight(cache, *relisted);
     EXPECT_FALSE(BodyOf(cache, *Find(*listed, UrlOf("/big.txt"))).has_value());
+  });
+}
+
+// How many of this process's open files lie in `folder`; nothing where the system does not tell.
+std::optional<int> OpenFilesIn(const std::string& folder) {
+  const std::filesystem::path descriptors = "/proc/self/fd";
+  std::error_code error;
+  if (!std::filesystem::is_directory(descriptors, error)) return std::nullopt;
+  int open = 0;
+  for (const auto& descriptor : std::filesystem::directory_iterator(descriptors, error)) {
+    const auto target = std::filesystem::read_symlink(descriptor.path(), error);
+    if (!error && target.parent_path() == std::filesystem::path(folder)) ++open;
   }
+  return open;
+}
+
+// A hold keeps the databases the listing opened for the reads after it, each body still checked
+// against its row as it stands, and closes them all when it ends.
+TEST(ChromiumSqlCache, AHoldKeepsTheListedDatabasesOpenUntilItEnds) {
+  const test::TempDir dir;
+  const std::string folder = LayCache(dir);
+  if (!OpenFilesIn(folder)) GTEST_SKIP() << "the system does not list a process's open files";
+  const auto files = platform::MakeSystemFileSystem();
+  const ChromiumSqlCache cache(*files, folder);
+  std::unique_ptr<StoreHold> hold = cache.HoldOpen();
+  ASSERT_NE(hold, nullptr);
+  const auto entries = EntriesOf(cache);
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(OpenFilesIn(folder), 3) << "each database the listing opened";
+  ExpectReadableBodiesRight(cache, *entries);
+  for (const auto& entry : *entries)
+    EXPECT_TRUE(BodyOf(cache, entry).has_value()) << entry.Entry.Url;
+  EXPECT_EQ(OpenFilesIn(folder), 3) << "reads under the hold open nothing more";
+
+  ChangeRows(folder, UrlOf("/index.html"),
+             "UPDATE resources SET bytes_usage = bytes_usage + 5 WHERE res_id = ?1");
+  EXPECT_FALSE(BodyOf(cache, *Find(*entries, UrlOf("/index.html"))).has_value())
+      << "the row changed since the listing";
+  EXPECT_TRUE(BodyOf(cache, *Find(*entries, UrlOf("/tiny.jpg"))).has_value());
+
+  hold.reset();
+  EXPECT_EQ(OpenFilesIn(folder), 0);
+  ExpectReadableBodiesRight(cache, *entries, UrlOf("/index.html"));
+  EXPECT_EQ(OpenFilesIn(folder), 0) << "reads without a hold keep nothing open";
 }
 
 TEST(ChromiumSqlCache, AnIdOfNoEntryReadsNoBody) {
