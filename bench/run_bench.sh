@@ -40,7 +40,8 @@ best_of() {
   echo "$best"
 }
 
-median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median of the numbers on stdin, printed with the printf format $1 (default %.4f).
+median() { tr ' ' '\n' | sort -g | awk -v f="${1:-%.4f}" '{ v[NR] = $1 } END { printf f, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
@@ -362,18 +363,16 @@ cpu_of() {
     awk -v which="$which" '$1 == "cpu-seconds" { print which == "first" ? $3 : $5 }'
 }
 
-# Ticks 0.2 s apart while another process writes one new file (named after the tick and $RANDOM,
-# so that rounds over one folder each add new ones) between each two of them: "CPU-s RSS-KiB", the
-# mean CPU of a tick and the peak resident memory of the ticking program.
+# Ticks 0.2 s apart, each after another process wrote one new file as the previous pass printed
+# its status line: "CPU-s RSS-KiB", the mean CPU of a tick and the peak resident memory of the
+# ticking program. The names carry $RANDOM, so that rounds over one folder each add new files.
 busy_ticks() {
   local cache=$1
   shift
   local ticks=${KESTROW_BENCH_BUSY_TICKS:-40} tag=$RANDOM out
   out=$(mktemp "$scratch/busy-XXXXXX")
-  (for i in $(seq "$ticks"); do sleep 0.2; head -c 3000 /dev/zero > "$cache/new$tag-$i.jpg"; done) &
   /usr/bin/time -f 'rss %M' "$pass" "$@" --passes $((ticks + 1)) --interval 0.2 --cpu-times \
-    >/dev/null 2>"$out"
-  wait
+    2>"$out" | (i=0; while IFS= read -r _; do i=$((i + 1)); printf '%3000s' '' > "$cache/new$tag-$i.jpg"; done)
   awk '$1 == "cpu-seconds" { cpu = $5 } $1 == "rss" { rss = $2 } END { print cpu, rss }' "$out"
   rm -f "$out"
 }
@@ -397,7 +396,7 @@ tick_costs() {
   done
   local t_full t_idle t_busy rss
   t_full=$(echo $full_times | median)
-  t_idle=$(echo $idle_times | median)
+  t_idle=$(echo $idle_times | median %.6f)
   t_busy=$(echo $busy_times | median)
   rss=$(echo $rss_sizes | median)
   printf 'tick costs, %d+%d files (CPU seconds, medians of %d rounds, load %s)\n' "$count" "$count" \

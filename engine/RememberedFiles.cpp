@@ -271,10 +271,14 @@ void RememberedFiles::Touched(const std::string& path) const {
   Opened();
 }
 
-// A copy is some events of its own (its temporary made, written, named), news to the next pass.
-void RememberedFiles::Written(const std::string& path) const {
+void RememberedFiles::LookAgain(const std::string& path) const {
   PathParts parts = PartsOf(path);
   folders_[parts.Folder].Changed.insert(std::move(parts.Name));
+}
+
+// A copy is some events of its own (its temporary made, written, named), news to the next pass.
+void RememberedFiles::Written(const std::string& path) const {
+  LookAgain(path);
   Opened();
 }
 

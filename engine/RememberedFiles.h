@@ -31,6 +31,10 @@ class RememberedFiles final : public platform::FileSystem {
   // looked at by the next pass.
   void TakeChanges(bool passJustEnded);
 
+  // The file or folder at `path` is looked at again by the next pass, as if the watch had
+  // reported a change to it.
+  void LookAgain(const std::string& path) const;
+
   // Where opens and closes go unreported, a file last found held by another program is measured
   // again by the next SettleAccesses.
   void RecheckHeldFiles();

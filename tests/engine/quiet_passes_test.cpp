@@ -358,6 +358,46 @@ TEST(QuietPassesTest, ACopyThatFailedIsTriedAgainAtTheNextTick) {
   EXPECT_EQ(side.state.CopiedCount, 1);
 }
 
+TEST(QuietPassesTest, ACacheFileThatCannotBeReadMakesNoPassUntilItChanges) {
+  Settled settled;
+  Side& side = settled.side;
+  Put(side, "d.jpg", 2000, 'd', kFirstWrite);
+  side.files.unreadable.insert(side.InCache("d.jpg"));
+  side.controller->OnTick();
+  const std::string statusLine = side.observer.statusLine;
+  ASSERT_NE(statusLine.find("ｺﾋﾟｰ失敗:1(読み取り権限なし)"), std::string::npos) << statusLine;
+  side.files.calls.clear();
+
+  for (int tick = 0; tick < 3; ++tick) side.controller->OnTick();
+
+  EXPECT_EQ(side.files.calls, std::vector<std::string>{});
+  EXPECT_EQ(side.observer.statusLine, statusLine);
+
+  side.files.unreadable.clear();
+  Put(side, "d.jpg", 2000, 'd', kFirstWrite);
+  side.controller->OnTick();
+  EXPECT_EQ(side.state.CopiedCount, 4);
+  EXPECT_EQ(side.observer.statusLine.find("ｺﾋﾟｰ失敗"), std::string::npos)
+      << side.observer.statusLine;
+}
+
+TEST(QuietPassesTest, ACopyThatKeepsFailingIsTriedAgainAloneAtEveryTick) {
+  Settled settled;
+  Side& side = settled.side;
+  Put(side, "d.jpg", 2000, 'd', kFirstWrite);
+  side.files.copyOutcome = test::WrappedFileSystem::CopyOutcome::ReportNoPermission;
+  side.controller->OnTick();
+  side.files.calls.clear();
+
+  side.controller->OnTick();
+
+  EXPECT_EQ(side.files.CallCount("CopyReplacing", side.InCache("d.jpg")), 1);
+  EXPECT_EQ(side.files.CallCount("CopyReplacing"), 1);
+  EXPECT_EQ(side.files.CallCount("ListNormalFiles"), 0);
+  EXPECT_NE(side.observer.statusLine.find("ｺﾋﾟｰ失敗:1(書き込み権限なし)"), std::string::npos)
+      << side.observer.statusLine;
+}
+
 // Random histories of one cache folder, played on twin folders: one run ticks on change notice,
 // the other makes full passes. After every tick both hold the same copies, counts and texts.
 class Twins {
