@@ -202,7 +202,7 @@ RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) 
   std::unordered_set<std::string> changed = std::exchange(state.Changed, {});
   bool anyGone = false;
   for (const std::string& name : changed) {
-    state.Measures.erase(name);
+    ForgetMeasure(state, name);
     state.Missing.erase(name);
     if (IsHidden(name)) state.TemporariesCleared = false;
     if (!state.Listed) {
@@ -217,6 +217,7 @@ RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) 
                                                   name) != state.Subfolders->end()))
       state.Subfolders.reset();
     const auto place = state.Places.find(name);
+    if (listed) state.Unmeasured.push_back(name);
     if (place == state.Places.end()) {
       if (!listed) continue;
       state.Places.emplace(name, state.Listing.size());
@@ -241,9 +242,26 @@ void RememberedFiles::EnsureListed(const std::string& folder, FolderState& state
   if (state.Listed) return;
   state.Listing = BaseFolder(folder).ListNormalFiles();
   state.Places.clear();
-  for (std::size_t place = 0; place < state.Listing.size(); ++place)
-    state.Places.emplace(state.Listing[place].Name, place);
+  state.MeasuredBytes = 0;
+  state.Unmeasured.clear();
+  for (std::size_t place = 0; place < state.Listing.size(); ++place) {
+    const std::string& name = state.Listing[place].Name;
+    state.Places.emplace(name, place);
+    const auto known = state.Measures.find(name);
+    if (known == state.Measures.end())
+      state.Unmeasured.push_back(name);
+    else if (known->second)
+      state.MeasuredBytes += known->second->Version.Size;
+  }
   state.Listed = true;
+}
+
+void RememberedFiles::ForgetMeasure(FolderState& state, const std::string& name) {
+  const auto known = state.Measures.find(name);
+  if (known == state.Measures.end()) return;
+  if (known->second && state.Places.contains(name))
+    state.MeasuredBytes -= known->second->Version.Size;
+  state.Measures.erase(known);
 }
 
 const platform::OpenedFolder& RememberedFiles::BaseFolder(const std::string& folder) const {
@@ -260,7 +278,8 @@ std::optional<platform::ExclusiveMeasure> RememberedFiles::MeasureIn(
   touched_.insert(TouchKey(folder, name));
   Opened();
   std::optional<platform::ExclusiveMeasure> measured = BaseFolder(folder).ExclusiveFileSize(name);
-  state.Measures.insert_or_assign(name, measured);
+  if (measured && state.Places.contains(name)) state.MeasuredBytes += measured->Version.Size;
+  state.Measures.emplace(name, measured);
   return measured;
 }
 
@@ -342,11 +361,10 @@ std::int64_t RememberedFiles::ExclusiveSizeTotal(const std::string& folder) cons
   const std::string key = FolderKey(folder);
   FolderState& state = Fresh(key);
   EnsureListed(key, state);
-  std::int64_t total = 0;
-  for (const platform::ListedFile& file : state.Listing)
-    if (const std::optional<platform::ExclusiveMeasure> measured = MeasureIn(key, file.Name))
-      total += measured->Version.Size;
-  return total;
+  // Each measure taken here adds to the total; a name no longer listed adds nothing.
+  for (const std::string& name : std::exchange(state.Unmeasured, {}))
+    if (state.Places.contains(name)) MeasureIn(key, name);
+  return state.MeasuredBytes;
 }
 
 platform::CopyResult RememberedFiles::CopyReplacing(const std::string& from,

@@ -87,6 +87,10 @@ class RememberedFiles final : public platform::FileSystem {
     std::unordered_map<std::string, std::size_t> Places;  // each listed name's place in Listing
     // Each measured file as its exclusive open found it; nothing while it was held elsewhere.
     std::unordered_map<std::string, std::optional<platform::ExclusiveMeasure>> Measures;
+    // Once listed: the sizes of the listed files measured, summed, and the listed names that may
+    // have no measure yet, so that the folder's total follows its changes.
+    std::int64_t MeasuredBytes = 0;
+    std::vector<std::string> Unmeasured;
     std::optional<std::vector<std::string>> Subfolders;
     std::unordered_set<std::string> Missing;  // names FolderExists found no folder under
     bool TemporariesCleared = false;
@@ -98,6 +102,8 @@ class RememberedFiles final : public platform::FileSystem {
   // The folder's state, watched, with its changed names looked at again.
   FolderState& Fresh(const std::string& folder) const;
   void EnsureListed(const std::string& folder, FolderState& state) const;
+  // Forgets the measure of `name`, and its bytes in the folder's total.
+  static void ForgetMeasure(FolderState& state, const std::string& name);
   std::optional<platform::ExclusiveMeasure> MeasureIn(const std::string& folder,
                                                       const std::string& name) const;
   const platform::OpenedFolder& BaseFolder(const std::string& folder) const;
