@@ -57,9 +57,9 @@ class RememberedFiles::Folder final : public platform::OpenedFolder {
   std::optional<platform::ListedFile> ListedFileNamed(const std::string& name) const override {
     FolderState& state = files_.Fresh(folder_);
     files_.EnsureListed(folder_, state);
-    const auto place = state.Places.find(name);
-    if (place == state.Places.end()) return std::nullopt;
-    return state.Listing[place->second];
+    const std::optional<std::size_t> place = state.PlaceOf(name);
+    if (!place) return std::nullopt;
+    return state.Listing[*place];
   }
 
  private:
@@ -141,14 +141,14 @@ void RememberedFiles::SettleAccesses() {
   for (auto& [folder, state] : folders_) {
     if (state.Accessed.empty()) continue;
     for (const std::string& name : std::exchange(state.Accessed, {})) {
-      const auto known = state.Measures.find(name);
+      const Measure* known = state.MeasureOf(name);
       // A name measured by no pass yet, or to be looked at anyway, needs no measure now.
-      if (known == state.Measures.end() || state.Changed.contains(name)) continue;
+      if (known == nullptr || state.Changed.contains(name)) continue;
       touched_.insert(TouchKey(folder, name));
       measured = true;
       const std::optional<platform::ExclusiveMeasure> now =
           BaseFolder(folder).ExclusiveFileSize(name);
-      const std::optional<platform::ExclusiveMeasure>& before = known->second;
+      const Measure& before = *known;
       if (now.has_value() != before.has_value() ||
           (now && (now->Version != before->Version || now->Vouched != before->Vouched)))
         state.Changed.insert(name);
@@ -180,8 +180,9 @@ void RememberedFiles::Opened() const {
 
 void RememberedFiles::RecheckHeldFiles() {
   for (auto& [folder, state] : folders_)
-    for (const auto& [name, measure] : state.Measures)
-      if (!measure && state.Places.contains(name)) state.Accessed.insert(name);
+    for (std::size_t place = 0; place < state.ListedMeasures.size(); ++place)
+      if (const std::optional<Measure>& known = state.ListedMeasures[place]; known && !*known)
+        state.Accessed.insert(state.Listing[place].Name);
 }
 
 bool RememberedFiles::Steady() const {
@@ -200,9 +201,9 @@ RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) 
   FolderState& state = folders_[folder];
   if (state.Changed.empty()) return state;
   std::unordered_set<std::string> changed = std::exchange(state.Changed, {});
-  bool anyGone = false;
+  std::vector<std::size_t> gone;  // places of names no longer listed
   for (const std::string& name : changed) {
-    ForgetMeasure(state, name);
+    state.ForgetMeasure(name);
     state.Missing.erase(name);
     if (IsHidden(name)) state.TemporariesCleared = false;
     if (!state.Listed) {
@@ -216,52 +217,121 @@ RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) 
                                                   state.Subfolders->end(),
                                                   name) != state.Subfolders->end()))
       state.Subfolders.reset();
-    const auto place = state.Places.find(name);
+    const std::optional<std::size_t> place = state.PlaceOf(name);
     if (listed) state.Unmeasured.push_back(name);
-    if (place == state.Places.end()) {
+    if (!place) {
       if (!listed) continue;
-      state.Places.emplace(name, state.Listing.size());
       state.Listing.push_back(std::move(*listed));
+      state.ListedMeasures.emplace_back();
+      state.Places.insert(static_cast<std::uint32_t>(state.Listing.size() - 1));
     } else if (listed) {
-      state.Listing[place->second] = std::move(*listed);
+      state.Listing[*place] = std::move(*listed);
     } else {
-      state.Listing[place->second].Name.clear();  // gone: dropped below
-      state.Places.erase(place);
-      anyGone = true;
+      gone.push_back(*place);
     }
   }
-  if (anyGone) {
-    std::erase_if(state.Listing, [](const platform::ListedFile& file) { return file.Name.empty(); });
-    for (std::size_t place = 0; place < state.Listing.size(); ++place)
-      state.Places[state.Listing[place].Name] = place;
-  }
+  if (!gone.empty()) state.Drop(gone);
   return state;
 }
 
 void RememberedFiles::EnsureListed(const std::string& folder, FolderState& state) const {
   if (state.Listed) return;
   state.Listing = BaseFolder(folder).ListNormalFiles();
-  state.Places.clear();
+  state.ListedMeasures.assign(state.Listing.size(), std::nullopt);
   state.MeasuredBytes = 0;
   state.Unmeasured.clear();
   for (std::size_t place = 0; place < state.Listing.size(); ++place) {
     const std::string& name = state.Listing[place].Name;
-    state.Places.emplace(name, place);
-    const auto known = state.Measures.find(name);
-    if (known == state.Measures.end())
+    const auto known = state.OtherMeasures.find(name);
+    if (known == state.OtherMeasures.end()) {
       state.Unmeasured.push_back(name);
-    else if (known->second)
-      state.MeasuredBytes += known->second->Version.Size;
+      continue;
+    }
+    if (known->second) state.MeasuredBytes += known->second->Version.Size;
+    state.ListedMeasures[place] = std::move(known->second);
+    state.OtherMeasures.erase(known);
   }
+  state.PlaceAll();
   state.Listed = true;
 }
 
-void RememberedFiles::ForgetMeasure(FolderState& state, const std::string& name) {
-  const auto known = state.Measures.find(name);
-  if (known == state.Measures.end()) return;
-  if (known->second && state.Places.contains(name))
-    state.MeasuredBytes -= known->second->Version.Size;
-  state.Measures.erase(known);
+std::size_t RememberedFiles::ByName::operator()(std::string_view name) const noexcept {
+  return std::hash<std::string_view>()(name);
+}
+std::size_t RememberedFiles::ByName::operator()(std::uint32_t place) const noexcept {
+  return (*this)(std::string_view((*Listing)[place].Name));
+}
+bool RememberedFiles::ByName::operator()(std::uint32_t a, std::uint32_t b) const noexcept {
+  return (*Listing)[a].Name == (*Listing)[b].Name;
+}
+bool RememberedFiles::ByName::operator()(std::string_view name, std::uint32_t place) const noexcept {
+  return name == (*Listing)[place].Name;
+}
+bool RememberedFiles::ByName::operator()(std::uint32_t place, std::string_view name) const noexcept {
+  return name == (*Listing)[place].Name;
+}
+
+std::optional<std::size_t> RememberedFiles::FolderState::PlaceOf(std::string_view name) const {
+  const auto found = Places.find(name);
+  if (found == Places.end()) return std::nullopt;
+  return *found;
+}
+
+const RememberedFiles::Measure* RememberedFiles::FolderState::MeasureOf(
+    const std::string& name) const {
+  if (const std::optional<std::size_t> place = PlaceOf(name)) {
+    const std::optional<Measure>& known = ListedMeasures[*place];
+    return known ? &*known : nullptr;
+  }
+  const auto known = OtherMeasures.find(name);
+  return known == OtherMeasures.end() ? nullptr : &known->second;
+}
+
+void RememberedFiles::FolderState::Remember(const std::string& name, const Measure& measure) {
+  const std::optional<std::size_t> place = PlaceOf(name);
+  if (!place) {
+    OtherMeasures.insert_or_assign(name, measure);
+    return;
+  }
+  ForgetMeasure(name);
+  if (measure) MeasuredBytes += measure->Version.Size;
+  ListedMeasures[*place] = measure;
+}
+
+void RememberedFiles::FolderState::ForgetMeasure(const std::string& name) {
+  const std::optional<std::size_t> place = PlaceOf(name);
+  if (!place) {
+    OtherMeasures.erase(name);
+    return;
+  }
+  std::optional<Measure>& known = ListedMeasures[*place];
+  if (known && *known) MeasuredBytes -= (*known)->Version.Size;
+  known.reset();
+}
+
+void RememberedFiles::FolderState::Drop(const std::vector<std::size_t>& places) {
+  // The index finds names by hashing them: none changes while it holds them.
+  Places.clear();
+  for (const std::size_t place : places) Listing[place].Name.clear();
+  std::size_t kept = 0;
+  for (std::size_t place = 0; place < Listing.size(); ++place) {
+    if (Listing[place].Name.empty()) continue;
+    if (kept != place) {
+      Listing[kept] = std::move(Listing[place]);
+      ListedMeasures[kept] = std::move(ListedMeasures[place]);
+    }
+    ++kept;
+  }
+  Listing.resize(kept);
+  ListedMeasures.resize(kept);
+  PlaceAll();
+}
+
+void RememberedFiles::FolderState::PlaceAll() {
+  Places.clear();
+  Places.reserve(Listing.size());
+  for (std::size_t place = 0; place < Listing.size(); ++place)
+    Places.insert(static_cast<std::uint32_t>(place));
 }
 
 const platform::OpenedFolder& RememberedFiles::BaseFolder(const std::string& folder) const {
@@ -273,13 +343,11 @@ const platform::OpenedFolder& RememberedFiles::BaseFolder(const std::string& fol
 std::optional<platform::ExclusiveMeasure> RememberedFiles::MeasureIn(
     const std::string& folder, const std::string& name) const {
   FolderState& state = Fresh(folder);
-  if (const auto known = state.Measures.find(name); known != state.Measures.end())
-    return known->second;
+  if (const Measure* known = state.MeasureOf(name)) return *known;
   touched_.insert(TouchKey(folder, name));
   Opened();
   std::optional<platform::ExclusiveMeasure> measured = BaseFolder(folder).ExclusiveFileSize(name);
-  if (measured && state.Places.contains(name)) state.MeasuredBytes += measured->Version.Size;
-  state.Measures.emplace(name, measured);
+  state.Remember(name, measured);
   return measured;
 }
 
@@ -363,7 +431,7 @@ std::int64_t RememberedFiles::ExclusiveSizeTotal(const std::string& folder) cons
   EnsureListed(key, state);
   // Each measure taken here adds to the total; a name no longer listed adds nothing.
   for (const std::string& name : std::exchange(state.Unmeasured, {}))
-    if (state.Places.contains(name)) MeasureIn(key, name);
+    if (state.PlaceOf(name)) MeasureIn(key, name);
   return state.MeasuredBytes;
 }
 

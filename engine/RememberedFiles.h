@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -81,12 +82,34 @@ class RememberedFiles final : public platform::FileSystem {
   class Folder;
   class Batch;
 
+  // What a file's exclusive open found: nothing while it was held elsewhere.
+  using Measure = std::optional<platform::ExclusiveMeasure>;
+
+  // The places of a folder's listed files, found by their names in the listing itself, so that
+  // each name is held once.
+  struct ByName {
+    using is_transparent = void;
+    const std::vector<platform::ListedFile>* Listing;
+    std::size_t operator()(std::string_view name) const noexcept;
+    std::size_t operator()(std::uint32_t place) const noexcept;
+    bool operator()(std::uint32_t a, std::uint32_t b) const noexcept;
+    bool operator()(std::string_view name, std::uint32_t place) const noexcept;
+    bool operator()(std::uint32_t place, std::string_view name) const noexcept;
+  };
+  using Places = std::unordered_set<std::uint32_t, ByName, ByName>;
+
   struct FolderState {
+    FolderState() : Places(0, ByName{&Listing}, ByName{&Listing}) {}
+    FolderState(const FolderState&) = delete;  // Places looks into Listing
+    FolderState& operator=(const FolderState&) = delete;
+
     bool Listed = false;
     std::vector<platform::ListedFile> Listing;
-    std::unordered_map<std::string, std::size_t> Places;  // each listed name's place in Listing
-    // Each measured file as its exclusive open found it; nothing while it was held elsewhere.
-    std::unordered_map<std::string, std::optional<platform::ExclusiveMeasure>> Measures;
+    // Beside each listed file, its measure once taken.
+    std::vector<std::optional<Measure>> ListedMeasures;
+    RememberedFiles::Places Places;
+    // The measures of names not listed.
+    std::unordered_map<std::string, Measure> OtherMeasures;
     // Once listed: the sizes of the listed files measured, summed, and the listed names that may
     // have no measure yet, so that the folder's total follows its changes.
     std::int64_t MeasuredBytes = 0;
@@ -97,13 +120,23 @@ class RememberedFiles final : public platform::FileSystem {
     std::unordered_set<std::string> Changed;  // names to look at again
     std::unordered_set<std::string> Noticed;  // names changed during a pass, for the next one
     std::unordered_set<std::string> Accessed;  // names only opened or closed by others
+
+    // The place of a listed name.
+    std::optional<std::size_t> PlaceOf(std::string_view name) const;
+    // The measure remembered of `name`, or nothing when it has none.
+    const Measure* MeasureOf(const std::string& name) const;
+    void Remember(const std::string& name, const Measure& measure);
+    // Forgets the measure of `name`, and its bytes in the folder's total.
+    void ForgetMeasure(const std::string& name);
+    // Drops the listed files at `places`, with their measures.
+    void Drop(const std::vector<std::size_t>& places);
+    // Finds every listed file at its place again.
+    void PlaceAll();
   };
 
   // The folder's state, watched, with its changed names looked at again.
   FolderState& Fresh(const std::string& folder) const;
   void EnsureListed(const std::string& folder, FolderState& state) const;
-  // Forgets the measure of `name`, and its bytes in the folder's total.
-  static void ForgetMeasure(FolderState& state, const std::string& name);
   std::optional<platform::ExclusiveMeasure> MeasureIn(const std::string& folder,
                                                       const std::string& name) const;
   const platform::OpenedFolder& BaseFolder(const std::string& folder) const;

@@ -429,7 +429,7 @@ class Twins {
 
   std::string Step() {
     const std::string name = Pick();
-    const int kind = std::uniform_int_distribution<int>(0, 9)(random_);
+    const int kind = std::uniform_int_distribution<int>(0, 10)(random_);
     const std::time_t when = kFirstWrite + 2 * step_;
     const auto bytes = std::uniform_int_distribution<std::size_t>(0, 6000)(random_);
     const char fill = static_cast<char>('a' + step_ % 26);
@@ -468,6 +468,22 @@ class Twins {
         std::rename(quiet_.cache.Path().c_str(), away.c_str());
         std::rename(away.c_str(), quiet_.cache.Path().c_str());
         return "cache folder moved away and back";
+      }
+      case 9: {
+        // A browser writes and evicts many entries between two ticks.
+        std::string many = "many:";
+        for (int change = 0; change < 6; ++change) {
+          const std::string one = Pick();
+          const bool remove = std::uniform_int_distribution<int>(0, 1)(random_) == 0;
+          for (Side* side : {&quiet_, &full_}) {
+            if (remove)
+              std::remove(side->InCache(one).c_str());
+            else
+              Put(*side, one, bytes + change, fill, when);
+          }
+          many += (remove ? " delete " : " write ") + one;
+        }
+        return many;
       }
       default:
         return "nothing";
