@@ -377,6 +377,13 @@ busy_ticks() {
   rm -f "$out"
 }
 
+# make_steady_folders, then a pass with the options after the count, to warm the page cache.
+warm_steady_folders() {
+  make_steady_folders "$1"
+  shift
+  cpu_of after "$@" --passes 2 >/dev/null
+}
+
 # What a tick costs as the folders grow, in alternating rounds: a full periodic pass, an idle tick
 # (500 ticks 2 ms apart with nothing changing), a tick copying one new file, and the peak resident
 # memory of the program ticking. Lighter than quiet_ticks: no one-core or wall-time runs.
@@ -384,8 +391,7 @@ tick_costs() {
   local count=$1
   local cache=$scratch/cache-$count copy=$scratch/copy-$count
   local common=(--cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
-  make_steady_folders "$count"
-  cpu_of after "${common[@]}" --passes 2 >/dev/null  # warm the page cache
+  warm_steady_folders "$count" "${common[@]}"
   local full_times="" idle_times="" busy_times="" rss_sizes="" busy
   for _ in $(seq "$rounds"); do
     full_times+=" $(cpu_of after "${common[@]}" --passes 3)"
@@ -415,8 +421,7 @@ quiet_ticks() {
   local count=$1
   local cache=$scratch/cache-$count copy=$scratch/copy-$count
   local common=(--cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
-  make_steady_folders "$count"
-  cpu_of after "${common[@]}" --passes 2 >/dev/null  # warm the page cache
+  warm_steady_folders "$count" "${common[@]}"
   local full_times="" one_core_times="" wall_times="" one_core_wall="" idle_times="" first_times=""
   for _ in $(seq "$rounds"); do
     full_times+=" $(cpu_of after "${common[@]}" --passes 3)"
