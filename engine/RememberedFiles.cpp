@@ -30,10 +30,6 @@ PathParts PartsOf(const std::string& path) {
   return {folder.empty() ? std::string(".") : std::move(folder), name};
 }
 
-std::string TouchKey(const std::string& folder, const std::string& name) {
-  return folder + '\0' + name;
-}
-
 bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // An open and a close are two events; Linux queues 16384 by default.
@@ -108,7 +104,6 @@ void RememberedFiles::ForgetAll() {
   watch_.Clear();
   folders_.clear();
   existing_.clear();
-  touched_.clear();
   opened_.clear();
   everything_ = false;
   untrusted_ = false;
@@ -123,7 +118,7 @@ void RememberedFiles::TakeChanges(bool passJustEnded) {
   Drain();
   TakeNoticed();
   if (!passJustEnded) return;
-  touched_ = {};
+  ForgetTouches();
   opened_.clear();
 }
 
@@ -144,7 +139,7 @@ void RememberedFiles::SettleAccesses() {
       const Measure* known = state.MeasureOf(name);
       // A name measured by no pass yet, or to be looked at anyway, needs no measure now.
       if (known == nullptr || state.Changed.contains(name)) continue;
-      touched_.insert(TouchKey(folder, name));
+      state.Touch(name);
       measured = true;
       const std::optional<platform::ExclusiveMeasure> now =
           BaseFolder(folder).ExclusiveFileSize(name);
@@ -157,8 +152,12 @@ void RememberedFiles::SettleAccesses() {
   if (!measured) return;
   Drain();  // these measures' own opens
   TakeNoticed();
-  touched_ = {};
+  ForgetTouches();
   opened_.clear();
+}
+
+void RememberedFiles::ForgetTouches() {
+  for (auto& [folder, state] : folders_) state.ForgetTouches();
 }
 
 void RememberedFiles::Drain() const {
@@ -169,7 +168,7 @@ void RememberedFiles::Drain() const {
     FolderState& state = folders_[change.Folder];
     if (!change.AccessOnly)
       state.Noticed.insert(std::move(change.Name));
-    else if (!touched_.contains(TouchKey(change.Folder, change.Name)))
+    else if (!state.WasTouched(change.Name))
       state.Accessed.insert(std::move(change.Name));
   }
 }
@@ -180,8 +179,8 @@ void RememberedFiles::Opened() const {
 
 void RememberedFiles::RecheckHeldFiles() {
   for (auto& [folder, state] : folders_)
-    for (std::size_t place = 0; place < state.ListedMeasures.size(); ++place)
-      if (const std::optional<Measure>& known = state.ListedMeasures[place]; known && !*known)
+    for (std::size_t place = 0; place < state.ListedFiles.size(); ++place)
+      if (const std::optional<Measure>& known = state.ListedFiles[place].Measured; known && !*known)
         state.Accessed.insert(state.Listing[place].Name);
 }
 
@@ -222,7 +221,7 @@ RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) 
     if (!place) {
       if (!listed) continue;
       state.Listing.push_back(std::move(*listed));
-      state.ListedMeasures.emplace_back();
+      state.ListedFiles.push_back({std::nullopt, state.OtherTouched.erase(name) > 0});
       state.Places.insert(static_cast<std::uint32_t>(state.Listing.size() - 1));
     } else if (listed) {
       state.Listing[*place] = std::move(*listed);
@@ -237,18 +236,19 @@ RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) 
 void RememberedFiles::EnsureListed(const std::string& folder, FolderState& state) const {
   if (state.Listed) return;
   state.Listing = BaseFolder(folder).ListNormalFiles();
-  state.ListedMeasures.assign(state.Listing.size(), std::nullopt);
+  state.ListedFiles.assign(state.Listing.size(), Learned{});
   state.MeasuredBytes = 0;
   state.Unmeasured.clear();
   for (std::size_t place = 0; place < state.Listing.size(); ++place) {
     const std::string& name = state.Listing[place].Name;
+    state.ListedFiles[place].Touched = state.OtherTouched.erase(name) > 0;
     const auto known = state.OtherMeasures.find(name);
     if (known == state.OtherMeasures.end()) {
       state.Unmeasured.push_back(name);
       continue;
     }
     if (known->second) state.MeasuredBytes += known->second->Version.Size;
-    state.ListedMeasures[place] = std::move(known->second);
+    state.ListedFiles[place].Measured = std::move(known->second);
     state.OtherMeasures.erase(known);
   }
   state.PlaceAll();
@@ -280,7 +280,7 @@ std::optional<std::size_t> RememberedFiles::FolderState::PlaceOf(std::string_vie
 const RememberedFiles::Measure* RememberedFiles::FolderState::MeasureOf(
     const std::string& name) const {
   if (const std::optional<std::size_t> place = PlaceOf(name)) {
-    const std::optional<Measure>& known = ListedMeasures[*place];
+    const std::optional<Measure>& known = ListedFiles[*place].Measured;
     return known ? &*known : nullptr;
   }
   const auto known = OtherMeasures.find(name);
@@ -295,7 +295,7 @@ void RememberedFiles::FolderState::Remember(const std::string& name, const Measu
   }
   ForgetMeasure(name);
   if (measure) MeasuredBytes += measure->Version.Size;
-  ListedMeasures[*place] = measure;
+  ListedFiles[*place].Measured = measure;
 }
 
 void RememberedFiles::FolderState::ForgetMeasure(const std::string& name) {
@@ -304,9 +304,30 @@ void RememberedFiles::FolderState::ForgetMeasure(const std::string& name) {
     OtherMeasures.erase(name);
     return;
   }
-  std::optional<Measure>& known = ListedMeasures[*place];
+  std::optional<Measure>& known = ListedFiles[*place].Measured;
   if (known && *known) MeasuredBytes -= (*known)->Version.Size;
   known.reset();
+}
+
+void RememberedFiles::FolderState::Touch(const std::string& name) {
+  AnyTouched = true;
+  if (const std::optional<std::size_t> place = PlaceOf(name))
+    ListedFiles[*place].Touched = true;
+  else
+    OtherTouched.insert(name);
+}
+
+bool RememberedFiles::FolderState::WasTouched(const std::string& name) const {
+  if (!AnyTouched) return false;
+  if (const std::optional<std::size_t> place = PlaceOf(name)) return ListedFiles[*place].Touched;
+  return OtherTouched.contains(name);
+}
+
+void RememberedFiles::FolderState::ForgetTouches() {
+  if (!AnyTouched) return;
+  for (Learned& learned : ListedFiles) learned.Touched = false;
+  OtherTouched = {};
+  AnyTouched = false;
 }
 
 void RememberedFiles::FolderState::Drop(const std::vector<std::size_t>& places) {
@@ -318,12 +339,12 @@ void RememberedFiles::FolderState::Drop(const std::vector<std::size_t>& places) 
     if (Listing[place].Name.empty()) continue;
     if (kept != place) {
       Listing[kept] = std::move(Listing[place]);
-      ListedMeasures[kept] = std::move(ListedMeasures[place]);
+      ListedFiles[kept] = std::move(ListedFiles[place]);
     }
     ++kept;
   }
   Listing.resize(kept);
-  ListedMeasures.resize(kept);
+  ListedFiles.resize(kept);
   PlaceAll();
 }
 
@@ -344,7 +365,7 @@ std::optional<platform::ExclusiveMeasure> RememberedFiles::MeasureIn(
     const std::string& folder, const std::string& name) const {
   FolderState& state = Fresh(folder);
   if (const Measure* known = state.MeasureOf(name)) return *known;
-  touched_.insert(TouchKey(folder, name));
+  state.Touch(name);
   Opened();
   std::optional<platform::ExclusiveMeasure> measured = BaseFolder(folder).ExclusiveFileSize(name);
   state.Remember(name, measured);
@@ -354,7 +375,7 @@ std::optional<platform::ExclusiveMeasure> RememberedFiles::MeasureIn(
 void RememberedFiles::Touched(const std::string& path) const {
   const PathParts parts = PartsOf(path);
   Trust(watch_.Watch(parts.Folder));
-  touched_.insert(TouchKey(parts.Folder, parts.Name));
+  folders_[parts.Folder].Touch(parts.Name);
   Opened();
 }
 

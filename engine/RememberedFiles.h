@@ -98,6 +98,13 @@ class RememberedFiles final : public platform::FileSystem {
   };
   using Places = std::unordered_set<std::uint32_t, ByName, ByName>;
 
+  // What a pass learned of a listed file: its measure once taken, and whether the pass opened it
+  // itself since it last ended.
+  struct Learned {
+    std::optional<Measure> Measured;
+    bool Touched = false;
+  };
+
   struct FolderState {
     FolderState() : Places(0, ByName{&Listing}, ByName{&Listing}) {}
     FolderState(const FolderState&) = delete;  // Places looks into Listing
@@ -105,11 +112,13 @@ class RememberedFiles final : public platform::FileSystem {
 
     bool Listed = false;
     std::vector<platform::ListedFile> Listing;
-    // Beside each listed file, its measure once taken.
-    std::vector<std::optional<Measure>> ListedMeasures;
+    // Beside each listed file, what the pass learned of it.
+    std::vector<Learned> ListedFiles;
     RememberedFiles::Places Places;
-    // The measures of names not listed.
+    // What was learned of names not listed.
     std::unordered_map<std::string, Measure> OtherMeasures;
+    std::unordered_set<std::string> OtherTouched;
+    bool AnyTouched = false;
     // Once listed: the sizes of the listed files measured, summed, and the listed names that may
     // have no measure yet, so that the folder's total follows its changes.
     std::int64_t MeasuredBytes = 0;
@@ -128,7 +137,11 @@ class RememberedFiles final : public platform::FileSystem {
     void Remember(const std::string& name, const Measure& measure);
     // Forgets the measure of `name`, and its bytes in the folder's total.
     void ForgetMeasure(const std::string& name);
-    // Drops the listed files at `places`, with their measures.
+    // The pass opened `name` itself.
+    void Touch(const std::string& name);
+    bool WasTouched(const std::string& name) const;
+    void ForgetTouches();
+    // Drops the listed files at `places`, with what was learned of them.
     void Drop(const std::vector<std::size_t>& places);
     // Finds every listed file at its place again.
     void PlaceAll();
@@ -154,13 +167,13 @@ class RememberedFiles final : public platform::FileSystem {
   void Drain() const;
   // What was noticed is looked at by the next pass.
   void TakeNoticed();
+  // The files the pass opened are taken as opened by others again.
+  void ForgetTouches();
 
   const platform::FileSystem& base_;
   platform::ChangeWatch& watch_;
   mutable std::unordered_map<std::string, FolderState> folders_;
   mutable std::unordered_set<std::string> existing_;  // folders found to exist, each watched
-  // Folder and name, apart by a NUL, of every file the pass opened itself.
-  mutable std::unordered_set<std::string> touched_;
   // The real folders the pass has opened, kept until it ends.
   mutable std::unordered_map<std::string, std::unique_ptr<platform::OpenedFolder>> opened_;
   mutable std::size_t opensSinceDrain_ = 0;
