@@ -351,6 +351,56 @@ cpu_of() {
     awk -v which="$which" '$1 == "cpu-seconds" { print which == "first" ? $3 : $5 }'
 }
 
+# Ticks 0.2 s apart, each after another process wrote one new file as the previous pass printed
+# its status line: "CPU-s RSS-KiB", the mean CPU of a tick and the peak resident memory of the
+# ticking program. The names carry $RANDOM, so that rounds over one folder each add new files.
+busy_ticks() {
+  local cache=$1
+  shift
+  local ticks=${KESTROW_BENCH_BUSY_TICKS:-40} tag=$RANDOM out
+  out=$(mktemp "$scratch/busy-XXXXXX")
+  /usr/bin/time -f 'rss %M' "$pass" "$@" --passes $((ticks + 1)) --interval 0.2 --cpu-times \
+    2>"$out" | (i=0; while IFS= read -r _; do i=$((i + 1)); printf '%3000s' '' > "$cache/new$tag-$i.jpg"; done)
+  awk '$1 == "cpu-seconds" { cpu = $5 } $1 == "rss" { rss = $2 } END { print cpu, rss }' "$out"
+  rm -f "$out"
+}
+
+# make_steady_folders, then a pass with the options after the count, to warm the page cache.
+warm_steady_folders() {
+  make_steady_folders "$1"
+  shift
+  cpu_of after "$@" --passes 2 >/dev/null
+}
+
+# What a tick costs as the folders grow, in alternating rounds: a full periodic pass, an idle tick
+# (500 ticks 2 ms apart with nothing changing), a tick copying one new file, and the peak resident
+# memory of the program ticking. Lighter than quiet_ticks: no one-core or wall-time runs.
+tick_costs() {
+  local count=$1
+  local cache=$scratch/cache-$count copy=$scratch/copy-$count
+  local common=(--cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
+  warm_steady_folders "$count" "${common[@]}"
+  local full_times="" idle_times="" busy_times="" rss_sizes="" busy
+  for _ in $(seq "$rounds"); do
+    full_times+=" $(cpu_of after "${common[@]}" --passes 3)"
+    idle_times+=" $(cpu_of after "${common[@]}" --passes 501 --interval 0.002)"
+    busy=$(busy_ticks "$cache" "${common[@]}")
+    busy_times+=" ${busy% *}"
+    rss_sizes+=" ${busy#* }"
+  done
+  local t_full t_idle t_busy rss
+  t_full=$(echo $full_times | median)
+  t_idle=$(echo $idle_times | median %.6f)
+  t_busy=$(echo $busy_times | median)
+  rss=$(echo $rss_sizes | median)
+  printf 'tick costs, %d+%d files (CPU seconds, medians of %d rounds, load %s)\n' "$count" "$count" \
+    "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '  full pass %s s | idle tick %s s | tick with one new file %s s (%.2f%% of a full pass) | peak RSS %.1f MiB\n' \
+    "$t_full" "$t_idle" "$t_busy" "$(awk -v a="$t_busy" -v b="$t_full" 'BEGIN { print (b > 0 ? 100 * a / b : 0) }')" \
+    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+  rm -rf "$cache" "$copy"
+}
+
 # Ticks on change notice against full passes, in processor time, at a 60-second timer: an idle
 # tick (nothing changed), a tick that copies one new file, and a full pass with its threads on
 # every core and confined to one (they then still run, taking turns). The figures per day are 1440
@@ -359,8 +409,7 @@ quiet_ticks() {
   local count=$1
   local cache=$scratch/cache-$count copy=$scratch/copy-$count
   local common=(--cache "$cache" --copy "$copy" --old --min-kb 1 --max-kb 1000)
-  make_steady_folders "$count"
-  cpu_of after "${common[@]}" --passes 2 >/dev/null  # warm the page cache
+  warm_steady_folders "$count" "${common[@]}"
   local full_times="" one_core_times="" wall_times="" one_core_wall="" idle_times="" first_times=""
   for _ in $(seq "$rounds"); do
     full_times+=" $(cpu_of after "${common[@]}" --passes 3)"
@@ -374,10 +423,8 @@ quiet_ticks() {
     first_times+=" ${both% *}"
     idle_times+=" ${both#* }"
   done
-  # Ticks 0.2 s apart while another process writes one new file between each two of them.
   local busy
-  busy=$( (for i in $(seq 40); do sleep 0.2; head -c 3000 /dev/zero > "$cache/new$i.jpg"; done) &
-    cpu_of after "${common[@]}" --passes 41 --interval 0.2; wait)
+  busy=$(busy_ticks "$cache" "${common[@]}" | cut -d' ' -f1)
   local t_full t_one t_wall t_one_wall t_idle t_first
   t_full=$(echo $full_times | median)
   t_one=$(echo $one_core_times | median)
@@ -399,13 +446,14 @@ quiet_ticks() {
 
 echo "Kestrow pass benchmark ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), warm page cache)"
 # KESTROW_BENCH_PARTS picks some of the parts below, by name, in their order.
-parts=${KESTROW_BENCH_PARTS:-steady_state growth_and_memory steady_entries steady_stores quiet_ticks first_pass_1gib durable_1gib probe_50mb}
+parts=${KESTROW_BENCH_PARTS:-steady_state growth_and_memory steady_entries steady_stores quiet_ticks tick_costs first_pass_1gib durable_1gib probe_50mb}
 for part in $parts; do
   case $part in
     steady_state) steady_state 20000; steady_state 100000 ;;
     steady_entries) steady_entries 20000 ;;
     steady_stores) steady_stores 20000 ;;
     quiet_ticks) for count in ${KESTROW_BENCH_QUIET_COUNTS:-20000 100000 300000}; do quiet_ticks "$count"; done ;;
+    tick_costs) for count in ${KESTROW_BENCH_QUIET_COUNTS:-20000 100000 300000}; do tick_costs "$count"; done ;;
     growth_and_memory | first_pass_1gib | durable_1gib | probe_50mb) "$part" ;;
     *) echo "unknown part $part" >&2; exit 2 ;;
   esac

@@ -22,8 +22,8 @@ done
 scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/kestrow-stores-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+# shellcheck source=bench/timing.sh
+. "$here/timing.sh"
 
 # "first after" processor seconds of one run of the pass over `cache` into `copy`.
 cpu_times() {
@@ -52,9 +52,9 @@ done
 copied() { find "$scratch/copy-$1" -type f | wc -l; }
 declare -A m
 for kind in simple sql; do
-  m[first-$kind]=$(echo ${first[$kind]} | median)
-  m[start-$kind]=$(echo ${start[$kind]} | median)
-  m[after-$kind]=$(echo ${after[$kind]} | median)
+  m[first-$kind]=$(echo ${first[$kind]} | median %.3f)
+  m[start-$kind]=$(echo ${start[$kind]} | median %.3f)
+  m[after-$kind]=$(echo ${after[$kind]} | median %.3f)
 done
 echo "CPU s, medians of $rounds alternating rounds (simple: $(copied simple) copied, SQL: $(copied sql) copied)"
 for what in first start after; do

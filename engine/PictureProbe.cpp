@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/RunPreparation.h"
-#include "engine/ScanAndCopy.h"
 #include "platform/AsciiText.h"
 #include "platform/BytesFile.h"
 #include "platform/Paths.h"

@@ -44,8 +44,9 @@ class QuietPasses {
   PassServices services_;
   std::unique_ptr<platform::ChangeWatch> watch_;
   RememberedFiles files_;
-  bool passed_ = false;      // the last pass ended: a tick has its texts to show again
-  bool lastFailed_ = false;  // some copy of the last pass could not be made
+  bool passed_ = false;  // the last pass ended: a tick has its texts to show again
+  // Where the copies the last pass could not make came from, looked at again by the next tick.
+  std::vector<std::string> failedCopySources_;
   Shown shown_;
 };
 

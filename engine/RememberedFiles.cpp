@@ -30,10 +30,6 @@ PathParts PartsOf(const std::string& path) {
   return {folder.empty() ? std::string(".") : std::move(folder), name};
 }
 
-std::string TouchKey(const std::string& folder, const std::string& name) {
-  return folder + '\0' + name;
-}
-
 bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // An open and a close are two events; Linux queues 16384 by default.
@@ -57,9 +53,9 @@ class RememberedFiles::Folder final : public platform::OpenedFolder {
   std::optional<platform::ListedFile> ListedFileNamed(const std::string& name) const override {
     FolderState& state = files_.Fresh(folder_);
     files_.EnsureListed(folder_, state);
-    const auto place = state.Places.find(name);
-    if (place == state.Places.end()) return std::nullopt;
-    return state.Listing[place->second];
+    const std::optional<std::size_t> place = state.PlaceOf(name);
+    if (!place) return std::nullopt;
+    return state.Listing[*place];
   }
 
  private:
@@ -108,7 +104,6 @@ void RememberedFiles::ForgetAll() {
   watch_.Clear();
   folders_.clear();
   existing_.clear();
-  touched_.clear();
   opened_.clear();
   everything_ = false;
   untrusted_ = false;
@@ -123,7 +118,7 @@ void RememberedFiles::TakeChanges(bool passJustEnded) {
   Drain();
   TakeNoticed();
   if (!passJustEnded) return;
-  touched_ = {};
+  ForgetTouches();
   opened_.clear();
 }
 
@@ -141,14 +136,14 @@ void RememberedFiles::SettleAccesses() {
   for (auto& [folder, state] : folders_) {
     if (state.Accessed.empty()) continue;
     for (const std::string& name : std::exchange(state.Accessed, {})) {
-      const auto known = state.Measures.find(name);
+      const Measure* known = state.MeasureOf(name);
       // A name measured by no pass yet, or to be looked at anyway, needs no measure now.
-      if (known == state.Measures.end() || state.Changed.contains(name)) continue;
-      touched_.insert(TouchKey(folder, name));
+      if (known == nullptr || state.Changed.contains(name)) continue;
+      state.Touch(name);
       measured = true;
       const std::optional<platform::ExclusiveMeasure> now =
           BaseFolder(folder).ExclusiveFileSize(name);
-      const std::optional<platform::ExclusiveMeasure>& before = known->second;
+      const Measure& before = *known;
       if (now.has_value() != before.has_value() ||
           (now && (now->Version != before->Version || now->Vouched != before->Vouched)))
         state.Changed.insert(name);
@@ -157,8 +152,12 @@ void RememberedFiles::SettleAccesses() {
   if (!measured) return;
   Drain();  // these measures' own opens
   TakeNoticed();
-  touched_ = {};
+  ForgetTouches();
   opened_.clear();
+}
+
+void RememberedFiles::ForgetTouches() {
+  for (auto& [folder, state] : folders_) state.ForgetTouches();
 }
 
 void RememberedFiles::Drain() const {
@@ -169,7 +168,7 @@ void RememberedFiles::Drain() const {
     FolderState& state = folders_[change.Folder];
     if (!change.AccessOnly)
       state.Noticed.insert(std::move(change.Name));
-    else if (!touched_.contains(TouchKey(change.Folder, change.Name)))
+    else if (!state.WasTouched(change.Name))
       state.Accessed.insert(std::move(change.Name));
   }
 }
@@ -180,8 +179,9 @@ void RememberedFiles::Opened() const {
 
 void RememberedFiles::RecheckHeldFiles() {
   for (auto& [folder, state] : folders_)
-    for (const auto& [name, measure] : state.Measures)
-      if (!measure && state.Places.contains(name)) state.Accessed.insert(name);
+    for (std::size_t place = 0; place < state.ListedFiles.size(); ++place)
+      if (const std::optional<Measure>& known = state.ListedFiles[place].Measured; known && !*known)
+        state.Accessed.insert(state.Listing[place].Name);
 }
 
 bool RememberedFiles::Steady() const {
@@ -200,9 +200,9 @@ RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) 
   FolderState& state = folders_[folder];
   if (state.Changed.empty()) return state;
   std::unordered_set<std::string> changed = std::exchange(state.Changed, {});
-  bool anyGone = false;
+  std::vector<std::size_t> gone;  // places of names no longer listed
   for (const std::string& name : changed) {
-    state.Measures.erase(name);
+    state.ForgetMeasure(name);
     state.Missing.erase(name);
     if (IsHidden(name)) state.TemporariesCleared = false;
     if (!state.Listed) {
@@ -216,34 +216,143 @@ RememberedFiles::FolderState& RememberedFiles::Fresh(const std::string& folder) 
                                                   state.Subfolders->end(),
                                                   name) != state.Subfolders->end()))
       state.Subfolders.reset();
-    const auto place = state.Places.find(name);
-    if (place == state.Places.end()) {
+    const std::optional<std::size_t> place = state.PlaceOf(name);
+    if (listed) state.Unmeasured.push_back(name);
+    if (!place) {
       if (!listed) continue;
-      state.Places.emplace(name, state.Listing.size());
       state.Listing.push_back(std::move(*listed));
+      state.ListedFiles.push_back({std::nullopt, state.OtherTouched.erase(name) > 0});
+      state.Places.insert(static_cast<std::uint32_t>(state.Listing.size() - 1));
     } else if (listed) {
-      state.Listing[place->second] = std::move(*listed);
+      state.Listing[*place] = std::move(*listed);
     } else {
-      state.Listing[place->second].Name.clear();  // gone: dropped below
-      state.Places.erase(place);
-      anyGone = true;
+      gone.push_back(*place);
     }
   }
-  if (anyGone) {
-    std::erase_if(state.Listing, [](const platform::ListedFile& file) { return file.Name.empty(); });
-    for (std::size_t place = 0; place < state.Listing.size(); ++place)
-      state.Places[state.Listing[place].Name] = place;
-  }
+  if (!gone.empty()) state.Drop(gone);
   return state;
 }
 
 void RememberedFiles::EnsureListed(const std::string& folder, FolderState& state) const {
   if (state.Listed) return;
   state.Listing = BaseFolder(folder).ListNormalFiles();
-  state.Places.clear();
-  for (std::size_t place = 0; place < state.Listing.size(); ++place)
-    state.Places.emplace(state.Listing[place].Name, place);
+  state.ListedFiles.assign(state.Listing.size(), Learned{});
+  state.MeasuredBytes = 0;
+  state.Unmeasured.clear();
+  for (std::size_t place = 0; place < state.Listing.size(); ++place) {
+    const std::string& name = state.Listing[place].Name;
+    state.ListedFiles[place].Touched = state.OtherTouched.erase(name) > 0;
+    const auto known = state.OtherMeasures.find(name);
+    if (known == state.OtherMeasures.end()) {
+      state.Unmeasured.push_back(name);
+      continue;
+    }
+    if (known->second) state.MeasuredBytes += known->second->Version.Size;
+    state.ListedFiles[place].Measured = std::move(known->second);
+    state.OtherMeasures.erase(known);
+  }
+  state.PlaceAll();
   state.Listed = true;
+}
+
+std::size_t RememberedFiles::ByName::operator()(std::string_view name) const noexcept {
+  return std::hash<std::string_view>()(name);
+}
+std::size_t RememberedFiles::ByName::operator()(std::uint32_t place) const noexcept {
+  return (*this)(std::string_view((*Listing)[place].Name));
+}
+bool RememberedFiles::ByName::operator()(std::uint32_t a, std::uint32_t b) const noexcept {
+  return (*Listing)[a].Name == (*Listing)[b].Name;
+}
+bool RememberedFiles::ByName::operator()(std::string_view name, std::uint32_t place) const noexcept {
+  return name == (*Listing)[place].Name;
+}
+bool RememberedFiles::ByName::operator()(std::uint32_t place, std::string_view name) const noexcept {
+  return name == (*Listing)[place].Name;
+}
+
+std::optional<std::size_t> RememberedFiles::FolderState::PlaceOf(std::string_view name) const {
+  const auto found = Places.find(name);
+  if (found == Places.end()) return std::nullopt;
+  return *found;
+}
+
+const RememberedFiles::Measure* RememberedFiles::FolderState::MeasureOf(
+    const std::string& name) const {
+  if (const std::optional<std::size_t> place = PlaceOf(name)) {
+    const std::optional<Measure>& known = ListedFiles[*place].Measured;
+    return known ? &*known : nullptr;
+  }
+  const auto known = OtherMeasures.find(name);
+  return known == OtherMeasures.end() ? nullptr : &known->second;
+}
+
+void RememberedFiles::FolderState::Remember(const std::string& name, const Measure& measure) {
+  const std::optional<std::size_t> place = PlaceOf(name);
+  if (!place) {
+    OtherMeasures.insert_or_assign(name, measure);
+    return;
+  }
+  ForgetMeasure(name);
+  if (measure) MeasuredBytes += measure->Version.Size;
+  ListedFiles[*place].Measured = measure;
+}
+
+void RememberedFiles::FolderState::ForgetMeasure(const std::string& name) {
+  const std::optional<std::size_t> place = PlaceOf(name);
+  if (!place) {
+    OtherMeasures.erase(name);
+    return;
+  }
+  std::optional<Measure>& known = ListedFiles[*place].Measured;
+  if (known && *known) MeasuredBytes -= (*known)->Version.Size;
+  known.reset();
+}
+
+void RememberedFiles::FolderState::Touch(const std::string& name) {
+  AnyTouched = true;
+  if (const std::optional<std::size_t> place = PlaceOf(name))
+    ListedFiles[*place].Touched = true;
+  else
+    OtherTouched.insert(name);
+}
+
+bool RememberedFiles::FolderState::WasTouched(const std::string& name) const {
+  if (!AnyTouched) return false;
+  if (const std::optional<std::size_t> place = PlaceOf(name)) return ListedFiles[*place].Touched;
+  return OtherTouched.contains(name);
+}
+
+void RememberedFiles::FolderState::ForgetTouches() {
+  if (!AnyTouched) return;
+  for (Learned& learned : ListedFiles) learned.Touched = false;
+  OtherTouched = {};
+  AnyTouched = false;
+}
+
+void RememberedFiles::FolderState::Drop(const std::vector<std::size_t>& places) {
+  // The index finds names by hashing them: none changes while it holds them.
+  Places.clear();
+  for (const std::size_t place : places) Listing[place].Name.clear();
+  std::size_t kept = 0;
+  for (std::size_t place = 0; place < Listing.size(); ++place) {
+    if (Listing[place].Name.empty()) continue;
+    if (kept != place) {
+      Listing[kept] = std::move(Listing[place]);
+      ListedFiles[kept] = std::move(ListedFiles[place]);
+    }
+    ++kept;
+  }
+  Listing.resize(kept);
+  ListedFiles.resize(kept);
+  PlaceAll();
+}
+
+void RememberedFiles::FolderState::PlaceAll() {
+  Places.clear();
+  Places.reserve(Listing.size());
+  for (std::size_t place = 0; place < Listing.size(); ++place)
+    Places.insert(static_cast<std::uint32_t>(place));
 }
 
 const platform::OpenedFolder& RememberedFiles::BaseFolder(const std::string& folder) const {
@@ -255,26 +364,29 @@ const platform::OpenedFolder& RememberedFiles::BaseFolder(const std::string& fol
 std::optional<platform::ExclusiveMeasure> RememberedFiles::MeasureIn(
     const std::string& folder, const std::string& name) const {
   FolderState& state = Fresh(folder);
-  if (const auto known = state.Measures.find(name); known != state.Measures.end())
-    return known->second;
-  touched_.insert(TouchKey(folder, name));
+  if (const Measure* known = state.MeasureOf(name)) return *known;
+  state.Touch(name);
   Opened();
   std::optional<platform::ExclusiveMeasure> measured = BaseFolder(folder).ExclusiveFileSize(name);
-  state.Measures.insert_or_assign(name, measured);
+  state.Remember(name, measured);
   return measured;
 }
 
 void RememberedFiles::Touched(const std::string& path) const {
   const PathParts parts = PartsOf(path);
   Trust(watch_.Watch(parts.Folder));
-  touched_.insert(TouchKey(parts.Folder, parts.Name));
+  folders_[parts.Folder].Touch(parts.Name);
   Opened();
+}
+
+void RememberedFiles::LookAgain(const std::string& path) const {
+  PathParts parts = PartsOf(path);
+  folders_[parts.Folder].Changed.insert(std::move(parts.Name));
 }
 
 // A copy is some events of its own (its temporary made, written, named), news to the next pass.
 void RememberedFiles::Written(const std::string& path) const {
-  PathParts parts = PartsOf(path);
-  folders_[parts.Folder].Changed.insert(std::move(parts.Name));
+  LookAgain(path);
   Opened();
 }
 
@@ -338,11 +450,10 @@ std::int64_t RememberedFiles::ExclusiveSizeTotal(const std::string& folder) cons
   const std::string key = FolderKey(folder);
   FolderState& state = Fresh(key);
   EnsureListed(key, state);
-  std::int64_t total = 0;
-  for (const platform::ListedFile& file : state.Listing)
-    if (const std::optional<platform::ExclusiveMeasure> measured = MeasureIn(key, file.Name))
-      total += measured->Version.Size;
-  return total;
+  // Each measure taken here adds to the total; a name no longer listed adds nothing.
+  for (const std::string& name : std::exchange(state.Unmeasured, {}))
+    if (state.PlaceOf(name)) MeasureIn(key, name);
+  return state.MeasuredBytes;
 }
 
 platform::CopyResult RememberedFiles::CopyReplacing(const std::string& from,

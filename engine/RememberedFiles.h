@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,10 @@ class RememberedFiles final : public platform::FileSystem {
   // without a write that it caused are its own, not news; any other change, of those files too, is
   // looked at by the next pass.
   void TakeChanges(bool passJustEnded);
+
+  // The file or folder at `path` is looked at again by the next pass, as if the watch had
+  // reported a change to it.
+  void LookAgain(const std::string& path) const;
 
   // Where opens and closes go unreported, a file last found held by another program is measured
   // again by the next SettleAccesses.
@@ -77,18 +82,69 @@ class RememberedFiles final : public platform::FileSystem {
   class Folder;
   class Batch;
 
+  // What a file's exclusive open found: nothing while it was held elsewhere.
+  using Measure = std::optional<platform::ExclusiveMeasure>;
+
+  // The places of a folder's listed files, found by their names in the listing itself, so that
+  // each name is held once.
+  struct ByName {
+    using is_transparent = void;
+    const std::vector<platform::ListedFile>* Listing;
+    std::size_t operator()(std::string_view name) const noexcept;
+    std::size_t operator()(std::uint32_t place) const noexcept;
+    bool operator()(std::uint32_t a, std::uint32_t b) const noexcept;
+    bool operator()(std::string_view name, std::uint32_t place) const noexcept;
+    bool operator()(std::uint32_t place, std::string_view name) const noexcept;
+  };
+  using Places = std::unordered_set<std::uint32_t, ByName, ByName>;
+
+  // What a pass learned of a listed file: its measure once taken, and whether the pass opened it
+  // itself since it last ended.
+  struct Learned {
+    std::optional<Measure> Measured;
+    bool Touched = false;
+  };
+
   struct FolderState {
+    FolderState() : Places(0, ByName{&Listing}, ByName{&Listing}) {}
+    FolderState(const FolderState&) = delete;  // Places looks into Listing
+    FolderState& operator=(const FolderState&) = delete;
+
     bool Listed = false;
     std::vector<platform::ListedFile> Listing;
-    std::unordered_map<std::string, std::size_t> Places;  // each listed name's place in Listing
-    // Each measured file as its exclusive open found it; nothing while it was held elsewhere.
-    std::unordered_map<std::string, std::optional<platform::ExclusiveMeasure>> Measures;
+    // Beside each listed file, what the pass learned of it.
+    std::vector<Learned> ListedFiles;
+    RememberedFiles::Places Places;
+    // What was learned of names not listed.
+    std::unordered_map<std::string, Measure> OtherMeasures;
+    std::unordered_set<std::string> OtherTouched;
+    bool AnyTouched = false;
+    // Once listed: the sizes of the listed files measured, summed, and the listed names that may
+    // have no measure yet, so that the folder's total follows its changes.
+    std::int64_t MeasuredBytes = 0;
+    std::vector<std::string> Unmeasured;
     std::optional<std::vector<std::string>> Subfolders;
     std::unordered_set<std::string> Missing;  // names FolderExists found no folder under
     bool TemporariesCleared = false;
     std::unordered_set<std::string> Changed;  // names to look at again
     std::unordered_set<std::string> Noticed;  // names changed during a pass, for the next one
     std::unordered_set<std::string> Accessed;  // names only opened or closed by others
+
+    // The place of a listed name.
+    std::optional<std::size_t> PlaceOf(std::string_view name) const;
+    // The measure remembered of `name`, or nothing when it has none.
+    const Measure* MeasureOf(const std::string& name) const;
+    void Remember(const std::string& name, const Measure& measure);
+    // Forgets the measure of `name`, and its bytes in the folder's total.
+    void ForgetMeasure(const std::string& name);
+    // The pass opened `name` itself.
+    void Touch(const std::string& name);
+    bool WasTouched(const std::string& name) const;
+    void ForgetTouches();
+    // Drops the listed files at `places`, with what was learned of them.
+    void Drop(const std::vector<std::size_t>& places);
+    // Finds every listed file at its place again.
+    void PlaceAll();
   };
 
   // The folder's state, watched, with its changed names looked at again.
@@ -111,13 +167,13 @@ class RememberedFiles final : public platform::FileSystem {
   void Drain() const;
   // What was noticed is looked at by the next pass.
   void TakeNoticed();
+  // The files the pass opened are taken as opened by others again.
+  void ForgetTouches();
 
   const platform::FileSystem& base_;
   platform::ChangeWatch& watch_;
   mutable std::unordered_map<std::string, FolderState> folders_;
   mutable std::unordered_set<std::string> existing_;  // folders found to exist, each watched
-  // Folder and name, apart by a NUL, of every file the pass opened itself.
-  mutable std::unordered_set<std::string> touched_;
   // The real folders the pass has opened, kept until it ends.
   mutable std::unordered_map<std::string, std::unique_ptr<platform::OpenedFolder>> opened_;
   mutable std::size_t opensSinceDrain_ = 0;

@@ -197,7 +197,7 @@ void CopyCandidate(platform::CopyBatch& batch, const platform::FileSystem& files
 // the copies it still holds.
 struct PassCopies {
   std::unordered_set<std::string> Pending;
-  CopyFailureCounts Failures;
+  PassFailures Failed;
   std::size_t NameRoom = SIZE_MAX;
   std::optional<bool> KeepsOrigins;
   std::unique_ptr<platform::CopyBatch> Batch;
@@ -269,8 +269,8 @@ void CopyIfWanted(const CopySettings& settings, RunState& state, const platform:
   if (item.Name == nullptr) {
     // bookkeeping, or an entry not finished or not worth a file, or not to be opened
     if (item.Unopened) CountIfMayNotRead(files, platform::JoinPath(folder, item.File->Name),
-                                         copies.Failures);
-    if (item.Unreadable) ++copies.Failures.Unreadable;
+                                         copies.Failed.Counts);
+    if (item.Unreadable) ++copies.Failed.Counts.Unreadable;
     return;
   }
   const Candidate candidate{
@@ -296,7 +296,7 @@ void CopyIfWanted(const CopySettings& settings, RunState& state, const platform:
     return;
   }
   std::int64_t size = 0;
-  if (!PassesSizeFilter(state, files, opened, store, candidate, size, copies.Failures) ||
+  if (!PassesSizeFilter(state, files, opened, store, candidate, size, copies.Failed.Counts) ||
       IsAlreadyCopied(state, verdict))
     return;
   if (verdict.Superseded && item.Entry != nullptr &&
@@ -314,10 +314,14 @@ void CopyIfWanted(const CopySettings& settings, RunState& state, const platform:
         CopyCandidate(*copies.Batch, files, store, candidate,
                       platform::JoinPath(settings.CopyFolder, name), std::move(done));
       },
-      [&state, &copies, name, stamp = candidate.Stamp, size](platform::CopyResult copied) {
+      [&state, &copies, name, stamp = candidate.Stamp, size,
+       source = candidate.Path.empty() ? folder : candidate.Path](platform::CopyResult copied) {
         copies.Pending.erase(platform::UpperCaseAscii(name));
-        copies.Failures.Count(copied.Failure);
-        if (!copied) return;
+        copies.Failed.Counts.Count(copied.Failure);
+        if (!copied) {
+          copies.Failed.FailedCopySources.push_back(source);
+          return;
+        }
         ++state.CopiedCount;
         state.CopiedBytes += size;
         state.CopiedLedger->Add(name, stamp);
@@ -399,7 +403,7 @@ std::int32_t CopyWhatIsWanted(const CopySettings& settings, RunState& state,
   }
   const std::vector<std::vector<CacheItem>> items =
       state.CacheEntries.Survey(files, caches, copies.NameRoom);
-  copies.Failures.Unreadable += state.CacheEntries.UnreadStoreParts();
+  copies.Failed.Counts.Unreadable += state.CacheEntries.UnreadStoreParts();
   std::int32_t listedCount = 0;
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const ListedFolder& folder = folders[i];
@@ -455,8 +459,8 @@ bool IsAlreadyCopied(RunState& state, const LedgerVerdict& verdict) {
   return false;
 }
 
-CopyFailureCounts ScanAndCopy(const CopySettings& settings, RunState& state,
-                              const PassServices& services) {
+PassFailures ScanAndCopy(const CopySettings& settings, RunState& state,
+                         const PassServices& services) {
   std::int32_t listedCount = 0;
   PassCopies copies{{},
                     {},
@@ -476,9 +480,9 @@ CopyFailureCounts ScanAndCopy(const CopySettings& settings, RunState& state,
   state.UnvouchedFiles.EndPass();
   const Summaries summaries =
       BuildSummaries(settings, state, services.Files, services.Separators, PathsOf(listed.Folders),
-                     listedCount, copies.Failures, listed.Note);
+                     listedCount, copies.Failed.Counts, listed.Note);
   services.Observer.ShowSummaries(summaries.StatusLine, summaries.TrayHint);
-  return copies.Failures;
+  return std::move(copies.Failed);
 }
 
 }  // namespace kestrow::engine

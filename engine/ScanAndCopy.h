@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/CopySettings.h"
 #include "engine/Ledger.h"
@@ -49,10 +50,18 @@ LedgerVerdict JudgeByLedger(const CopySettings& settings, const RunState& state,
 // the entry the file supersedes, if any, and gives false.
 bool IsAlreadyCopied(RunState& state, const LedgerVerdict& verdict);
 
+// What a pass could not do: the copies it could not make, by cause; and where the copies it tried
+// and failed to make came from (a listed file, or the folder of a store for one of its entries),
+// which a pass may make the next time with nothing changed. A cache file it could not read is
+// not among them: it stays unreadable until it changes.
+struct PassFailures {
+  CopyFailureCounts Counts;
+  std::vector<std::string> FailedCopySources;
+};
+
 // Lists the cache folder, filters, copies, counts and records, then renders the summaries. The
-// filters work from the prepared lists, so PrepareRun must have run at least once. Gives the
-// copies that could not be made, by cause.
-CopyFailureCounts ScanAndCopy(const CopySettings& settings, RunState& state,
-                              const PassServices& services);
+// filters work from the prepared lists, so PrepareRun must have run at least once.
+PassFailures ScanAndCopy(const CopySettings& settings, RunState& state,
+                         const PassServices& services);
 
 }  // namespace kestrow::engine

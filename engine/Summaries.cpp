@@ -1,9 +1,6 @@
 // Folder totals, byte counts as text, and the status line and tray hint every pass ends with.
 #include "engine/Summaries.h"
 
-#include "engine/cache/KnownEntries.h"
-#include "engine/ScanAndCopy.h"
-
 namespace kestrow::engine {
 namespace {
 

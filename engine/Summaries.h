@@ -31,9 +31,6 @@ struct CopyFailureCounts {
 
   // Counts a copy that failed for `failure`; one that was made counts nowhere.
   void Count(platform::CopyFailure failure);
-  std::int32_t Total() const {
-    return NoSpace + NoPermission + Other + NoReadPermission + Unreadable;
-  }
 };
 
 // What the status line adds of a cache folder that holds no browser cache where one was looked for.

@@ -358,6 +358,46 @@ TEST(QuietPassesTest, ACopyThatFailedIsTriedAgainAtTheNextTick) {
   EXPECT_EQ(side.state.CopiedCount, 1);
 }
 
+TEST(QuietPassesTest, ACacheFileThatCannotBeReadMakesNoPassUntilItChanges) {
+  Settled settled;
+  Side& side = settled.side;
+  Put(side, "d.jpg", 2000, 'd', kFirstWrite);
+  side.files.unreadable.insert(side.InCache("d.jpg"));
+  side.controller->OnTick();
+  const std::string statusLine = side.observer.statusLine;
+  ASSERT_NE(statusLine.find("ｺﾋﾟｰ失敗:1(読み取り権限なし)"), std::string::npos) << statusLine;
+  side.files.calls.clear();
+
+  for (int tick = 0; tick < 3; ++tick) side.controller->OnTick();
+
+  EXPECT_EQ(side.files.calls, std::vector<std::string>{});
+  EXPECT_EQ(side.observer.statusLine, statusLine);
+
+  side.files.unreadable.clear();
+  Put(side, "d.jpg", 2000, 'd', kFirstWrite);
+  side.controller->OnTick();
+  EXPECT_EQ(side.state.CopiedCount, 4);
+  EXPECT_EQ(side.observer.statusLine.find("ｺﾋﾟｰ失敗"), std::string::npos)
+      << side.observer.statusLine;
+}
+
+TEST(QuietPassesTest, ACopyThatKeepsFailingIsTriedAgainAloneAtEveryTick) {
+  Settled settled;
+  Side& side = settled.side;
+  Put(side, "d.jpg", 2000, 'd', kFirstWrite);
+  side.files.copyOutcome = test::WrappedFileSystem::CopyOutcome::ReportNoPermission;
+  side.controller->OnTick();
+  side.files.calls.clear();
+
+  side.controller->OnTick();
+
+  EXPECT_EQ(side.files.CallCount("CopyReplacing", side.InCache("d.jpg")), 1);
+  EXPECT_EQ(side.files.CallCount("CopyReplacing"), 1);
+  EXPECT_EQ(side.files.CallCount("ListNormalFiles"), 0);
+  EXPECT_NE(side.observer.statusLine.find("ｺﾋﾟｰ失敗:1(書き込み権限なし)"), std::string::npos)
+      << side.observer.statusLine;
+}
+
 // Random histories of one cache folder, played on twin folders: one run ticks on change notice,
 // the other makes full passes. After every tick both hold the same copies, counts and texts.
 class Twins {
@@ -389,7 +429,7 @@ class Twins {
 
   std::string Step() {
     const std::string name = Pick();
-    const int kind = std::uniform_int_distribution<int>(0, 9)(random_);
+    const int kind = std::uniform_int_distribution<int>(0, 10)(random_);
     const std::time_t when = kFirstWrite + 2 * step_;
     const auto bytes = std::uniform_int_distribution<std::size_t>(0, 6000)(random_);
     const char fill = static_cast<char>('a' + step_ % 26);
@@ -428,6 +468,22 @@ class Twins {
         std::rename(quiet_.cache.Path().c_str(), away.c_str());
         std::rename(away.c_str(), quiet_.cache.Path().c_str());
         return "cache folder moved away and back";
+      }
+      case 9: {
+        // A browser writes and evicts many entries between two ticks.
+        std::string many = "many:";
+        for (int change = 0; change < 6; ++change) {
+          const std::string one = Pick();
+          const bool remove = std::uniform_int_distribution<int>(0, 1)(random_) == 0;
+          for (Side* side : {&quiet_, &full_}) {
+            if (remove)
+              std::remove(side->InCache(one).c_str());
+            else
+              Put(*side, one, bytes + change, fill, when);
+          }
+          many += (remove ? " delete " : " write ") + one;
+        }
+        return many;
       }
       default:
         return "nothing";

@@ -29,7 +29,7 @@ class WrappedFileSystem::WrappedFolder final : public platform::OpenedFolder {
   std::optional<platform::ExclusiveMeasure> ExclusiveFileSize(
       const std::string& name) const override {
     owner_.Record("ExclusiveFileSize", platform::JoinPath(folder_, name));
-    return owner_.AsLeasesAllow(real_->ExclusiveFileSize(name));
+    return owner_.AsAllowed(platform::JoinPath(folder_, name), real_->ExclusiveFileSize(name));
   }
 
   std::optional<platform::ListedFile> ListedFileNamed(const std::string& name) const override {
@@ -67,7 +67,7 @@ std::optional<platform::FolderIdentity> WrappedFileSystem::FolderIdentityOf(
 std::optional<platform::ExclusiveMeasure> WrappedFileSystem::ExclusiveFileSize(
     const std::string& path) const {
   Record("ExclusiveFileSize", path);
-  return AsLeasesAllow(real_->ExclusiveFileSize(path));
+  return AsAllowed(path, real_->ExclusiveFileSize(path));
 }
 
 std::int64_t WrappedFileSystem::ExclusiveSizeTotal(const std::string& folder) const {
@@ -158,7 +158,7 @@ std::unique_ptr<platform::SharedReadFile> WrappedFileSystem::OpenSharedRead(
 
 bool WrappedFileSystem::MayRead(const std::string& path) const {
   Record("MayRead", path);
-  return real_->MayRead(path);
+  return !unreadable.contains(path) && real_->MayRead(path);
 }
 
 int WrappedFileSystem::CallCount(const std::string& operation) const {
@@ -172,8 +172,9 @@ int WrappedFileSystem::CallCount(const std::string& operation, const std::string
   return static_cast<int>(std::count(calls.begin(), calls.end(), operation + " " + path));
 }
 
-std::optional<platform::ExclusiveMeasure> WrappedFileSystem::AsLeasesAllow(
-    std::optional<platform::ExclusiveMeasure> measure) const {
+std::optional<platform::ExclusiveMeasure> WrappedFileSystem::AsAllowed(
+    const std::string& path, std::optional<platform::ExclusiveMeasure> measure) const {
+  if (unreadable.contains(path)) return std::nullopt;
   if (measure && withoutLeases) measure->Vouched = false;
   return measure;
 }

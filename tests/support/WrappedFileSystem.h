@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ class WrappedFileSystem : public platform::FileSystem {
   std::optional<std::int64_t> freeSpace;
   // Exclusive opens come back unvouched, as on a file system without leases.
   bool withoutLeases = false;
+  // Files (by path as the calls spell it) that no exclusive open opens and MayRead refuses, as
+  // files this user may not read, whoever runs the test.
+  std::set<std::string> unreadable;
   // Copy folders say they keep no origins, as on a FAT file system.
   bool withoutOrigins = false;
   // Runs after every copy call (CopyReplacing, WriteReplacing or WriteNewReplacing), whatever its
@@ -76,9 +80,9 @@ class WrappedFileSystem : public platform::FileSystem {
  private:
   class WrappedFolder;
   class WaitingBatch;
-  // Vouched measures come back unvouched when withoutLeases asks it.
-  std::optional<platform::ExclusiveMeasure> AsLeasesAllow(
-      std::optional<platform::ExclusiveMeasure> measure) const;
+  // Vouched measures come back unvouched when withoutLeases asks it; an unreadable file's, none.
+  std::optional<platform::ExclusiveMeasure> AsAllowed(
+      const std::string& path, std::optional<platform::ExclusiveMeasure> measure) const;
   void Record(const std::string& operation, const std::string& path) const;
   // The copy `perform` makes, or the answer copyOutcome gives in its place.
   platform::CopyResult Copy(const std::function<platform::CopyResult()>& perform) const;
