@@ -89,29 +89,42 @@ class FolderWatch {
     return pending_;
   }
 
-  // Adds what the folder reported to `changes`; false when the watch lost track of it.
+  // Adds what the folder reported to `changes`; false when the watch lost track of it. A read ends
+  // with what the folder had gathered so far (under wine, one change each), and what came after
+  // waits for the next read, which may have ended too: reads are taken until one is still waiting,
+  // so that the changes of one moment arrive together. A folder that keeps changing is read a
+  // bounded number of times, the rest left for the next call.
   bool Collect(FolderChanges& changes) {
     if (IdentityAt(path_) != identity_) return false;
-    DWORD bytes = 0;
-    if (!GetOverlappedResult(handle_, &overlapped_, &bytes, FALSE))
-      return GetLastError() == ERROR_IO_INCOMPLETE;
-    pending_ = false;
-    if (bytes == 0) return false;  // more changes than the buffer held
-    const auto* base = reinterpret_cast<const unsigned char*>(buffer_.data());
-    for (DWORD at = 0;;) {
-      const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + at);
-      if (const std::optional<std::string> name = Utf8FromWide(
-              std::wstring_view(record->FileName, record->FileNameLength / sizeof(wchar_t))))
-        changes.Names.push_back(FolderChange{folder_, *name, false});
-      else
-        return false;
-      if (record->NextEntryOffset == 0) break;
-      at += record->NextEntryOffset;
+    for (int read = 0; read < kMostReadsPerCollect; ++read) {
+      DWORD bytes = 0;
+      if (!GetOverlappedResult(handle_, &overlapped_, &bytes, FALSE))
+        return GetLastError() == ERROR_IO_INCOMPLETE;
+      pending_ = false;
+      if (bytes == 0) return false;  // more changes than the buffer held
+      if (!AddRecords(changes) || !Arm()) return false;
     }
-    return Arm();
+    return true;
   }
 
  private:
+  static constexpr int kMostReadsPerCollect = 256;
+
+  // The names of the records the last read filled the buffer with; false for a name that is no
+  // text.
+  bool AddRecords(FolderChanges& changes) const {
+    const auto* base = reinterpret_cast<const unsigned char*>(buffer_.data());
+    for (DWORD at = 0;;) {
+      const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + at);
+      const std::optional<std::string> name = Utf8FromWide(
+          std::wstring_view(record->FileName, record->FileNameLength / sizeof(wchar_t)));
+      if (!name) return false;
+      changes.Names.push_back(FolderChange{folder_, *name, false});
+      if (record->NextEntryOffset == 0) return true;
+      at += record->NextEntryOffset;
+    }
+  }
+
   std::string folder_;
   std::wstring path_;
   HANDLE handle_;

@@ -364,13 +364,19 @@ TEST(QuietPassesTest, ACacheFileThatCannotBeReadMakesNoPassUntilItChanges) {
   Put(side, "d.jpg", 2000, 'd', kFirstWrite);
   side.files.unreadable.insert(side.InCache("d.jpg"));
   side.controller->OnTick();
+  // What Windows reports of the writing of d.jpg may come after that tick began.
+  side.controller->OnTick();
   const std::string statusLine = side.observer.statusLine;
   ASSERT_NE(statusLine.find("ｺﾋﾟｰ失敗:1(読み取り権限なし)"), std::string::npos) << statusLine;
   side.files.calls.clear();
 
   for (int tick = 0; tick < 3; ++tick) side.controller->OnTick();
 
-  EXPECT_EQ(side.files.calls, std::vector<std::string>{});
+  // Where opens go unreported, a file that cannot be opened is measured again at each tick, as one
+  // held elsewhere is, and nothing more.
+  std::vector<std::string> measures;
+  if (!side.watch->ReportsOpens()) measures.assign(3, "ExclusiveFileSize " + side.InCache("d.jpg"));
+  EXPECT_EQ(side.files.calls, measures);
   EXPECT_EQ(side.observer.statusLine, statusLine);
 
   side.files.unreadable.clear();
