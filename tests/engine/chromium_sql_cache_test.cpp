@@ -460,7 +460,12 @@ TEST(ChromiumSqlCache, DamagedDatabasesGiveNothingOrTheRightBytesNeverOthers) {
 }
 
 // How many of this process's open files lie in `folder`; nothing where the system does not tell.
+// Windows does not; under wine the host's /proc shows through, but speaks of host paths.
 std::optional<int> OpenFilesIn(const std::string& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return std::nullopt;
+#else
   const std::filesystem::path descriptors = "/proc/self/fd";
   std::error_code error;
   if (!std::filesystem::is_directory(descriptors, error)) return std::nullopt;
@@ -470,6 +475,7 @@ std::optional<int> OpenFilesIn(const std::string& folder) {
     if (!error && target.parent_path() == std::filesystem::path(folder)) ++open;
   }
   return open;
+#endif
 }
 
 // A hold keeps the databases the listing opened for the reads after it, each body still checked
@@ -769,14 +775,17 @@ TEST_F(MediaSqlCacheTest, ABrowserThatDiedWritingLeavesNoPartOfABody) {
        "WHERE res_id = ?1"},
   };
   const std::map<std::string, std::string> whole = UndamagedCopies();
-  const test::TempDir undamaged;
-  std::filesystem::copy(cache, undamaged.Path());
+  // Copied into a folder that does not yet exist: Windows' library refuses to copy a folder's
+  // files into one that does.
+  const test::TempDir keep;
+  const std::string undamaged = keep.Path() + "/Cache_Data";
+  std::filesystem::copy(cache, undamaged);
   for (const Written written : {Written::AllPages, Written::EveryOtherPage}) {
     for (const Case& damage : cases) {
       SCOPED_TRACE(std::string(damage.Name) +
                    (written == Written::AllPages ? "" : ", every other page written"));
       std::filesystem::remove_all(cache);
-      std::filesystem::copy(undamaged.Path(), cache);
+      std::filesystem::copy(undamaged, cache);
       const auto [path, resId] = RowOf(cache, Url(damage.Path));
       const std::set<std::string> beside = BodiesIn(path);
       ASSERT_NO_FATAL_FAILURE(DieInTheMiddleOf(path, resId, damage.Sql, written));
