@@ -51,13 +51,26 @@ send_close_message() {
   process_ended "$program_pid"
 }
 
-# Ends the program with a plain close message and checks its exit code.
+# The program's processes in this test's prefix (other tests run it in prefixes of their own).
+program_processes() {
+  local pid
+  for pid in $(pgrep -x kestrow.exe); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
+  return 0
+}
+program_gone() { [ -z "$(program_processes)" ]; }
+
+# Ends the program with a plain close message and checks its exit code. The next start must find
+# it gone: `start /wait` may end while the program's own process is still ending, and a start
+# meanwhile would hand over to it and end.
 close_program() {
   wait_for 20 send_close_message || fail "taskkill could not close kestrow.exe"
   local code=0
   wait "$program_pid" || code=$?
   program_pid=
   [ "$code" -eq 0 ] || fail "a plain close ended the program with $code"
+  wait_for 30 program_gone || fail "kestrow.exe still runs after its close: $(program_processes)"
 }
 
 # The IconStart run: new files in the cache folder are copied with their last-write time.

@@ -18,7 +18,7 @@ cleanup() {
   # Waited for: wine keeps a server's socket in a folder named after the prefix's inode, which the
   # next prefix made may get again while this server is still ending.
   wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT

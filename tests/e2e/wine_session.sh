@@ -26,7 +26,7 @@ end_wine_session() {
   # Waited for: wine keeps a server's socket in a folder named after the prefix's inode, which the
   # next prefix made may get again while this server is still ending.
   wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
   stop_x_session
   rm -rf "$work"
 }
