@@ -120,6 +120,7 @@ void CALLBACK BrowserDriver::Tick(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 void BrowserDriver::Look() {
+  if (pressing_ != nullptr) return PressOnceSettled();
   if (seen_ || timed_out_) return;
   Search search = {owner_, nullptr};
   EnumThreadWindows(GetCurrentThreadId(), &IsBrowserOf, reinterpret_cast<LPARAM>(&search));
@@ -132,8 +133,18 @@ void BrowserDriver::Look() {
   }
   seen_ = true;
   act_(BrowserDialog(search.found));
-  PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(search.found, button_)));
+  pressing_ = search.found;
+  PressOnceSettled();
+}
+
+// A selection the act made may reach the tree through messages the shell posts to itself; a
+// button pressed before them would take the selection before it. A browser that does not settle
+// in time is pressed as it is.
+void BrowserDriver::PressOnceSettled() {
+  if (!IsSettled(pressing_) && --ticks_left_ > 0) return;
+  PostMessageW(pressing_, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(pressing_, button_)));
+  pressing_ = nullptr;
 }
 
 }  // namespace kestrow::test

@@ -33,8 +33,9 @@ class BrowserDialog {
 };
 
 // While it lives, the first folder browser this thread opens with `owner` as its owner is given
-// to `act` and then closed with `button` (IDOK or IDCANCEL). The browser is looked for every
-// 10 ms; whatever this thread shows instead for 10 s is cancelled, so a test never hangs on it.
+// to `act` and then closed with `button` (IDOK or IDCANCEL), once what `act` set off has settled.
+// The browser is looked for every 10 ms; whatever this thread shows instead for 10 s is cancelled,
+// so a test never hangs on it.
 class BrowserDriver {
  public:
   BrowserDriver(HWND owner, std::function<void(const BrowserDialog&)> act, int button);
@@ -48,6 +49,7 @@ class BrowserDriver {
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
   void Look();
+  void PressOnceSettled();
 
   static inline BrowserDriver* current_ = nullptr;
   HWND owner_;
@@ -55,6 +57,7 @@ class BrowserDriver {
   int button_;
   UINT_PTR timer_;
   int ticks_left_ = 1000;
+  HWND pressing_ = nullptr;  // the browser `act` was given, until its button is pressed
   bool seen_ = false;
   bool timed_out_ = false;
 };
